@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the application and starts it.
+# Extra arguments go to the application. VELMORA_TARGET=velmora-sim starts the
+# build with a simulated microphone instead of real USB devices.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=OFF
+target="${VELMORA_TARGET:-velmora}"
+cmake --build build --target "$target" -j"$(nproc)"
+exec "./build/app/$target" "$@"
