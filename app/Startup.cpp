@@ -1,0 +1,159 @@
+#include "Startup.h"
+
+#include "AppLogger.h"
+#include "AppQuitInterceptor.h"
+#include "QuitSignals.h"
+#include "SettingsManager.h"
+#include "SingleInstance.h"
+
+#include <QGuiApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPalette>
+#include <QQmlApplicationEngine>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+// ---- start-up includes (one line per service) ----
+// ---- end start-up includes ----
+
+Q_IMPORT_QML_PLUGIN(VEXOVelmoraPlugin)
+
+namespace velmora {
+namespace {
+
+constexpr auto kOrganizationDomain = "vexo.com";
+
+template <typename T>
+void registerService(const char *module, const char *type)
+{
+    qmlRegisterSingletonType<T>(module, 1, 0, type, [](QQmlEngine *, QJSEngine *) -> QObject * {
+        QObject *service = T::instance();
+        QQmlEngine::setObjectOwnership(service, QQmlEngine::CppOwnership);
+        return service;
+    });
+}
+
+void applyDarkPalette(QGuiApplication &app)
+{
+    const QColor window(0x35, 0x35, 0x35);
+    const QColor highlight(0x2a, 0x82, 0xda);
+    QPalette p;
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, Qt::white);
+    p.setColor(QPalette::Base, QColor(0x19, 0x19, 0x19));
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::ToolTipBase, Qt::white);
+    p.setColor(QPalette::ToolTipText, Qt::white);
+    p.setColor(QPalette::Text, Qt::white);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, Qt::white);
+    p.setColor(QPalette::BrightText, Qt::red);
+    p.setColor(QPalette::Link, highlight);
+    p.setColor(QPalette::Highlight, highlight);
+    p.setColor(QPalette::HighlightedText, Qt::black);
+    app.setPalette(p);
+}
+
+void raiseMainWindow(QLocalServer *server, QQmlApplicationEngine *engine)
+{
+    if (QLocalSocket *connection = server->nextPendingConnection())
+        QObject::connect(connection, &QLocalSocket::disconnected, connection,
+                         &QObject::deleteLater);
+    const QList<QObject *> roots = engine->rootObjects();
+    for (QObject *root : roots) {
+        auto *window = qobject_cast<QWindow *>(root);
+        if (!window)
+            continue;
+        window->setProperty("visible", true);
+        window->show();
+        window->raise();
+        window->requestActivate();
+        break;
+    }
+}
+
+} // namespace
+
+int runApplication(int argc, char *argv[], const StartupOptions &options)
+{
+    // 1. Application object.
+    QGuiApplication app(argc, argv);
+
+    // 2. Quit interceptor; quit signals of the system become QEvent::Quit.
+    auto *interceptor = new AppQuitInterceptor;
+    app.installEventFilter(interceptor);
+    installQuitSignalHandlers(&app);
+
+    // 3. Identity.
+    QGuiApplication::setApplicationName(QStringLiteral("VEXO Velmora"));
+    QGuiApplication::setOrganizationName(QStringLiteral("VEXO"));
+    QGuiApplication::setOrganizationDomain(QString::fromLatin1(kOrganizationDomain));
+
+    // 4. Log handler.
+    AppLogger::install();
+
+    // 5. Single instance.
+    const SingleInstance::Result claim = SingleInstance::claim();
+    if (claim.otherRunning)
+        return 0;
+    QLocalServer *server = claim.server;
+
+    // 6. Controls style.
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+
+    // 7. Dark palette and dark controls theme.
+    applyDarkPalette(app);
+    qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", "Dark");
+
+    // 8. Declarative engine, never destroyed.
+    auto *engine = new QQmlApplicationEngine;
+
+    // 9. ---- slot 4a: TranslationManager::instance()->setQmlEngine(engine) ----
+    // ---- end slot 4a ----
+
+    // 10. Registrations 1 to 4.
+    // ---- slot 1: SettingsManager ("VEXOVelmoraSettings") ----
+    registerService<SettingsManager>("VEXOVelmoraSettings", "SettingsManager");
+    // ---- end slot 1 ----
+    // ---- slot 2: DataTrackerManager ("VEXOVelmoraTracker") ----
+    // ---- end slot 2 ----
+    // ---- slot 3: NetworkManager ("VEXOVelmoraNetwork") ----
+    // ---- end slot 3 ----
+    // ---- slot 4: TranslationManager ("VEXOVelmoraTranslation") ----
+    // ---- end slot 4 ----
+
+    // 11. ---- slot 5: SystemBridge::instance()->initializeMonitorDevice(), then
+    //     register SystemBridge ("VEXOVelmoraSystemBridge") ----
+    // ---- end slot 5 ----
+
+    // 12. ---- slot 6: HIDHotplugManager::instance(), then register
+    //     HIDHotplugManager ("VEXOVelmoraHIDHotplug") ----
+    // ---- end slot 6 ----
+
+    // 13. A root object that cannot be created ends the event loop.
+    QObject::connect(
+        engine, &QQmlApplicationEngine::objectCreationFailed, &app,
+        [] { QCoreApplication::exit(-1); }, Qt::QueuedConnection);
+
+    // 14. Main window.
+    engine->load(options.mainUrl);
+
+    // 15. Any connection to the single-instance server raises the main window.
+    QObject::connect(server, &QLocalServer::newConnection, &app,
+                     [server, engine] { raiseMainWindow(server, engine); });
+
+    // 16. One clean-up, reached by QEvent::Quit or by leaving the event loop.
+    const QuitCleanup cleanup(server, options.quit);
+    interceptor->quitCallback = cleanup;
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, cleanup, Qt::DirectConnection);
+
+    // 17. Event loop; its end runs the clean-up, which ends the process.
+    QGuiApplication::exec();
+    cleanup();
+    return 0;
+}
+
+} // namespace velmora

@@ -1,0 +1,225 @@
+#include "SettingsManager.h"
+
+#include "SettingsFormat.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QJSValue>
+#include <QSettings>
+
+SettingsManager *SettingsManager::m_instance = nullptr;
+
+const QSet<QString> SettingsManager::appKeys = {
+    QStringLiteral("appList"),
+    QStringLiteral("listen"),
+    QStringLiteral("share_data"),
+    QStringLiteral("auto_install"),
+    QStringLiteral("auto_install_path"),
+    QStringLiteral("language"),
+    QStringLiteral("general_rate"),
+    QStringLiteral("general_hotkey_type"),
+    QStringLiteral("general_hotkey_value_app"),
+    QStringLiteral("general_hotkey_value_url"),
+    QStringLiteral("general_hotkey_value_key"),
+    QStringLiteral("color_picker_preset_colors"),
+    QStringLiteral("accessKey"),
+    QStringLiteral("trackId"),
+    QStringLiteral("upgradeFirmwareFilePath"),
+    QStringLiteral("device_monitor"),
+    QStringLiteral("device_mix"),
+};
+
+namespace {
+
+const QString kUnscopedStore = QStringLiteral("Settings");
+
+// Values from QML may arrive as script objects; store plain variants.
+QVariant plainValue(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<QJSValue>())
+        return value.value<QJSValue>().toVariant();
+    return value;
+}
+
+QString colorText(const QColor &color)
+{
+    return color.name(QColor::HexRgb);
+}
+
+} // namespace
+
+SettingsManager *SettingsManager::instance()
+{
+    if (!m_instance)
+        m_instance = new SettingsManager;
+    return m_instance;
+}
+
+SettingsManager::SettingsManager(QObject *parent)
+    : QObject(parent)
+{
+    m_organization = QCoreApplication::applicationName();
+    if (m_organization.isEmpty())
+        m_organization = QStringLiteral("VEXO Velmora");
+
+    m_app = velmora::openTypedSettings(m_organization, QStringLiteral("AppSettings"), this);
+    m_device = openDeviceStore(QString());
+
+    qDebug().noquote() << QStringLiteral("QSettings(device) file path: ") + m_device->fileName();
+    qDebug().noquote() << QStringLiteral("QSettings(app)    file path: ") + m_app->fileName();
+}
+
+QSettings *SettingsManager::openDeviceStore(const QString &deviceId)
+{
+    const QString name = deviceId.isEmpty() ? kUnscopedStore : kUnscopedStore + u'_' + deviceId;
+    return velmora::openTypedSettings(m_organization, name, this);
+}
+
+bool SettingsManager::isAppKey(const QString &key)
+{
+    if (appKeys.contains(key))
+        return true;
+    if (key.startsWith(QLatin1String("device_")))
+        return false;
+    return key.endsWith(QLatin1String("_monitor")) || key.endsWith(QLatin1String("_mix"))
+        || key.endsWith(QLatin1String("_dB"));
+}
+
+QSettings *SettingsManager::backendFor(const QString &key) const
+{
+    return isAppKey(key) ? m_app : m_device;
+}
+
+void SettingsManager::storeValue(QSettings *store, const QString &key, const QVariant &value)
+{
+    if (key.isEmpty()) {
+        qWarning() << "SettingsManager: ignoring a write with an empty key";
+        return;
+    }
+    const QVariant plain = plainValue(value);
+    const QVariant old = store->value(key);
+    store->setValue(key, plain);
+    if (old != plain)
+        emit valueChanged(key, plain);
+}
+
+void SettingsManager::setValue(const QString &key, const QVariant &value)
+{
+    storeValue(backendFor(key), key, value);
+}
+
+QVariant SettingsManager::getValue(const QString &key, const QVariant &defaultValue) const
+{
+    return backendFor(key)->value(key, defaultValue);
+}
+
+void SettingsManager::removeValue(const QString &key)
+{
+    // An empty key would remove every key of the store.
+    if (!key.isEmpty())
+        backendFor(key)->remove(key);
+    else
+        qWarning() << "SettingsManager: ignoring a removal with an empty key";
+    emit valueChanged(key, QVariant());
+}
+
+bool SettingsManager::contains(const QString &key) const
+{
+    return !key.isEmpty() && backendFor(key)->contains(key);
+}
+
+void SettingsManager::setColor(const QString &key, const QColor &color)
+{
+    storeValue(backendFor(key), key, colorText(color));
+}
+
+QColor SettingsManager::getColor(const QString &key, const QColor &defaultColor) const
+{
+    QSettings *store = backendFor(key);
+    if (!store->contains(key))
+        return QColor(colorText(defaultColor));
+    return store->value(key).value<QColor>();
+}
+
+void SettingsManager::setStringList(const QString &key, const QStringList &list)
+{
+    storeValue(backendFor(key), key, list);
+}
+
+QStringList SettingsManager::getStringList(const QString &key, const QStringList &defaultList) const
+{
+    QSettings *store = backendFor(key);
+    if (!store->contains(key))
+        return defaultList;
+    return store->value(key).toStringList();
+}
+
+void SettingsManager::sync()
+{
+    m_device->sync();
+    m_app->sync();
+}
+
+void SettingsManager::clear()
+{
+    m_device->clear();
+    m_app->clear();
+    emit valueChanged(QString(), QVariant());
+}
+
+QStringList SettingsManager::getAllKeys() const
+{
+    return m_device->allKeys() + m_app->allKeys();
+}
+
+void SettingsManager::setDeviceScope(const QString &deviceId)
+{
+    if (deviceId == m_deviceId)
+        return;
+    // The id becomes part of a file name; keep it inside the settings folder.
+    if (deviceId.contains(u'/') || deviceId.contains(u'\\') || deviceId.contains(QChar(0))) {
+        qWarning() << "SettingsManager: refusing device scope" << deviceId;
+        return;
+    }
+    m_deviceId = deviceId;
+    m_device->sync();
+    delete m_device;
+    m_device = openDeviceStore(deviceId);
+    qDebug().noquote() << QStringLiteral("切换设备配置文件:") + m_device->fileName();
+}
+
+QString SettingsManager::deviceScope() const
+{
+    return m_deviceId;
+}
+
+QVariant SettingsManager::getUnscopedValue(const QString &key, const QVariant &defaultValue) const
+{
+    if (m_deviceId.isEmpty())
+        return m_device->value(key, defaultValue);
+    QSettings store(velmora::typedSettingsFormat(), QSettings::UserScope, m_organization,
+                    kUnscopedStore);
+    return store.value(key, defaultValue);
+}
+
+void SettingsManager::setUnscopedValue(const QString &key, const QVariant &value)
+{
+    if (m_deviceId.isEmpty()) {
+        storeValue(m_device, key, value);
+        return;
+    }
+    QSettings store(velmora::typedSettingsFormat(), QSettings::UserScope, m_organization,
+                    kUnscopedStore);
+    store.setValue(key, plainValue(value));
+    store.sync();
+}
+
+QString SettingsManager::deviceStoreFileName() const
+{
+    return m_device->fileName();
+}
+
+QString SettingsManager::appStoreFileName() const
+{
+    return m_app->fileName();
+}
