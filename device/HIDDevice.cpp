@@ -1,0 +1,221 @@
+#include "HIDDevice.h"
+
+#include <QDebug>
+#include <QThreadPool>
+
+#include <chrono>
+#include <hidapi.h>
+#include <thread>
+
+namespace {
+
+constexpr int kReadTimeoutMs = 50;
+constexpr int kReportSize = 65;
+
+void waitFor(const std::shared_ptr<std::atomic_bool> &done)
+{
+    while (!done->load(std::memory_order_acquire))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+} // namespace
+
+HIDDevice::HIDDevice(QObject *parent) : QObject(parent) {}
+
+HIDDevice::~HIDDevice()
+{
+    stopAllDevices();
+    // Read threads touch this object until their last act; let them finish.
+    for (const auto &done : std::as_const(m_readers))
+        waitFor(done);
+}
+
+void HIDDevice::connect(unsigned short vendorId, unsigned short productId, int usagePage)
+{
+    m_vendorId = vendorId;
+    m_productId = productId;
+    m_usagePage = usagePage;
+
+    hid_device_info *list = hid_enumerate(vendorId, productId);
+    for (hid_device_info *cur = list; cur; cur = cur->next) {
+        if (cur->usage_page != usagePage)
+            continue;
+        const QString path = QString::fromUtf8(cur->path);
+        {
+            QMutexLocker locker(&m_lock);
+            if (m_devices.contains(path))
+                continue;
+        }
+        qDebug() << " hid_open_path " << path;
+        hid_device *handle = hid_open_path(cur->path);
+        if (!handle) {
+            const wchar_t *err = hid_error(nullptr);
+            qWarning() << "hid_open_path failed:" << path
+                       << (err ? QString::fromWCharArray(err) : QString());
+            continue;
+        }
+        const int res = hid_set_nonblocking(handle, 1);
+        if (res < 0) {
+            qWarning() << "hid_set_nonblocking failed:" << res;
+            hid_close(handle);
+            continue;
+        }
+        {
+            QMutexLocker locker(&m_lock);
+            DeviceInfo info;
+            info.handle = handle;
+            info.running = true;
+            m_devices.insert(path, info);
+        }
+        startDataReadThread(path);
+        emit deviceConnected(path);
+    }
+    hid_free_enumeration(list);
+}
+
+void HIDDevice::startDataReadThread(const QString &path)
+{
+    auto done = std::make_shared<std::atomic_bool>(false);
+    QThread *thread = nullptr;
+    {
+        QMutexLocker locker(&m_lock);
+        auto it = m_devices.find(path);
+        if (it == m_devices.end() || it->readThread)
+            return;
+        thread = QThread::create([this, path, done] { readLoop(path, done); });
+        it->readThread = thread;
+        it->readDone = done;
+    }
+    m_readers.append(done);
+    m_readers.removeIf([&](const auto &d) { return d != done && d->load(); });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start(QThread::InheritPriority);
+}
+
+void HIDDevice::readLoop(const QString &path, const std::shared_ptr<std::atomic_bool> &done)
+{
+    struct DoneGuard {
+        std::shared_ptr<std::atomic_bool> flag;
+        ~DoneGuard() { flag->store(true, std::memory_order_release); }
+    } guard{done};
+
+    hid_device *handle = nullptr;
+    {
+        QMutexLocker locker(&m_lock);
+        auto it = m_devices.constFind(path);
+        if (it == m_devices.constEnd() || !it->running)
+            return;
+        handle = it->handle;
+    }
+    if (handle) {
+        unsigned char buf[kReportSize];
+        while (!QThread::currentThread()->isInterruptionRequested()) {
+            {
+                QMutexLocker locker(&m_lock);
+                auto it = m_devices.constFind(path);
+                if (it == m_devices.constEnd() || !it->running)
+                    break;
+            }
+            const int n = hid_read_timeout(handle, buf, sizeof buf, kReadTimeoutMs);
+            if (n > 0) {
+                emit dataReceived(path, QByteArray(reinterpret_cast<const char *>(buf), n));
+            } else if (n < 0) {
+                qWarning() << "HIDDevice: 读取错误，设备可能已断开:" << path;
+                break;
+            }
+        }
+    }
+    qDebug() << "HIDDevice: 读线程退出，调度主线程清理:" << path;
+    QMetaObject::invokeMethod(this, [this, path] { stopDevice(path); }, Qt::QueuedConnection);
+}
+
+void HIDDevice::stopDevice(const QString &path)
+{
+    DeviceInfo info;
+    {
+        QMutexLocker locker(&m_lock);
+        auto it = m_devices.find(path);
+        if (it == m_devices.end())
+            return;
+        it->running = false;
+        info = *it;
+        m_devices.erase(it);
+    }
+    if (info.readThread && info.readThread->isRunning())
+        info.readThread->requestInterruption();
+    if (info.handle) {
+        hid_device *handle = info.handle;
+        std::shared_ptr<std::atomic_bool> done = info.readDone;
+        QThreadPool::globalInstance()->start([handle, done] {
+            if (done)
+                waitFor(done);
+            hid_close(handle);
+        });
+    }
+    emit deviceDisconnected(path);
+}
+
+void HIDDevice::stopAllDevices()
+{
+    QStringList paths;
+    {
+        QMutexLocker locker(&m_lock);
+        paths = m_devices.keys();
+    }
+    for (const QString &path : std::as_const(paths))
+        stopDevice(path);
+    QMutexLocker locker(&m_lock);
+    m_devices.clear();
+}
+
+bool HIDDevice::sendData(const QByteArray &data)
+{
+    QStringList paths;
+    {
+        QMutexLocker locker(&m_lock);
+        for (auto it = m_devices.cbegin(); it != m_devices.cend(); ++it)
+            if (it->running)
+                paths.append(it.key());
+    }
+    bool any = false;
+    for (const QString &path : std::as_const(paths))
+        any = sendData(path, data) || any;
+    return any;
+}
+
+bool HIDDevice::sendData(const QString &path, const QByteArray &data)
+{
+    hid_device *handle = nullptr;
+    {
+        QMutexLocker locker(&m_lock);
+        auto it = m_devices.constFind(path);
+        if (it == m_devices.constEnd()) {
+            qDebug() << "Device not found";
+            return false;
+        }
+        if (!it->running) {
+            qDebug() << "Device not connected";
+            return false;
+        }
+        handle = it->handle;
+    }
+    const int res = hid_write(handle, reinterpret_cast<const unsigned char *>(data.constData()),
+                              size_t(data.size()));
+    if (res == -1) {
+        qDebug() << "Failed to write to device:" << path << "data: " << data.toHex();
+        return false;
+    }
+    return true;
+}
+
+bool HIDDevice::isConnected()
+{
+    QMutexLocker locker(&m_lock);
+    return !m_devices.isEmpty();
+}
+
+QStringList HIDDevice::getConnectedDevices() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_devices.keys();
+}

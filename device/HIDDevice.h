@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+struct hid_device_;
+typedef struct hid_device_ hid_device;
+
+// USB HID transport: one read thread per open interface, reports handed to
+// the main thread, output reports written from it.
+class HIDDevice : public QObject
+{
+    Q_OBJECT
+public:
+    struct DeviceInfo {
+        hid_device *handle = nullptr;
+        QPointer<QThread> readThread;
+        bool running = false;
+        // Set by the read thread as its very last act; the closing task waits on it.
+        std::shared_ptr<std::atomic_bool> readDone;
+    };
+
+    explicit HIDDevice(QObject *parent = nullptr);
+    ~HIDDevice() override;
+
+    void connect(unsigned short vendorId, unsigned short productId, int usagePage);
+    void startDataReadThread(const QString &path);
+    void stopDevice(const QString &path);
+    void stopAllDevices();
+    bool sendData(const QByteArray &data);
+    bool sendData(const QString &path, const QByteArray &data);
+    bool isConnected();
+    QStringList getConnectedDevices() const;
+
+signals:
+    void dataReceived(QString path, QByteArray data);
+    void deviceConnected(QString path);
+    void deviceDisconnected(QString path);
+
+private:
+    void readLoop(const QString &path, const std::shared_ptr<std::atomic_bool> &done);
+
+    unsigned short m_vendorId = 0;
+    unsigned short m_productId = 0;
+    int m_usagePage = 0;
+    QMap<QString, DeviceInfo> m_devices;
+    mutable QMutex m_lock;
+    // Every read thread's completion flag, so the destructor can outlive them.
+    QList<std::shared_ptr<std::atomic_bool>> m_readers;
+};

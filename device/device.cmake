@@ -1,0 +1,15 @@
+# velmora_device talks to real hardware through hidapi's hidraw backend;
+# velmora_device_sim is the same code linked to the simulated HID layer.
+foreach(_variant IN ITEMS velmora_device velmora_device_sim)
+  add_library(${_variant} STATIC ${_sources})
+  target_include_directories(${_variant} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${_variant} PUBLIC Qt6::Core Qt6::Qml)
+  if(TARGET velmora_razi)
+    target_link_libraries(${_variant} PUBLIC velmora_razi)
+  endif()
+  if(TARGET velmora_upgrade)
+    target_link_libraries(${_variant} PUBLIC velmora_upgrade)
+  endif()
+endforeach()
+target_link_libraries(velmora_device PUBLIC PkgConfig::HIDAPI)
+target_link_libraries(velmora_device_sim PUBLIC hidsim)
