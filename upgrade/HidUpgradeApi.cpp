@@ -1,0 +1,312 @@
+#include "HidUpgradeApi.h"
+#include "hid_instance.h"
+
+#include <hidapi.h>
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <array>
+#include <cstring>
+
+namespace {
+constexpr std::array<uint16_t, 256> makeXmodemTable()
+{
+    std::array<uint16_t, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+        uint16_t c = uint16_t(i << 8);
+        for (int b = 0; b < 8; ++b)
+            c = (c & 0x8000) ? uint16_t((c << 1) ^ 0x1021) : uint16_t(c << 1);
+        t[i] = c;
+    }
+    return t;
+}
+constexpr auto kXmodemTable = makeXmodemTable();
+
+QString hexBytes(const unsigned char *p, int n)
+{
+    QStringList parts;
+    for (int i = 0; i < n; ++i)
+        parts << QStringLiteral("%1").arg(p[i], 2, 16, QLatin1Char('0'));
+    return parts.join(QLatin1Char(' '));
+}
+} // namespace
+
+uint16_t HidUpgradeApi::crc16Xmodem(const unsigned char *data, qsizetype size)
+{
+    uint16_t crc = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        crc = uint16_t((crc << 8) ^ kXmodemTable[((crc >> 8) ^ data[i]) & 0xFF]);
+    return crc;
+}
+
+HidUpgradeApi::HidUpgradeApi(QObject *parent)
+    : QObject(parent)
+{
+}
+
+HidUpgradeApi::~HidUpgradeApi() = default;
+
+void HidUpgradeApi::setProgressCallback(const std::function<void(int, const QString &)> &cb)
+{
+    m_progress = cb;
+}
+
+QString HidUpgradeApi::lastError() const
+{
+    return m_lastError;
+}
+
+void HidUpgradeApi::reportProgress(int percent, const QString &text) const
+{
+    if (m_progress)
+        m_progress(percent, text);
+}
+
+void HidUpgradeApi::setError(const QString &text)
+{
+    m_lastError = text;
+    qWarning().noquote() << text;
+}
+
+void HidUpgradeApi::closeWithSleep()
+{
+    if (gHid.isOpened()) {
+        gHid.HidClose();
+        QThread::msleep(m_timing.closeSleepMs);
+    }
+}
+
+void HidUpgradeApi::closeDevice(int ms)
+{
+    if (gHid.isOpened())
+        gHid.HidClose();
+    if (ms > 0)
+        QThread::msleep(ms);
+}
+
+uint16_t HidUpgradeApi::enumeratePid(uint16_t vid, uint16_t bootPid) const
+{
+    // Only the K7's own identities count, never another product of the vendor.
+    uint16_t pid = 0;
+    hid_device_info *list = hid_enumerate(0, 0);
+    for (hid_device_info *d = list; d; d = d->next) {
+        if (d->vendor_id == vid && (d->product_id == kFirmwarePid || d->product_id == bootPid)) {
+            pid = d->product_id;
+            break;
+        }
+    }
+    hid_free_enumeration(list);
+    return pid;
+}
+
+uint16_t HidUpgradeApi::currentPid(uint16_t vid, uint16_t bootPid, int tries)
+{
+    for (int i = 0; i < tries; ++i) {
+        if (const uint16_t pid = enumeratePid(vid, bootPid))
+            return pid;
+        QThread::msleep(m_timing.enumSleepMs);
+    }
+    return 0;
+}
+
+uint16_t HidUpgradeApi::findDevicePid(uint16_t vid, int tries)
+{
+    return currentPid(vid, kBootLoaderPid, tries);
+}
+
+bool HidUpgradeApi::checkDevice(uint16_t vid)
+{
+    return currentPid(vid, kBootLoaderPid, 10) != 0;
+}
+
+int HidUpgradeApi::checkAck(int code) const
+{
+    const char *name = nullptr;
+    switch (code) {
+    case 12: name = gHid.cmdRomt; break;
+    case 20: name = gHid.cmdVcrc; break;
+    case 21: name = gHid.cmdVsrc; break;
+    case 32: name = gHid.cmdCode; break;
+    case 42: name = gHid.cmdFnsh; break;
+    case 41: return res_read_data_len > 0 ? 0 : 255;
+    default: return 255;
+    }
+    const int n = int(std::strlen(name));
+    const int r = std::memcmp(readbuf_readID + 1, name, size_t(n));
+    if (r != 0) {
+        qWarning().noquote() << "命令应答不匹配, 期望:" << QByteArray(name)
+                             << "实际:" << hexBytes(readbuf_readID + 1, n);
+    }
+    return r;
+}
+
+bool HidUpgradeApi::loadUpgradeFile(const QString &path, QByteArray &bytes, unsigned int &crc)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        setError(QStringLiteral("无法打开固件文件: %1").arg(path));
+        return false;
+    }
+    const qint64 size = f.size();
+    if (size < 1 || size > kMaxImageSize) {
+        setError(QStringLiteral("固件文件大小异常: %1 Bytes").arg(size));
+        return false;
+    }
+    bytes = f.read(size + 1);
+    f.close();
+    if (bytes.size() != size) {
+        setError(QStringLiteral("读取固件文件失败"));
+        bytes.clear();
+        return false;
+    }
+    crc = crc16Xmodem(reinterpret_cast<const unsigned char *>(bytes.constData()), bytes.size());
+    reportProgress(35, QStringLiteral("固件加载完成: 大小=0x%1, CRC=0x%2")
+                           .arg(size, 0, 16)
+                           .arg(crc, 4, 16, QLatin1Char('0')));
+    return true;
+}
+
+bool HidUpgradeApi::checkDuzivirizExists()
+{
+    gHid.hid_CMD_SDK_duziviriz_version_2_1();
+    if (checkAck(21) != 0)
+        return false;
+    const unsigned char a = readbuf_readID[8], b = readbuf_readID[9], c = readbuf_readID[10];
+    if (a == 0xFF && b == 0xFF && c == 0xFF)
+        return false;
+    reportProgress(14, QStringLiteral("DuzivIriz 版本: %1-%2-%3")
+                           .arg(a, 2, 16, QLatin1Char('0'))
+                           .arg(b, 2, 16, QLatin1Char('0'))
+                           .arg(c, 2, 16, QLatin1Char('0'))
+                           .toUpper());
+    return true;
+}
+
+bool HidUpgradeApi::ensureDuziviriz(uint16_t vid, uint16_t bootPid)
+{
+    const uint16_t pid = currentPid(vid, bootPid, 10);
+    if (pid == bootPid && pid != 0) {
+        reportProgress(15, QStringLiteral("设备已在DuzivIriz模式"));
+        return true;
+    }
+    reportProgress(12, QStringLiteral("尝试切换至DuzivIriz模式"));
+    // pid 0 would let hid_open take any product of the vendor.
+    if (pid == 0 || !gHid.hidOpenDevie(vid, pid, nullptr)) {
+        setError(QStringLiteral("打开SDK HID设备失败"));
+        return false;
+    }
+    if (!checkDuzivirizExists()) {
+        setError(QStringLiteral("设备不存在DuzivIriz"));
+        closeWithSleep();
+        return false;
+    }
+    gHid.hid_CMD_SDK_Jump_to_DUZIVIRIZ_is_ok_1_1();
+    reportProgress(18, QStringLiteral("已发送跳转命令，等待设备重启"));
+    closeWithSleep();
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < m_timing.jumpTimeoutMs) {
+        if (enumeratePid(vid, bootPid) == bootPid) {
+            reportProgress(20, QStringLiteral("设备已进入DuzivIriz模式"));
+            return true;
+        }
+        QThread::msleep(m_timing.enumSleepMs);
+    }
+    setError(QStringLiteral("SDK跳转到DuzivIriz失败"));
+    return false;
+}
+
+bool HidUpgradeApi::sendFirmware(const QByteArray &image)
+{
+    const auto *data = reinterpret_cast<const unsigned char *>(image.constData());
+    const qsizetype size = image.size();
+    const uint16_t count = uint16_t(packetCount(size));
+    for (int index = 1; index <= count; ++index) {
+        unsigned char pkt[62] = {};
+        pkt[0] = 'c';
+        pkt[1] = 'm';
+        pkt[2] = uint8_t(index & 0xFF);
+        pkt[3] = uint8_t(index >> 8);
+        pkt[4] = uint8_t(count & 0xFF);
+        pkt[5] = uint8_t(count >> 8);
+        const qsizetype offset = qsizetype(index - 1) * kPacketData;
+        std::memcpy(pkt + 6, data + offset, size_t(std::min<qsizetype>(kPacketData, size - offset)));
+        if (gHid.hidSend_UpgradeCmd(pkt, 60, 2) < 0) {
+            setError(QStringLiteral("发送固件数据失败 (包%1/%2)").arg(index).arg(count));
+            return false;
+        }
+        reportProgress(70 + (index - 1) * 10 / count,
+                       QStringLiteral("发送数据包 %1/%2").arg(index).arg(count));
+        gHid.localEventWaiting(uint16_t(m_timing.packetWaitMs));
+    }
+    return true;
+}
+
+int HidUpgradeApi::upgrade(const QString &filePath, uint16_t vid, uint16_t bootPid)
+{
+    m_lastError = QString();
+    if (gHid.isOpened()) {
+        gHid.HidClose();
+        QThread::msleep(m_timing.closeSleepMs);
+    }
+    reportProgress(0, QStringLiteral("开始HID升级..."));
+    bool opened = false;
+    const auto finish = [&](int result) {
+        if (opened)
+            closeWithSleep();
+        opened = false;
+        return result;
+    };
+
+    const uint16_t pid = currentPid(vid, bootPid, 10);
+    if (pid == 0) {
+        setError(QStringLiteral("未找到指定VID的HID设备"));
+        return NoDevice;
+    }
+    reportProgress(5, QStringLiteral("发现设备 PID: 0x%1").arg(pid, 4, 16, QLatin1Char('0')));
+    if (!ensureDuziviriz(vid, bootPid))
+        return BootLoaderFailed;
+
+    QByteArray image;
+    unsigned int crc = 0;
+    if (!loadUpgradeFile(filePath, image, crc))
+        return FileFailed;
+
+    reportProgress(40, QStringLiteral("打开DuzivIriz HID设备"));
+    if (!gHid.hidOpenDevie(vid, bootPid, nullptr)) {
+        setError(QStringLiteral("打开DuzivIriz HID设备失败"));
+        return NoDevice;
+    }
+    opened = true;
+    reportProgress(45, QStringLiteral("设备已打开，准备握手"));
+
+    gHid.hidShakeHand(crc);
+    if (checkAck(20) != 0) {
+        setError(QStringLiteral("握手失败，错误ID[2-0]"));
+        return finish(ProtocolFailed);
+    }
+    reportProgress(55, QStringLiteral("握手成功，擦除Flash"));
+    gHid.hid_CMD_Code_3_2(kFlashAddress, uint32_t(image.size()), uint16_t(m_timing.eraseWaitMs));
+    if (checkAck(32) != 0) {
+        setError(QStringLiteral("擦除失败，错误ID[3-2]"));
+        return finish(ProtocolFailed);
+    }
+    reportProgress(70, QStringLiteral("刷写固件数据"));
+    if (!sendFirmware(image))
+        return finish(ProtocolFailed);
+
+    reportProgress(85, QStringLiteral("确认数据长度"));
+    gHid.hid_CMD_Upgrade_is_ok_4_1(uint32_t(image.size()));
+    if (res_read_data_len <= 0) {
+        setError(QStringLiteral("升级确认失败，错误ID[4-1]"));
+        return finish(ProtocolFailed);
+    }
+    reportProgress(95, QStringLiteral("完成升级"));
+    gHid.hid_CMD_Finish_is_ok_4_2();
+    gHid.localEventWaiting(uint16_t(m_timing.finishWaitMs));
+    reportProgress(100, QStringLiteral("升级成功"));
+    return finish(Ok);
+}
