@@ -1,0 +1,167 @@
+#include "ShmRingReader.h"
+
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pal {
+
+static_assert(std::endian::native == std::endian::little, "ring headers are little-endian");
+
+namespace {
+constexpr std::size_t kHeaderBytes = 32;
+constexpr std::uint32_t kMaxCapacity = 1u << 24;
+
+std::uint32_t headerField(const void *base, int index)
+{
+    std::uint32_t v;
+    std::memcpy(&v, static_cast<const char *>(base) + 4 * index, 4);
+    return v;
+}
+
+std::uint32_t loadCounter(const void *base)
+{
+    auto *p = reinterpret_cast<std::uint32_t *>(static_cast<char *>(const_cast<void *>(base)) + 24);
+    return std::atomic_ref<std::uint32_t>(*p).load(std::memory_order_acquire);
+}
+}
+
+std::string driverRegionName(const std::string &bundleId)
+{
+    std::string out = "/drx_mic_";
+    for (unsigned char c : bundleId) {
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        out.push_back(keep ? char(c) : '_');
+    }
+    if (out.size() > 31)
+        out.resize(31);
+    return out;
+}
+
+ShmRingReader::ShmRingReader(std::string name, std::uint32_t latencyFrames)
+    : m_name(std::move(name)), m_latencySamples(2 * latencyFrames)
+{
+}
+
+ShmRingReader::~ShmRingReader()
+{
+    detach();
+}
+
+bool ShmRingReader::attach()
+{
+    detach();
+    const int fd = shm_open(m_name.c_str(), O_RDONLY, 0);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_size < off_t(kHeaderBytes)) {
+        close(fd);
+        return false;
+    }
+    const std::size_t length = std::size_t(st.st_size);
+    void *base = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+    if (base == MAP_FAILED) {
+        close(fd);
+        return false;
+    }
+    const std::uint32_t capacity = headerField(base, 4);
+    const bool valid = headerField(base, 0) == kMagic && headerField(base, 1) == 1
+        && headerField(base, 2) == 48000 && headerField(base, 3) == 2 && capacity >= 2
+        && capacity <= kMaxCapacity && std::has_single_bit(capacity)
+        && kHeaderBytes + 4ull * capacity <= length;
+    if (!valid) {
+        munmap(base, length);
+        close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_base = base;
+    m_length = length;
+    m_dev = st.st_dev;
+    m_ino = st.st_ino;
+    m_capacity = capacity;
+    m_mask = capacity - 1;
+    m_ring = reinterpret_cast<const float *>(static_cast<const char *>(base) + kHeaderBytes);
+    m_readIndex = loadCounter(base) & ~1u;
+    m_primed = false;
+    return true;
+}
+
+void ShmRingReader::detach()
+{
+    if (m_base)
+        munmap(m_base, m_length);
+    if (m_fd >= 0)
+        close(m_fd);
+    m_base = nullptr;
+    m_ring = nullptr;
+    m_fd = -1;
+    m_length = 0;
+}
+
+bool ShmRingReader::replacedOrGone() const
+{
+    const int fd = shm_open(m_name.c_str(), O_RDONLY, 0);
+    if (fd < 0)
+        return m_base != nullptr;
+    struct stat st {};
+    const bool ok = fstat(fd, &st) == 0;
+    close(fd);
+    if (!ok)
+        return false;
+    return !m_base || st.st_dev != m_dev || st.st_ino != m_ino;
+}
+
+std::uint32_t ShmRingReader::writerId() const
+{
+    return m_base ? headerField(m_base, 5) : 0;
+}
+
+std::uint32_t ShmRingReader::writeCounter() const
+{
+    return m_base ? loadCounter(m_base) : 0;
+}
+
+std::uint32_t ShmRingReader::read(float *out, std::uint32_t frames)
+{
+    const std::uint32_t want = 2 * frames;
+    if (!m_base) {
+        std::memset(out, 0, sizeof(float) * want);
+        return 0;
+    }
+    const std::uint32_t wc = loadCounter(m_base) & ~1u;
+    std::uint32_t avail = wc - m_readIndex;
+    const std::uint32_t target = std::min(m_latencySamples, m_capacity / 2);
+    if (avail > m_capacity - want) {
+        // Lapped by the writer (or the counter jumped): keep the latest data.
+        ++m_overruns;
+        m_readIndex = wc - target;
+        avail = target;
+        m_primed = true;
+    }
+    if (!m_primed) {
+        if (avail < target) {
+            std::memset(out, 0, sizeof(float) * want);
+            return 0;
+        }
+        m_primed = true;
+    }
+    const std::uint32_t take = std::min(avail, want);
+    for (std::uint32_t j = 0; j < take; ++j)
+        out[j] = m_ring[(m_readIndex + j) & m_mask];
+    if (take < want) {
+        std::memset(out + take, 0, sizeof(float) * (want - take));
+        ++m_underruns;
+        m_primed = false;
+    }
+    m_readIndex += take;
+    m_framesRead += take / 2;
+    return take / 2;
+}
+
+} // namespace pal

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+namespace pal {
+
+// Reads one captured input's shared-memory ring (32-byte header of
+// little-endian u32: magic 0x52494E47, version 1, rate 48000, channels 2,
+// capacity (power of two), writer id, write counter, reserved; then
+// `capacity` float samples, interleaved stereo). Opened read-only; the header
+// is validated against the size reported by fstat. The reader keeps its own
+// read index: it waits for a small backlog before it starts, skips ahead when
+// the writer has lapped it, and fills zeros when the writer is late.
+class ShmRingReader
+{
+public:
+    static constexpr std::uint32_t kMagic = 0x52494E47u;
+
+    explicit ShmRingReader(std::string name, std::uint32_t latencyFrames = 1024);
+    ~ShmRingReader();
+    ShmRingReader(const ShmRingReader &) = delete;
+    ShmRingReader &operator=(const ShmRingReader &) = delete;
+
+    const std::string &name() const { return m_name; }
+    bool attached() const { return m_base != nullptr; }
+    // Opens and validates the region; false (and detached) when it is
+    // missing or its header is not acceptable.
+    bool attach();
+    void detach();
+    // True when the name now refers to another region than the mapped one
+    // (recreated by the writer) or to none while one is mapped.
+    bool replacedOrGone() const;
+
+    // Fills `frames` stereo frames; returns how many came from the ring (the
+    // rest are zeros). `tap`, when given, receives the ring samples only.
+    std::uint32_t read(float *out, std::uint32_t frames);
+
+    std::uint32_t writerId() const;
+    std::uint32_t writeCounter() const;
+    std::uint64_t framesRead() const { return m_framesRead; }
+    std::uint64_t underruns() const { return m_underruns; }
+    std::uint64_t overruns() const { return m_overruns; }
+
+private:
+    std::string m_name;
+    std::uint32_t m_latencySamples;
+    int m_fd = -1;
+    void *m_base = nullptr;
+    std::size_t m_length = 0;
+    dev_t m_dev = 0;
+    ino_t m_ino = 0;
+    const float *m_ring = nullptr;
+    std::uint32_t m_mask = 0;
+    std::uint32_t m_capacity = 0;
+    std::uint32_t m_readIndex = 0;
+    bool m_primed = false;
+    std::uint64_t m_framesRead = 0;
+    std::uint64_t m_underruns = 0;
+    std::uint64_t m_overruns = 0;
+};
+
+// The region name the driver derives from a microphone entry's bundle ID:
+// "/drx_mic_" + the ID with every byte other than A-Z, a-z, 0-9 replaced by
+// '_', cut to 31 bytes.
+std::string driverRegionName(const std::string &bundleId);
+
+} // namespace pal
