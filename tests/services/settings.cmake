@@ -1,0 +1,4 @@
+velmora_add_test(tst_settings
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_settings.cpp
+  LIBS velmora_services Qt6::Gui Qt6::Qml
+  TIMEOUT 60)
