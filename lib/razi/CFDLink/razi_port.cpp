@@ -1,0 +1,82 @@
+#include "razi_port.h"
+#include "razi_ema.h"
+#include "razi_io_device.h"
+#include "razi_response.h"
+#include "razi_route.h"
+#include "module/razi_login.h"
+#include "module/razi_name.h"
+#include "module/razi_sattribute.h"
+#include "module/razi_sn.h"
+#include "module/razi_version.h"
+#include "module/razi_vitual_device.h"
+
+#include <cstdlib>
+
+uint32_t razi_clock;
+CFID razi_login_temp;
+static razi_err_cb_t razi_err;
+static razi_login_cb_t razi_login;
+
+static constexpr unsigned kRandSeed = 974605869u;
+
+void razi_set_err_cb(razi_err_cb_t cb)
+{
+    razi_err = cb;
+}
+
+void razi_set_login_cb(razi_login_cb_t cb)
+{
+    razi_login = cb;
+}
+
+void __razi_err_(int code, uint16_t arg)
+{
+    if (razi_err)
+        razi_err(code, arg);
+}
+
+void __razi_login_(int from, int type, CFID address)
+{
+    razi_login_temp = address;
+    if (razi_login)
+        razi_login(from, type, address);
+}
+
+// Brings the whole stack to its initial state; calling it again starts over.
+void razi_init()
+{
+    razi_err = nullptr;
+    razi_login = nullptr;
+    razi_clock = 0;
+    razi_login_temp = CFID{};
+    razi_ema_init();
+    razi_io_init();
+    razi_ro_init();
+    razi_res_init();
+    razi_login_init();
+    // anything module: id 18
+    razi_name_init();
+    // attribute tree: ids 19, 2..6, 17, then 7
+    razi_version_init();
+    // file transfer: ids 8, 9, 11, 12, 15
+    // info: id 21
+    // key: id 22
+    razi_sn_init();
+    // alias: id 24
+    // time: id 26
+    razi_vitual_device_init();
+    razi_sattribute_init();
+    std::srand(kRandSeed);
+}
+
+void razi_tick(int n)
+{
+    razi_clock += uint32_t(n);
+}
+
+void razi_run()
+{
+    razi_ro_run();
+    razi_res_run();
+    // file transfer step and attribute-tree step follow here
+}
