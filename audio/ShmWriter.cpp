@@ -1,0 +1,122 @@
+#include "ShmWriter.h"
+
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static_assert(std::endian::native == std::endian::little, "region headers are little-endian");
+
+std::string makeMicBundleID(const std::string &name, int index)
+{
+    return (index <= 0 ? "%0%" : "%%") + name;
+}
+
+std::string DraxelDeriveShmName(const std::string &bundleId)
+{
+    std::string out = "/drx_mic_";
+    out.reserve(out.size() + bundleId.size());
+    for (unsigned char c : bundleId) {
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        out.push_back(keep ? char(c) : '_');
+    }
+    if (out.size() > 31)
+        out.resize(31);
+    return out;
+}
+
+std::uint32_t makeShmWriterId(std::uint32_t pid, std::uint64_t monotonicNs)
+{
+    const std::uint32_t id = (pid * 0x9E3779B1u) ^ std::uint32_t(monotonicNs);
+    return id == 0 ? 1 : id;
+}
+
+ShmWriter::~ShmWriter()
+{
+    close();
+}
+
+void ShmWriter::close()
+{
+    if (base)
+        munmap(base, length);
+    base = nullptr;
+    length = 0;
+    header = nullptr;
+    ring = nullptr;
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+    if (!name.empty()) {
+        shm_unlink(name.c_str());
+        name.clear();
+    }
+}
+
+bool ShmWriter::open(const std::string &regionName, std::uint32_t channels, std::uint32_t cap)
+{
+    close();
+    if (cap == 0 || !std::has_single_bit(cap) || regionName.empty())
+        return false;
+    name = regionName;
+    // Never adopt an existing object: remove a leftover, then create exclusively.
+    shm_unlink(name.c_str());
+    fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) {
+        name.clear();   // not ours: never unlink it later
+        return false;
+    }
+    // The file-creation mask may have narrowed the mode; the driver must read.
+    fchmod(fd, 0644);
+    const std::size_t bytes = sizeof(ShmHeader) + 4ull * cap;
+    void *p = MAP_FAILED;
+    if (ftruncate(fd, off_t(bytes)) == 0)
+        p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) {
+        ::close(fd);
+        fd = -1;
+        shm_unlink(name.c_str());
+        return false;
+    }
+    base = p;
+    length = bytes;
+    header = static_cast<ShmHeader *>(p);
+    std::memset(header, 0, sizeof(ShmHeader));
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const std::uint64_t ns = std::uint64_t(ts.tv_sec) * 1000000000ull + std::uint64_t(ts.tv_nsec);
+    header->magic = kShmMagic;
+    header->version = kShmVersion;
+    header->sampleRate = kShmSampleRate;
+    header->channels = channels;
+    header->capacity = cap;
+    header->writerId = makeShmWriterId(std::uint32_t(getpid()), ns);
+    header->writeCounter = 0;
+    header->reserved = 0;
+    ring = reinterpret_cast<float *>(static_cast<char *>(p) + sizeof(ShmHeader));
+    mask = cap - 1;
+    capacity = cap;
+    return true;
+}
+
+void ShmWriter::write(const float *samples, std::uint32_t count)
+{
+    if (!header)
+        return;
+    std::atomic_ref<std::uint32_t> counter(header->writeCounter);
+    const std::uint32_t c = counter.load(std::memory_order_relaxed);
+    for (std::uint32_t j = 0; j < count; ++j)
+        ring[(c + j) & mask] = samples[j];
+    counter.store(c + count, std::memory_order_release);
+}
+
+std::uint32_t ShmWriter::writeCounter() const
+{
+    if (!header)
+        return 0;
+    return std::atomic_ref<std::uint32_t>(header->writeCounter).load(std::memory_order_acquire);
+}

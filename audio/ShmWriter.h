@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Shared-memory audio region handed to the virtual driver.
+//
+// Layout: a 32-byte header of little-endian u32 fields, then `capacity`
+// float samples (interleaved stereo). Sample k of the stream since creation
+// sits at ring index k & (capacity - 1); the write counter counts samples
+// modulo 2^32 and is stored after the samples of a block (release order).
+struct ShmHeader
+{
+    std::uint32_t magic;         // 0x52494E47
+    std::uint32_t version;       // 1
+    std::uint32_t sampleRate;    // 48000
+    std::uint32_t channels;      // 2
+    std::uint32_t capacity;      // samples, a power of two
+    std::uint32_t writerId;
+    std::uint32_t writeCounter;
+    std::uint32_t reserved;
+};
+static_assert(sizeof(ShmHeader) == 32);
+
+constexpr std::uint32_t kShmMagic = 0x52494E47u;
+constexpr std::uint32_t kShmVersion = 1;
+constexpr std::uint32_t kShmSampleRate = 48000;
+constexpr std::uint32_t kShmCapacity = 32768;
+
+// "%0%" + name for the first device (index <= 0), "%%" + name otherwise.
+std::string makeMicBundleID(const std::string &name, int index);
+// "/drx_mic_" + the bundle ID with every byte other than A-Z, a-z, 0-9
+// replaced by '_', cut to 31 bytes.
+std::string DraxelDeriveShmName(const std::string &bundleId);
+// (pid * 0x9E3779B1) XOR (low 32 bits of the monotonic clock in ns), 1 if 0.
+std::uint32_t makeShmWriterId(std::uint32_t pid, std::uint64_t monotonicNs);
+
+class ShmWriter
+{
+public:
+    ShmWriter() = default;
+    ~ShmWriter();
+    ShmWriter(const ShmWriter &) = delete;
+    ShmWriter &operator=(const ShmWriter &) = delete;
+
+    // Closes what it holds, then creates the region `name` afresh: any
+    // region of that name is unlinked first, the new one is created
+    // exclusively with mode 0644 (owner writes, the driver reads), sized to
+    // 32 + 4 * capacity bytes, mapped and given a fresh header. False when
+    // capacity is 0 or not a power of two, the name is empty, or a system
+    // call fails (nothing is left behind then).
+    bool open(const std::string &name, std::uint32_t channels, std::uint32_t capacity);
+    // Unmaps, closes and unlinks the region's name.
+    void close();
+    bool isOpen() const { return header != nullptr; }
+
+    // Stores `count` samples at the write counter, then the new counter.
+    void write(const float *samples, std::uint32_t count);
+    std::uint32_t writeCounter() const;
+
+    std::string name;
+    int fd = -1;
+    void *base = nullptr;
+    std::size_t length = 0;
+    ShmHeader *header = nullptr;
+    float *ring = nullptr;
+    std::uint32_t mask = 0;
+    std::uint32_t capacity = 0;
+};
