@@ -16,8 +16,7 @@ std::uint16_t u16(const std::uint8_t *p) { return std::uint16_t(p[0] | (p[1] << 
 
 bool isCommand(const std::uint8_t *cmd, const char *name)
 {
-    const size_t n = std::strlen(name);
-    return std::memcmp(cmd, name, n) == 0 && (n >= 60 || cmd[n] == 0);
+    return std::memcmp(cmd, name, std::strlen(name)) == 0;
 }
 } // namespace
 
