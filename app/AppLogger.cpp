@@ -179,6 +179,12 @@ void AppLogger::install()
     std::cerr.rdbuf(g_narrowBuf);
     std::cout.clear();
     std::cerr.clear();
+    // The error streams share the output streams' buffers: neither unit
+    // buffering nor the tie may flush a line written in pieces.
+    std::cerr.unsetf(std::ios::unitbuf);
+    std::wcerr.unsetf(std::ios::unitbuf);
+    std::cerr.tie(nullptr);
+    std::wcerr.tie(nullptr);
     std::wcout.rdbuf(g_wideBuf);
     std::wcerr.rdbuf(g_wideBuf);
     std::wcout.clear();
