@@ -73,16 +73,16 @@ void MainQueueTimer::cancel()
 {
     if (m_state->cancelled.exchange(true))
         return;
+    // Waits for a tick running on the main thread to finish.
+    std::lock_guard<std::recursive_mutex> lock(m_state->tickMutex);
     auto destroy = [s = m_state] {
         delete s->timer;
         s->timer = nullptr;
     };
-    if (onMainThread()) {
-        std::lock_guard<std::recursive_mutex> lock(m_state->tickMutex);
+    if (onMainThread())
         destroy();
-    } else if (auto *app = QCoreApplication::instance()) {
+    else if (auto *app = QCoreApplication::instance())
         QMetaObject::invokeMethod(app, destroy, Qt::QueuedConnection);
-    }
 }
 
 bool MainQueueTimer::isActive() const

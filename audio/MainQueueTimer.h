@@ -9,8 +9,7 @@ class QTimer;
 
 // A repeating timer on the main thread, created and cancelled from any
 // thread. The first tick comes one interval after start. Once cancel()
-// returns no new tick begins (a tick already running on the main thread may
-// finish when cancel is called from another thread).
+// returns no tick runs any more.
 class MainQueueTimer
 {
 public:
