@@ -1,0 +1,11 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US" sourcelanguage="zh_CN">
+<context>
+    <name>Probe</name>
+    <message>
+        <source>你好</source>
+        <translation>Hello</translation>
+    </message>
+</context>
+</TS>
