@@ -7,3 +7,5 @@ if(TARGET velmora_upgrade_sim AND TARGET velmora_sim_bootloader)
   velmora_add_test(tst_k7upgrade SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_k7upgrade.cpp
     LIBS velmora_upgrade_sim velmora_sim_bootloader TIMEOUT 120)
 endif()
+velmora_add_test(tst_linkupgrade SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_linkupgrade.cpp
+  LIBS velmora_upgrade TIMEOUT 60)

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+// Firmware upgrade of the R40/T90 over the link: the AA 55 packets carried
+// in private message 0x8006 and the host's reactions to the device's packets.
+class LinkUpgradeProtocol
+{
+public:
+    static constexpr uint16_t kMessageId = 0x8006;
+    static constexpr uint8_t kCmdRequest = 0x80;
+    static constexpr uint8_t kCmdData = 0x81;
+    static constexpr uint8_t kCmdResult = 0x82;
+    static constexpr int kImageHeader = 32;
+
+    // What the host does in answer to a device packet.
+    struct Hooks {
+        std::function<void(const QByteArray &payload)> send; // one 0x8006 payload to the device
+        std::function<void(int, const QString &)> progress;
+        std::function<void()> clearUpgrading;
+    };
+
+    // CRC-16/CCITT-FALSE update (polynomial 0x1021, MSB first, no final XOR).
+    static uint16_t CalCrc(uint16_t crc, const unsigned char *data, int len);
+    static uint16_t GetCrc1byte(uint16_t crc, uint16_t byte);
+
+    // 0xAA 0x55, CRC over the body (LE), body = command, length (LE), data.
+    static QByteArray buildPacket(uint8_t command, const QByteArray &data);
+
+    // Whether a request for count bytes at device address address lies wholly
+    // inside the image after its header.
+    static bool canServe(qsizetype imageSize, uint32_t address, uint16_t count);
+
+    // Reads the image file and sends the upgrade request; false (and the
+    // failure reported) when the file cannot be read.
+    static bool start(const QString &filePath, QByteArray &image, const std::function<void()> &setUpgrading,
+                      const Hooks &hooks);
+
+    // One 0x8006 payload from the device.
+    static void handle(const QByteArray &payload, const QByteArray &image, const Hooks &hooks);
+};
