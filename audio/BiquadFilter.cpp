@@ -122,7 +122,10 @@ void FBiquadFilter::ProcessAudioFrame(const float *in, float *out)
     for (int ch = 0; ch < channels; ++ch) {
         FBiquad &s = sections[ch];
         const float x = in[ch];
-        float y = s.b0 * x + s.b1 * s.prevIn1 + s.b2 * s.prevIn2 - s.a1 * s.prevOut1 - s.a2 * s.prevOut2;
+        // Each delay's feed-forward and feedback terms are paired, so a 0 dB
+        // band (b1 == a1, b2 == a2) returns its input exactly instead of
+        // circulating rounding noise through its poles.
+        float y = s.b0 * x + (s.b1 * s.prevIn1 - s.a1 * s.prevOut1) + (s.b2 * s.prevIn2 - s.a2 * s.prevOut2);
         if (std::fabs(y) < FLT_MIN)
             y = 0.0f;
         s.prevOut2 = s.prevOut1;
