@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 // ---- clean-up includes (one line per service) ----
+#include "NetworkManager.h"
 // ---- end clean-up includes ----
 
 namespace velmora {
@@ -50,6 +51,7 @@ void QuitCleanup::operator()() const
     }
 
     // 5. ---- clean-up slot: NetworkManager::instance()->abortAllRequests() ----
+    NetworkManager::instance()->abortAllRequests();
     // ---- end clean-up slot 5 ----
 
     // 6. ---- clean-up slot: HIDHotplugManager::instance()->stopAndDisconnectDevice() ----

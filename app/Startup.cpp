@@ -17,6 +17,9 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 // ---- start-up includes (one line per service) ----
+#include "DataTrackerManager.h"
+#include "NetworkManager.h"
+#include "TranslationManager.h"
 // ---- end start-up includes ----
 
 Q_IMPORT_QML_PLUGIN(VEXOVelmoraPlugin)
@@ -112,6 +115,7 @@ int runApplication(int argc, char *argv[], const StartupOptions &options)
     auto *engine = new QQmlApplicationEngine;
 
     // 9. ---- slot 4a: TranslationManager::instance()->setQmlEngine(engine) ----
+    TranslationManager::instance()->setQmlEngine(engine);
     // ---- end slot 4a ----
 
     // 10. Registrations 1 to 4.
@@ -119,10 +123,13 @@ int runApplication(int argc, char *argv[], const StartupOptions &options)
     registerService<SettingsManager>("VEXOVelmoraSettings", "SettingsManager");
     // ---- end slot 1 ----
     // ---- slot 2: DataTrackerManager ("VEXOVelmoraTracker") ----
+    registerService<DataTrackerManager>("VEXOVelmoraTracker", "DataTrackerManager");
     // ---- end slot 2 ----
     // ---- slot 3: NetworkManager ("VEXOVelmoraNetwork") ----
+    registerService<NetworkManager>("VEXOVelmoraNetwork", "NetworkManager");
     // ---- end slot 3 ----
     // ---- slot 4: TranslationManager ("VEXOVelmoraTranslation") ----
+    registerService<TranslationManager>("VEXOVelmoraTranslation", "TranslationManager");
     // ---- end slot 4 ----
 
     // 11. ---- slot 5: SystemBridge::instance()->initializeMonitorDevice(), then
