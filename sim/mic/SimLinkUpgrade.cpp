@@ -1,0 +1,141 @@
+#include "SimLinkUpgrade.h"
+
+#include <QTimer>
+
+namespace {
+constexpr quint16 kUpgradeMsg = 0x8006;
+constexpr int kHeader = 32;
+}
+
+uint16_t SimLinkUpgrade::crc(const QByteArray &bytes)
+{
+    uint16_t c = 0xFFFF;
+    for (char ch : bytes) {
+        c ^= uint16_t(uint8_t(ch)) << 8;
+        for (int b = 0; b < 8; ++b)
+            c = (c & 0x8000) ? uint16_t((c << 1) ^ 0x1021) : uint16_t(c << 1);
+    }
+    return c;
+}
+
+QByteArray SimLinkUpgrade::packet(uint8_t command, const QByteArray &data)
+{
+    QByteArray body;
+    body.append(char(command));
+    body.append(char(data.size() & 0xFF));
+    body.append(char(data.size() >> 8));
+    body.append(data);
+    const uint16_t c = crc(body);
+    return QByteArray("\xAA\x55", 2) + char(c & 0xFF) + char(c >> 8) + body;
+}
+
+SimLinkUpgrade::SimLinkUpgrade(SimMicrophone *mic, const QByteArray &image, QObject *parent)
+    : QObject(parent)
+    , m_mic(mic)
+    , m_image(image)
+{
+    m_mic->setPrivateHandler(kUpgradeMsg, [this](const simlink::Message &m) { onMessage(m); });
+}
+
+SimLinkUpgrade::~SimLinkUpgrade()
+{
+    m_mic->setPrivateHandler(kUpgradeMsg, {});
+}
+
+void SimLinkUpgrade::send(uint8_t command, const QByteArray &data)
+{
+    const QByteArray p = packet(command, data);
+    QTimer::singleShot(m_pacingMs, this, [this, p] { m_mic->sendPrivate(kUpgradeMsg, p); });
+}
+
+void SimLinkUpgrade::onMessage(const simlink::Message &m)
+{
+    // Tracked requests are acknowledged at link level so the host does not resend them.
+    if (m.type == simlink::Request)
+        m_mic->answer(m, QByteArray());
+    const QByteArray &p = m.payload;
+    if (p.size() < 7 || uint8_t(p[0]) != 0xAA || uint8_t(p[1]) != 0x55) {
+        ++m_badPackets;
+        return;
+    }
+    const QByteArray body = p.mid(4);
+    const uint16_t got = uint16_t(uint8_t(p[2]) | uint8_t(p[3]) << 8);
+    const int n = uint8_t(p[5]) | uint8_t(p[6]) << 8;
+    if (got != crc(body) || body.size() != 3 + n) {
+        ++m_badPackets;
+        return;
+    }
+    const uint8_t command = uint8_t(p[4]);
+    const QByteArray data = p.mid(7);
+
+    if (command == 0x80) {
+        ++m_starts;
+        if (m_fault == Fault::Silent)
+            return;
+        if (m_fault == Fault::Refuse) {
+            send(0x80, QByteArray(1, char(m_refuseResult)));
+            return;
+        }
+        send(0x80, QByteArray(1, 0));
+        m_next = 0;
+        m_received.clear();
+        requestNext();
+        return;
+    }
+    if (command == 0x81 && m_waiting) {
+        const QByteArray echo = data.left(6);
+        QByteArray expectedEcho;
+        for (int i = 0; i < 4; ++i)
+            expectedEcho.append(char((m_pending.address >> (8 * i)) & 0xFF));
+        expectedEcho.append(char(m_pending.count & 0xFF));
+        expectedEcho.append(char(m_pending.count >> 8));
+        if (echo != expectedEcho) {
+            ++m_badPackets;
+            return;
+        }
+        m_waiting = false;
+        const QByteArray bytes = data.mid(6);
+        if (bytes != m_image.mid(kHeader + qsizetype(m_pending.address), m_pending.count))
+            ++m_mismatches;
+        m_received.append(bytes);
+        m_next = m_pending.address + m_pending.count;
+        ++m_answers;
+        if (m_fault == Fault::UnplugMidTransfer && m_answers >= m_unplugAfter) {
+            QTimer::singleShot(0, this, [this] { m_mic->unplug(); });
+            return;
+        }
+        requestNext();
+    }
+}
+
+void SimLinkUpgrade::requestNext()
+{
+    const uint32_t total = uint32_t(qMax<qsizetype>(0, m_image.size() - kHeader));
+    if (m_next >= total) {
+        finish();
+        return;
+    }
+    Range r{m_next, uint16_t(qMin<uint32_t>(uint32_t(m_chunk), total - m_next))};
+    if (m_fault == Fault::OutOfRange && m_requested.isEmpty())
+        r = Range{total, 16};
+    const uint8_t progress = uint8_t(uint64_t(m_next) * 100 / qMax<uint32_t>(1, total));
+    QByteArray d;
+    for (int i = 0; i < 4; ++i)
+        d.append(char((r.address >> (8 * i)) & 0xFF));
+    d.append(char(r.count & 0xFF));
+    d.append(char(r.count >> 8));
+    if (!(m_fault == Fault::ShortRequest && m_requested.isEmpty()))
+        d.append(char(progress));
+    m_requested.append(r);
+    m_pending = r;
+    m_waiting = true;
+    send(0x81, d);
+}
+
+void SimLinkUpgrade::finish()
+{
+    const int result = m_finalResult >= 0 ? m_finalResult : (m_mismatches == 0 ? 0 : 2);
+    m_finished = true;
+    send(0x82, QByteArray(1, char(result)));
+    emit done(result);
+}

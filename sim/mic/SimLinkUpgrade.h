@@ -1,0 +1,80 @@
+#pragma once
+// The R40/T90 firmware's side of the upgrade over the link (private message
+// 0x8006): answers the start command, asks for the image range by range,
+// checks each answer against the image it expects and reports a result.
+
+#include "SimMicrophone.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <cstdint>
+
+class SimLinkUpgrade : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Fault {
+        None,
+        Refuse,          // answers the start command with refuseResult
+        Silent,          // never answers the start command
+        OutOfRange,      // first request lies beyond the image
+        ShortRequest,    // first request carries only 6 data bytes
+        UnplugMidTransfer, // leaves the bus after unplugAfter answers
+    };
+
+    struct Range {
+        uint32_t address;
+        uint16_t count;
+    };
+
+    // image: the whole firmware file as the host should serve it (header included).
+    SimLinkUpgrade(SimMicrophone *mic, const QByteArray &image, QObject *parent = nullptr);
+    ~SimLinkUpgrade() override;
+
+    void setChunk(int bytes) { m_chunk = bytes; }
+    void setFault(Fault f) { m_fault = f; }
+    void setRefuseResult(int r) { m_refuseResult = r; }
+    void setUnplugAfter(int answers) { m_unplugAfter = answers; }
+    // Result byte of the closing 0x82; -1 (default): 0 when every range matched, else 2.
+    void setFinalResult(int r) { m_finalResult = r; }
+    void setPacing(int ms) { m_pacingMs = ms; }
+
+    QList<Range> requested() const { return m_requested; }
+    QByteArray received() const { return m_received; }  // image bytes served, in request order
+    int startCommands() const { return m_starts; }
+    int badPackets() const { return m_badPackets; }    // wrong start bytes, CRC or echo
+    int mismatches() const { return m_mismatches; }    // served bytes that differ from the image
+    bool finished() const { return m_finished; }
+
+    static uint16_t crc(const QByteArray &bytes);
+    static QByteArray packet(uint8_t command, const QByteArray &data);
+
+signals:
+    void done(int result);
+
+private:
+    void onMessage(const simlink::Message &m);
+    void send(uint8_t command, const QByteArray &data);
+    void requestNext();
+    void finish();
+
+    SimMicrophone *m_mic;
+    QByteArray m_image;
+    int m_chunk = 128;
+    Fault m_fault = Fault::None;
+    int m_refuseResult = 1;
+    int m_unplugAfter = 1;
+    int m_finalResult = -1;
+    int m_pacingMs = 0;
+    uint32_t m_next = 0;
+    Range m_pending{0, 0};
+    bool m_waiting = false;
+    QList<Range> m_requested;
+    QByteArray m_received;
+    int m_starts = 0;
+    int m_badPackets = 0;
+    int m_mismatches = 0;
+    int m_answers = 0;
+    bool m_finished = false;
+};
