@@ -1,0 +1,539 @@
+#include "AudioRouterService.h"
+#include "PowerEvents.h"
+#include "ShmWriter.h"
+#include "SimAudioSystem.h"
+#include "SimVirtualDriver.h"
+#include "VEXODriverInterface.h"
+
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+using namespace std::chrono_literals;
+using pal::SimAudioSystem;
+
+namespace {
+
+std::mutex g_logMutex;
+QStringList g_log;
+
+void captureLog(QtMsgType, const QMessageLogContext &, const QString &msg)
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_log << msg;
+}
+
+int logCount(const QString &needle)
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    int n = 0;
+    for (const QString &l : g_log)
+        n += l.contains(needle) ? 1 : 0;
+    return n;
+}
+
+void clearLog()
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_log.clear();
+}
+
+std::string regionOf(const std::string &name, int index)
+{
+    return DraxelDeriveShmName(makeMicBundleID(name, index));
+}
+
+struct RegionState
+{
+    std::uint32_t writerId = 0;
+    std::uint32_t counter = 0;
+    std::uint32_t rate = 0;
+};
+
+std::optional<RegionState> readRegion(const std::string &name)
+{
+    const int fd = shm_open(name.c_str(), O_RDONLY, 0);
+    if (fd < 0)
+        return std::nullopt;
+    void *p = mmap(nullptr, sizeof(ShmHeader), PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (p == MAP_FAILED)
+        return std::nullopt;
+    const auto *h = static_cast<const ShmHeader *>(p);
+    RegionState s{h->writerId, __atomic_load_n(&h->writeCounter, __ATOMIC_ACQUIRE), h->sampleRate};
+    munmap(p, sizeof(ShmHeader));
+    return s;
+}
+
+AudioRouterService::Timing fastTiming()
+{
+    AudioRouterService::Timing t;
+    t.watchInterval = 100ms;
+    t.wakeDelay = 300ms;
+    return t;
+}
+
+pal::ObjectID addInput(const std::string &name, double rate = 48000, std::uint32_t channels = 2)
+{
+    return SimAudioSystem::instance().addDevice({.name = name, .inputChannels = channels, .nominalRate = rate});
+}
+
+RouterConfig configWith(std::vector<InputConfig> inputs)
+{
+    RouterConfig c;
+    c.inputs = std::move(inputs);
+    return c;
+}
+
+std::atomic<std::uint64_t> g_firstDeviceFrames{0};
+void countFirstDevice(float *, int channels, unsigned long frames, double rate)
+{
+    if (channels == 2 && rate == 48000.0)
+        g_firstDeviceFrames += frames;
+}
+
+} // namespace
+
+class TestRouter : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { qInstallMessageHandler(captureLog); }
+    void init();
+    void startStopAndSampleRate_data();
+    void startStopAndSampleRate();
+    void inputNamesMatchBothWaysIgnoringCase_data();
+    void inputNamesMatchBothWaysIgnoringCase();
+    void deviceListFilter_data();
+    void deviceListFilter();
+    void inputOnOutputOnlyDeviceStaysDownUntilItsDeviceAppears();
+    void removedDeviceStopsItsInputAndItsReturnRebuildsIt();
+    void sameNameUnderNewIdRebuilds();
+    void nominalRateDrift_data();
+    void nominalRateDrift();
+    void stalledCaptureIsRebuiltAtSecondTickWithoutProgress();
+    void wakeRebuildsEachRunningInputOnceAfterTheDelay();
+    void silentOutputFollowsTheDriverOutputDevice();
+    void restartKeepsInputsChangedMeanwhile();
+    void destructionWithWorkQueuedRunsNothingLate();
+    void endToEndLevelsThroughTheDriver();
+};
+
+void TestRouter::init()
+{
+    SimAudioSystem::instance().reset();
+    clearLog();
+}
+
+void TestRouter::startStopAndSampleRate_data()
+{
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<double>("reported");
+    QTest::newRow("zero") << 0.0 << 48000.0;
+    QTest::newRow("negative") << -1.0 << 48000.0;
+    QTest::newRow("44.1k") << 44100.0 << 44100.0;
+}
+
+void TestRouter::startStopAndSampleRate()
+{
+    QFETCH(double, rate);
+    QFETCH(double, reported);
+    auto &sim = SimAudioSystem::instance();
+    const auto mic = addInput("K7 Mic");
+    AudioRouterService engine(fastTiming());
+    RouterConfig cfg = configWith({{"K7 Mic", 0, 0}});
+    cfg.sampleRate = rate;
+    QVERIFY(engine.Start(cfg));
+    QVERIFY(engine.IsRunning());
+    QCOMPARE(engine.GetSampleRate(), reported);
+    QCOMPARE(sim.runningUnits(mic), 1);
+    QCOMPARE(sim.runningUnits(sim.driverOutputDevice()), 1); // the silent output
+    QTRY_VERIFY(sim.silentOutputCycles(sim.driverOutputDevice()) > 2);
+    QCOMPARE(sim.silentOutputCycles(sim.driverOutputDevice()), sim.outputCycles(sim.driverOutputDevice()));
+    QVERIFY(readRegion(regionOf("K7 Mic", 0)));
+    QCOMPARE(logCount("MacAudioRouter 启动完成, 输入数= 1"), 1);
+
+    // A second start is ignored and keeps the first configuration.
+    QVERIFY(engine.Start(configWith({{"Other", 0, 1}})));
+    QCOMPARE(logCount("服务已在运行，忽略 Start"), 1);
+    QCOMPARE(engine.GetInputDevices().size(), size_t(1));
+    QCOMPARE(engine.GetInputDevices()[0].name, std::string("K7 Mic"));
+
+    QVERIFY(!engine.SetSampleRate(-1));
+    QCOMPARE(engine.GetSampleRate(), reported);
+
+    engine.Stop();
+    QVERIFY(!engine.IsRunning());
+    QCOMPARE(sim.runningUnits(mic), 0);
+    QCOMPARE(sim.runningUnits(sim.driverOutputDevice()), 0);
+    QVERIFY(!readRegion(regionOf("K7 Mic", 0)));
+    QCOMPARE(engine.GetInputDevices().size(), size_t(1)); // stays configured
+    QCOMPARE(sim.listenerCount(), 0);
+    QVERIFY(!engine.RefreshDevices());
+
+    // Stopped: the rate is stored, nothing is built.
+    QVERIFY(engine.SetSampleRate(44100));
+    QCOMPARE(engine.GetSampleRate(), 44100.0);
+    QCOMPARE(sim.runningUnits(mic), 0);
+    QVERIFY(engine.Restart());
+    QCOMPARE(engine.GetSampleRate(), 44100.0);
+    QCOMPARE(sim.runningUnits(mic), 1);
+}
+
+void TestRouter::inputNamesMatchBothWaysIgnoringCase_data()
+{
+    QTest::addColumn<QStringList>("existing");
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QStringList>("after");
+    const QStringList usb{"usb microphone"};
+    QTest::newRow("add part of an existing name") << usb << "add" << "USB" << true << usb;
+    QTest::newRow("add a longer name") << usb << "add" << "USB Microphone (2ch)" << true << usb;
+    QTest::newRow("add another") << usb << "add" << "Line In" << true << QStringList{"usb microphone", "Line In"};
+    QTest::newRow("add empty to some") << usb << "add" << "" << true << usb;
+    QTest::newRow("add empty to none") << QStringList{} << "add" << "" << true << QStringList{""};
+    QTest::newRow("existing empty matches all") << QStringList{""} << "add" << "K7" << true << QStringList{""};
+    QTest::newRow("remove two") << QStringList{"USB Mic", "Line In", "K7 MIC"} << "remove" << "mic" << true
+                                << QStringList{"Line In"};
+    QTest::newRow("remove none") << usb << "remove" << "xyz" << false << usb;
+    QTest::newRow("remove empty removes all") << QStringList{"a", "b"} << "remove" << "" << true << QStringList{};
+}
+
+void TestRouter::inputNamesMatchBothWaysIgnoringCase()
+{
+    QFETCH(QStringList, existing);
+    QFETCH(QString, op);
+    QFETCH(QString, name);
+    QFETCH(bool, result);
+    QFETCH(QStringList, after);
+    AudioRouterService engine(fastTiming());
+    for (int i = 0; i < existing.size(); ++i)
+        QVERIFY(engine.AddInputDevice(existing[i].toStdString(), 0, i + 1));
+    clearLog();
+    const bool r = op == "add" ? engine.AddInputDevice(name.toStdString(), 0, 7)
+                               : engine.RemoveInputDevice(name.toStdString());
+    QCOMPARE(r, result);
+    QStringList now;
+    for (const InputConfig &in : engine.GetInputDevices())
+        now << QString::fromStdString(in.name);
+    QCOMPARE(now, after);
+    if (op == "add" && after.size() == existing.size())
+        QCOMPARE(logCount("输入设备已存在，跳过:"), 1);
+    if (op == "remove")
+        QCOMPARE(logCount(QString("found= %1").arg(result ? "true" : "false")), 1);
+}
+
+void TestRouter::deviceListFilter_data()
+{
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QStringList>("names");
+    // Driver devices come first in the system's order.
+    QTest::newRow("inputs") << 1 << QStringList{"FENRO Stream Mix", "Mic", "Headset"};
+    QTest::newRow("outputs") << 2 << QStringList{"FENRO Output", "Speakers", "Headset"};
+    QTest::newRow("all, also without channels") << 0 << QStringList{"FENRO Output", "FENRO Stream Mix", "Mic", "Speakers", "Headset", "Dummy"};
+}
+
+void TestRouter::deviceListFilter()
+{
+    QFETCH(int, filter);
+    QFETCH(QStringList, names);
+    auto &sim = SimAudioSystem::instance();
+    sim.addDevice({.name = "Mic", .inputChannels = 1, .outputChannels = 0, .nominalRate = 44100});
+    sim.addDevice({.name = "Speakers", .inputChannels = 0, .outputChannels = 2});
+    sim.addDevice({.name = "Headset", .inputChannels = 1, .outputChannels = 2});
+    sim.addDevice({.name = "Dummy", .inputChannels = 0, .outputChannels = 0});
+    const auto list = AudioRouterService::GetDeviceList(filter);
+    QStringList got;
+    for (size_t i = 0; i < list.size(); ++i) {
+        QCOMPARE(list[i].index, int(i));
+        QCOMPARE(list[i].hostApi, std::string("CoreAudio"));
+        QCOMPARE(list[i].isInput, list[i].maxInputChannels > 0);
+        QCOMPARE(list[i].isOutput, list[i].maxOutputChannels > 0);
+        if (list[i].name == "Mic")
+            QCOMPARE(list[i].defaultSampleRate, 44100.0);
+        got << QString::fromStdString(list[i].name);
+    }
+    QCOMPARE(got, names);
+}
+
+void TestRouter::inputOnOutputOnlyDeviceStaysDownUntilItsDeviceAppears()
+{
+    auto &sim = SimAudioSystem::instance();
+    const auto speakers = sim.addDevice({.name = "Studio", .inputChannels = 0, .outputChannels = 2});
+    AudioRouterService engine(fastTiming());
+    QVERIFY(engine.Start(configWith({{"studio", 0, 1}})));
+    QCOMPARE(sim.runningUnits(speakers), 0);
+    QVERIFY(logCount("输入设备暂未找到(稍后重试):") >= 1);
+    QVERIFY(!readRegion(regionOf("studio", 1)));
+
+    const auto mic = addInput("STUDIO Mic");
+    QTRY_COMPARE(sim.runningUnits(mic), 1);
+    QCOMPARE(logCount("设备恢复，重建输入: \"studio\""), 1);
+    QVERIFY(readRegion(regionOf("studio", 1)));
+}
+
+void TestRouter::removedDeviceStopsItsInputAndItsReturnRebuildsIt()
+{
+    auto &sim = SimAudioSystem::instance();
+    const auto line = addInput("Line In");
+    const auto mic = addInput("K7 Mic");
+    AudioRouterService engine(fastTiming());
+    QVERIFY(engine.Start(configWith({{"K7 Mic", 0, 0}, {"Line In", 0, 1}})));
+    const auto region = regionOf("Line In", 1);
+    QVERIFY(readRegion(region));
+
+    sim.removeDevice(line);
+    QTRY_COMPARE(logCount("设备消失，停用输入: \"Line In\""), 1);
+    QVERIFY(!readRegion(region));
+    QCOMPARE(sim.runningUnits(mic), 1); // the other input is untouched
+    QVERIFY(logCount("热插拔处理完成") >= 1);
+
+    const auto back = addInput("Line In");
+    QTRY_COMPARE(sim.runningUnits(back), 1);
+    QCOMPARE(logCount("设备恢复，重建输入: \"Line In\""), 1);
+    QTRY_VERIFY(readRegion(region) && readRegion(region)->counter > 0);
+}
+
+void TestRouter::sameNameUnderNewIdRebuilds()
+{
+    auto &sim = SimAudioSystem::instance();
+    const auto first = addInput("USB Audio");
+    AudioRouterService engine(fastTiming());
+    QVERIFY(engine.Start(configWith({{"USB Audio", 0, 1}})));
+    const auto before = readRegion(regionOf("USB Audio", 1));
+    QVERIFY(before);
+    // Re-enumerated: the new device shows up before the old one goes away.
+    const auto second = addInput("USB Audio");
+    QTest::qWait(150);
+    QCOMPARE(sim.runningUnits(first), 1);
+    sim.removeDevice(first);
+    QTRY_COMPARE(sim.runningUnits(second), 1);
+    QCOMPARE(logCount("设备 ID 变化，重建输入: \"USB Audio\""), 1);
+    QCOMPARE(logCount("设备消失，停用输入:"), 0);
+    QVERIFY(readRegion(regionOf("USB Audio", 1))->writerId != before->writerId);
+}
+
+void TestRouter::nominalRateDrift_data()
+{
+    QTest::addColumn<double>("newRate");
+    QTest::addColumn<bool>("rebuilt");
+    QTest::newRow("48k to 44.1k") << 44100.0 << true;
+    QTest::newRow("1.1 Hz below") << 47998.9 << true;
+    QTest::newRow("0.5 Hz above") << 48000.5 << false;
+}
+
+void TestRouter::nominalRateDrift()
+{
+    QFETCH(double, newRate);
+    QFETCH(bool, rebuilt);
+    auto &sim = SimAudioSystem::instance();
+    const auto dev = addInput("Line In");
+    AudioRouterService engine(fastTiming());
+    QVERIFY(engine.Start(configWith({{"Line In", 0, 1}})));
+    const auto region = regionOf("Line In", 1);
+    const auto before = readRegion(region);
+    QVERIFY(before);
+
+    sim.changeNominalRate(dev, newRate);
+    if (rebuilt) {
+        QTRY_COMPARE(logCount("设备采样率变化，重建输入: \"Line In\""), 1);
+        QTRY_VERIFY(readRegion(region) && readRegion(region)->writerId != before->writerId);
+        // Converted: the region still carries about 48000 frames a second.
+        const auto a = readRegion(region);
+        QTest::qWait(500);
+        const auto b = readRegion(region);
+        QVERIFY(a && b && a->writerId == b->writerId);
+        QCOMPARE(b->rate, 48000u);
+        const double framesPerSecond = double(b->counter - a->counter) / 2 / 0.5;
+        QVERIFY2(framesPerSecond > 40000 && framesPerSecond < 56000, qPrintable(QString::number(framesPerSecond)));
+    } else {
+        QTest::qWait(350); // the listener and a few watch ticks
+        QCOMPARE(logCount("设备采样率变化"), 0);
+        QCOMPARE(readRegion(region)->writerId, before->writerId);
+    }
+}
+
+void TestRouter::stalledCaptureIsRebuiltAtSecondTickWithoutProgress()
+{
+    auto &sim = SimAudioSystem::instance();
+    const auto dev = addInput("Line In");
+    AudioRouterService engine(fastTiming());
+    QVERIFY(engine.Start(configWith({{"Line In", 0, 1}})));
+    const auto region = regionOf("Line In", 1);
+    QTRY_VERIFY(readRegion(region)->counter > 0);
+    QTest::qWait(250);
+    QCOMPARE(logCount("采集回调静默停止"), 0); // a flowing capture is left alone
+
+    const auto before = readRegion(region);
+    QElapsedTimer clock;
+    clock.start();
+    sim.setStalled(dev, true);
+    QTRY_COMPARE(logCount("采集回调静默停止，重建输入: \"Line In\""), 1);
+    // Two ticks of 100 ms must have seen no progress first.
+    QVERIFY2(clock.elapsed() >= 100, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(readRegion(region)->writerId != before->writerId);
+
+    sim.setStalled(dev, false);
+    const int warnings = logCount("采集回调静默停止");
+    QTRY_VERIFY(readRegion(region)->counter > 0);
+    QTest::qWait(300);
+    QCOMPARE(logCount("采集回调静默停止"), warnings);
+}
+
+void TestRouter::wakeRebuildsEachRunningInputOnceAfterTheDelay()
+{
+    auto &sim = SimAudioSystem::instance();
+    addInput("K7 Mic");
+    addInput("Line In");
+    AudioRouterService engine(fastTiming());
+    QVERIFY(engine.Start(configWith({{"K7 Mic", 0, 0}, {"Line In", 0, 1}, {"Absent", 0, 2}})));
+    const auto mic = readRegion(regionOf("K7 Mic", 0));
+    QVERIFY(mic);
+
+    std::thread([] { PowerEvents::post(PowerEvents::Event::DidWake); }).join();
+    QCOMPARE(logCount("系统唤醒，2s 后重建输入(等 coreaudiod/USB 就绪)"), 1);
+    QTest::qWait(150);
+    QCOMPARE(logCount("唤醒后重建输入:"), 0); // not before the delay
+    QTRY_COMPARE(logCount("唤醒后重建输入:"), 2);
+    QCOMPARE(logCount("唤醒后重建输入: \"K7 Mic\""), 1);
+    QCOMPARE(logCount("唤醒后重建输入: \"Line In\""), 1);
+    QVERIFY(readRegion(regionOf("K7 Mic", 0))->writerId != mic->writerId);
+    QTest::qWait(400);
+    QCOMPARE(logCount("唤醒后重建输入:"), 2);
+    Q_UNUSED(sim);
+
+    // A stopped engine does not react to wakes.
+    engine.Stop();
+    PowerEvents::post(PowerEvents::Event::DidWake);
+    QCOMPARE(logCount("系统唤醒"), 1);
+    QCOMPARE(PowerEvents::observerCount(PowerEvents::Event::DidWake), 0);
+}
+
+void TestRouter::silentOutputFollowsTheDriverOutputDevice()
+{
+    auto &sim = SimAudioSystem::instance();
+    AudioRouterService engine(fastTiming());
+    QVERIFY(engine.Start(RouterConfig{}));
+    const auto out = sim.driverOutputDevice();
+    QCOMPARE(sim.runningUnits(out), 1);
+    QCOMPARE(logCount(QString("静音保活输出已启动: \"FENRO Output\" devId= %1").arg(out)), 1);
+
+    sim.installDriver(false);
+    QTRY_COMPARE(logCount("静音保活：输出设备消失，停用"), 1);
+    sim.installDriver(true);
+    const auto back = sim.driverOutputDevice();
+    QTRY_COMPARE(sim.runningUnits(back), 1);
+    const auto cycles = sim.silentOutputCycles(back);
+    QTRY_VERIFY(sim.silentOutputCycles(back) > cycles);
+
+    // Gone and back between two passes: the output moves to the new device.
+    sim.installDriver(false);
+    sim.installDriver(true);
+    const auto third = sim.driverOutputDevice();
+    QTRY_COMPARE(sim.runningUnits(third), 1);
+    QCOMPARE(sim.runningUnits(back), 0);
+
+    engine.Stop();
+    QCOMPARE(sim.runningUnits(third), 0);
+}
+
+void TestRouter::restartKeepsInputsChangedMeanwhile()
+{
+    auto &sim = SimAudioSystem::instance();
+    AudioRouterService engine(fastTiming());
+    QVERIFY(engine.Start(configWith({{"Base", 0, 1}})));
+    addInput("Base");
+    std::atomic<bool> stop{false};
+    std::thread restarter([&] {
+        while (!stop)
+            engine.Restart();
+    });
+    for (int i = 0; i < 30; ++i) {
+        const std::string name = "Extra " + std::to_string(i) + "x";
+        engine.AddInputDevice(name, 0, i + 2);
+        if (i % 3 == 0)
+            engine.RemoveInputDevice(name);
+    }
+    stop = true;
+    restarter.join();
+    const auto inputs = engine.GetInputDevices();
+    QCOMPARE(inputs.size(), size_t(1 + 20));
+    QCOMPARE(inputs[0].name, std::string("Base"));
+    QTRY_COMPARE(sim.runningUnits(sim.deviceByName("Base")), 1);
+}
+
+void TestRouter::destructionWithWorkQueuedRunsNothingLate()
+{
+    auto &sim = SimAudioSystem::instance();
+    for (int round = 0; round < 5; ++round) {
+        auto engine = std::make_unique<AudioRouterService>(fastTiming());
+        const auto dev = addInput("Line In");
+        QVERIFY(engine->Start(configWith({{"Line In", 0, 1}, {"K7", 0, 0}})));
+        PowerEvents::post(PowerEvents::Event::DidWake);
+        for (int i = 0; i < 20; ++i) {
+            const auto tmp = addInput("K7 " + std::to_string(i));
+            sim.changeNominalRate(dev, i % 2 ? 44100 : 48000);
+            sim.removeDevice(tmp);
+        }
+        engine.reset();
+        sim.removeDevice(dev);
+    }
+    const int wakeRebuilds = logCount("唤醒后重建输入:");
+    QTest::qWait(400); // past every wake delay
+    QCOMPARE(logCount("唤醒后重建输入:"), wakeRebuilds);
+    QCOMPARE(sim.listenerCount(), 0);
+    QCOMPARE(PowerEvents::observerCount(PowerEvents::Event::DidWake), 0);
+}
+
+void TestRouter::endToEndLevelsThroughTheDriver()
+{
+    auto &sim = SimAudioSystem::instance();
+    addInput("K7 Mic");
+    addInput("Line In");
+    g_firstDeviceFrames = 0;
+    AudioRouterService engine(fastTiming());
+    engine.SetFirstDeviceCallback(&countFirstDevice);
+    QVERIFY(engine.Start(configWith({{"K7 Mic", 0, 0}})));
+    QVERIFY(engine.AddInputDevice("Line In", 0, 1));
+
+    auto bus = [](bool muted) { return QVariantMap{{"enabled", true}, {"volume", 1.0}, {"muted", muted}}; };
+    const QVariantList table{
+        QVariantMap{{"bundleID", "%%Line In"}, {"deviceName", "K7 Mic"}, {"solo", false}, {"streamID", quint64(1)},
+                    {"input1", bus(true)}, {"input2", bus(true)}},
+        QVariantMap{{"bundleID", "__input2_device__"}, {"deviceName", "K7 Mic"}, {"solo", false}, {"input2", bus(false)}},
+        QVariantMap{{"bundleID", "__input1_device__"}, {"deviceName", "K7 Mic"}, {"solo", false}, {"input1", bus(false)}},
+        QVariantMap{{"bundleID", "%0%K7 Mic"}, {"deviceName", "K7 Mic"}, {"solo", true}, {"streamID", quint64(0)},
+                    {"input1", bus(false)}, {"input2", bus(false)}},
+    };
+    VEXODriverInterface driver;
+    driver.writeConfigAsync(table);
+    QMap<QString, double> peak;
+    int polls = 0;
+    QVERIFY(driver.startLevelMonitoring([&](const QVariantList &levels) {
+        ++polls;
+        for (const QVariant &v : levels) {
+            const QVariantMap m = v.toMap();
+            const QString id = m.value("bundleID").toString();
+            peak[id] = std::max(peak.value(id), std::max(m.value("levelLeft").toDouble(), m.value("levelRight").toDouble()));
+        }
+    }));
+    QTRY_VERIFY_WITH_TIMEOUT(peak.value("%0%K7 Mic") > 0.1, 5000);
+    QTest::qWait(300);
+    QVERIFY(peak.contains("%%Line In"));
+    QCOMPARE(peak.value("%%Line In"), 0.0);
+    QVERIFY(sim.driver().entryStats("%%Line In").framesRead > 0); // captured, just muted
+    QVERIFY(polls >= 5);
+    QVERIFY(engine.GetMicCaptureTicks() > 0);
+    QVERIFY(g_firstDeviceFrames.load() > 0);
+}
+
+QTEST_GUILESS_MAIN(TestRouter)
+#include "tst_router.moc"
