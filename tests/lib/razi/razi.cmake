@@ -1,0 +1,21 @@
+# Link stack tests. Each runs twice: against the fixed arena and against a
+# build whose buffers come from malloc, where the sanitizers see overruns.
+file(GLOB _razi_lib_sources CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/lib/razi/CFDLink/*.cpp ${PROJECT_SOURCE_DIR}/lib/razi/CFDLink/module/*.cpp)
+add_library(velmora_razi_heap STATIC EXCLUDE_FROM_ALL ${_razi_lib_sources})
+target_include_directories(velmora_razi_heap PUBLIC
+  ${PROJECT_SOURCE_DIR}/lib/razi/CFDLink ${PROJECT_SOURCE_DIR}/lib/razi/CFDLink/module)
+target_compile_definitions(velmora_razi_heap PUBLIC RAZI_EMA_USE_MALLOC)
+set_target_properties(velmora_razi_heap PROPERTIES AUTOMOC OFF)
+
+velmora_add_test(tst_razi_arena SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_razi_arena.cpp
+  LIBS velmora_razi TIMEOUT 60)
+foreach(_t codec response route modules)
+  velmora_add_test(tst_razi_${_t} SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_razi_${_t}.cpp
+    LIBS velmora_razi TIMEOUT 60)
+  velmora_add_test(tst_razi_${_t}_heap SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_razi_${_t}.cpp
+    LIBS velmora_razi_heap TIMEOUT 60)
+  target_include_directories(tst_razi_${_t} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_include_directories(tst_razi_${_t}_heap PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+endforeach()
+target_include_directories(tst_razi_arena PRIVATE ${CMAKE_CURRENT_LIST_DIR})
