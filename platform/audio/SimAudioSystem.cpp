@@ -121,6 +121,7 @@ struct SimAudioSystem::Impl
     const Listener *calling = nullptr;
     Listener callingCopy{};
     bool notifyStop = false;
+    bool busy = false;
     std::thread notifyThread;
     std::thread::id notifyThreadId;
 
@@ -174,6 +175,7 @@ struct SimAudioSystem::Impl
                 return;
             const auto [object, address] = pending.front();
             pending.pop_front();
+            busy = true;
             std::vector<Listener> targets;
             for (const Listener &l : listeners)
                 if (l.matches(object, address))
@@ -192,6 +194,8 @@ struct SimAudioSystem::Impl
                 calling = nullptr;
                 listenerCv.notify_all();
             }
+            busy = false;
+            listenerCv.notify_all();
         }
     }
 
@@ -609,6 +613,12 @@ std::uint64_t SimAudioSystem::silentOutputCycles(ObjectID device) const
     std::lock_guard lk(d->mutex);
     auto dev = d->find(device);
     return dev ? dev->silentCycles.load() : 0;
+}
+
+void SimAudioSystem::waitForNotifications()
+{
+    std::unique_lock lk(d->listenerMutex);
+    d->listenerCv.wait(lk, [this] { return d->notifyStop || (d->pending.empty() && !d->calling && !d->busy); });
 }
 
 int SimAudioSystem::listenerCount() const

@@ -92,6 +92,9 @@ public:
     std::uint64_t outputCycles(ObjectID device) const;
     std::uint64_t silentOutputCycles(ObjectID device) const;
     int listenerCount() const;
+    // Returns once every property change made so far has been delivered to
+    // the listeners (none queued, none running).
+    void waitForNotifications();
 
     // ---- AudioSystem ----
     Status getDevices(std::vector<ObjectID> &devices) override;
