@@ -9,3 +9,7 @@ if(TARGET velmora_upgrade_sim AND TARGET velmora_sim_bootloader)
 endif()
 velmora_add_test(tst_linkupgrade SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_linkupgrade.cpp
   LIBS velmora_upgrade TIMEOUT 60)
+if(TARGET velmora_device_sim AND TARGET velmora_sim_mic AND TARGET velmora_sim_bootloader)
+  velmora_add_test(tst_upgradetask SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_upgradetask.cpp
+    LIBS velmora_device_sim velmora_sim_mic velmora_sim_bootloader hidsim TIMEOUT 120)
+endif()

@@ -1,0 +1,297 @@
+// HIDHotplugManager::upgradeFirmware end to end: the R40/T90 over the real
+// link stack with the simulated microphone, and the K7 task on the pool.
+#include "HIDHotplugManager.h"
+#include "SimK7BootLoader.h"
+#include "SimLinkUpgrade.h"
+#include "SimMicrophone.h"
+#include "UpgradeTask.h"
+#include "hid_instance.h"
+#include "hidsim.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+using Model = SimMicrophone::Model;
+using Fault = SimLinkUpgrade::Fault;
+Q_DECLARE_METATYPE(Model)
+Q_DECLARE_METATYPE(Fault)
+
+namespace {
+HIDHotplugManager *mgr() { return HIDHotplugManager::instance(); }
+void scan() { QMetaObject::invokeMethod(mgr(), "onScanTimer", Qt::DirectConnection); }
+
+quint8 s_nextChannel = 0x60;
+
+struct Progress {
+    QList<int> percents;
+    QStringList texts;
+    int offMainThread = 0;
+    QMetaObject::Connection conn;
+    Progress()
+    {
+        conn = QObject::connect(mgr(), &HIDHotplugManager::upgradeFirmwareProgress, mgr(),
+                                [this](int p, const QString &t) {
+                                    if (QThread::currentThread() != qApp->thread())
+                                        ++offMainThread;
+                                    percents << p;
+                                    texts << t;
+                                }, Qt::DirectConnection);
+    }
+    ~Progress() { QObject::disconnect(conn); }
+    QString last() const { return texts.isEmpty() ? QString() : QStringLiteral("%1 %2").arg(percents.last()).arg(texts.last()); }
+};
+
+QByteArray image(int size)
+{
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i)
+        b[i] = char((i * 131 + i / 7) & 0xFF);
+    return b;
+}
+
+QList<simlink::Message> upgradeMessages(const SimMicrophone &mic)
+{
+    QList<simlink::Message> out;
+    for (const simlink::Message &m : mic.received())
+        if (m.msgid == 0x8006)
+            out << m;
+    return out;
+}
+} // namespace
+
+class TstUpgradeTask : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SimMicrophone> m_mic;
+    QTemporaryDir m_dir;
+
+    QString writeFile(const QByteArray &bytes)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("fw-%1.bin").arg(bytes.size()));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            qFatal("cannot write the image");
+        f.write(bytes);
+        return path;
+    }
+
+    bool connectMic(Model model)
+    {
+        m_mic = std::make_unique<SimMicrophone>(model);
+        simlink::Address a = m_mic->address();
+        a.channel = s_nextChannel++;
+        m_mic->setAddress(a);
+        m_mic->setHeartbeatInterval(100);
+        m_mic->plugIn();
+        scan();
+        return QTest::qWaitFor([] { return mgr()->getDeviceInfo().contains("version"); }, 5000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        mgr()->setScanInterval(3600 * 1000);
+        FirmwareUpgradeOptions o;
+        o.checkSleepMs = 20;
+        o.timing.closeSleepMs = 5;
+        o.timing.enumSleepMs = 10;
+        o.timing.jumpTimeoutMs = 400;
+        o.timing.eraseWaitMs = 30;
+        o.timing.packetWaitMs = 0;
+        o.timing.finishWaitMs = 5;
+        setUpgradeTaskOptions(o);
+    }
+    void init()
+    {
+        hidsim::reset();
+        mgr()->setUpgrading(false);
+        mgr()->startAndConnectDevice();
+    }
+    void cleanup()
+    {
+        mgr()->stopAndDisconnectDevice();
+        QThreadPool::globalInstance()->waitForDone(10000);
+        m_mic.reset();
+        hidsim::reset();
+        QTest::qWait(20);
+    }
+
+    void linkUpgrade_data();
+    void linkUpgrade();
+    void linkUnreadableFile();
+    void secondUpgradeRefused();
+    void k7Task_data();
+    void k7Task();
+};
+
+void TstUpgradeTask::linkUpgrade_data()
+{
+    QTest::addColumn<Model>("model");
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<int>("option"); // refusal or final result
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<bool>("flagAfter");
+
+    QTest::newRow("R40 whole image") << Model::R40 << Fault::None << -1 << "100 升级成功" << false;
+    QTest::newRow("T90 whole image") << Model::T90 << Fault::None << -1 << "100 升级成功" << false;
+    QTest::newRow("battery low") << Model::R40 << Fault::Refuse << 1 << "0 不可以升级电量低" << false;
+    QTest::newRow("busy") << Model::R40 << Fault::Refuse << 2 << "0 不可以升级设备忙" << false;
+    QTest::newRow("pairing") << Model::R40 << Fault::Refuse << 3 << "0 对码中不可以升级" << false;
+    QTest::newRow("version too low") << Model::R40 << Fault::None << 1 << "100 升级失败,版本低" << false;
+    QTest::newRow("check failed") << Model::R40 << Fault::None << 2 << "100 升级失败,校验失败" << false;
+    QTest::newRow("out-of-range request") << Model::R40 << Fault::OutOfRange << -1 << "100 升级失败" << false;
+    QTest::newRow("short request") << Model::R40 << Fault::ShortRequest << -1 << "0 可以升级" << true;
+    QTest::newRow("silent device") << Model::R40 << Fault::Silent << -1 << "" << true;
+    QTest::newRow("unplug mid-transfer") << Model::R40 << Fault::UnplugMidTransfer << -1 << "" << false;
+}
+
+void TstUpgradeTask::linkUpgrade()
+{
+    QFETCH(Model, model);
+    QFETCH(Fault, fault);
+    QFETCH(int, option);
+    QFETCH(QString, last);
+    QFETCH(bool, flagAfter);
+
+    QVERIFY(connectMic(model));
+    const QByteArray file = image(1000);
+    SimLinkUpgrade dev(m_mic.get(), file);
+    dev.setChunk(100);
+    dev.setFault(fault);
+    if (fault == Fault::Refuse)
+        dev.setRefuseResult(option);
+    else
+        dev.setFinalResult(option);
+    dev.setUnplugAfter(3);
+    m_mic->clearReceived();
+
+    Progress progress;
+    mgr()->upgradeFirmware(writeFile(file));
+    QVERIFY(mgr()->isUpgrading() || !progress.texts.isEmpty());
+
+    if (fault == Fault::None) {
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.texts.isEmpty() && progress.percents.last() == 100, 10000);
+    } else if (fault == Fault::UnplugMidTransfer) {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_mic->isPlugged(), 5000);
+        scan();
+        QTRY_VERIFY_WITH_TIMEOUT(!mgr()->isUpgrading(), 5000);
+    } else if (!last.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(progress.last(), last, 5000);
+    }
+    QTest::qWait(200); // nothing further may follow
+    if (fault == Fault::UnplugMidTransfer)
+        QVERIFY(!progress.percents.contains(100));
+    else
+        QCOMPARE(progress.last(), last);
+    QCOMPARE(progress.offMainThread, 0);
+    QCOMPARE(mgr()->isUpgrading(), flagAfter);
+    QCOMPARE(dev.badPackets(), 0);
+
+    // The request: one tracked 0x8006 with command 0x80 and the byte 0.
+    const QList<simlink::Message> sent = upgradeMessages(*m_mic);
+    QVERIFY(!sent.isEmpty());
+    QCOMPARE(sent.first().type, quint8(simlink::Request));
+    QCOMPARE(sent.first().payload.toHex(), QByteArray("aa55c86e80010000"));
+    QCOMPARE(dev.startCommands(), 1);
+
+    if (fault == Fault::None) {
+        QCOMPARE(dev.received(), file.mid(32));
+        QCOMPARE(dev.mismatches(), 0);
+        QCOMPARE(dev.requested().size(), 10);
+        QCOMPARE(progress.percents.first(), 0);
+        QCOMPARE(progress.texts.first(), QStringLiteral("可以升级"));
+        for (int i = 1; i + 1 < progress.percents.size(); ++i) {
+            QVERIFY(progress.percents[i] >= progress.percents[i - 1]);
+            QVERIFY(progress.percents[i] < 100);
+            QCOMPARE(progress.texts[i], QStringLiteral("升级进度:%1").arg(progress.percents[i]));
+        }
+        // Each range served once: the link-level answers stop the host's resends.
+        QTest::qWait(1500);
+        QCOMPARE(upgradeMessages(*m_mic).size(), 1 + dev.requested().size());
+    } else if (fault == Fault::OutOfRange || fault == Fault::ShortRequest || fault == Fault::Refuse
+               || fault == Fault::Silent) {
+        QCOMPARE(sent.size(), 1); // no data answer
+    }
+}
+
+void TstUpgradeTask::linkUnreadableFile()
+{
+    QVERIFY(connectMic(Model::R40));
+    SimLinkUpgrade dev(m_mic.get(), image(100));
+    m_mic->clearReceived();
+    Progress progress;
+    mgr()->upgradeFirmware(m_dir.filePath("missing.bin"));
+    QCOMPARE(progress.texts, QStringList{"升级失败"});
+    QCOMPARE(progress.percents, QList<int>{0});
+    QVERIFY(!mgr()->isUpgrading());
+    QTest::qWait(100);
+    QVERIFY(upgradeMessages(*m_mic).isEmpty());
+}
+
+void TstUpgradeTask::secondUpgradeRefused()
+{
+    QVERIFY(connectMic(Model::T90));
+    SimLinkUpgrade dev(m_mic.get(), image(500));
+    dev.setFault(Fault::Silent);
+    const QString path = writeFile(image(500));
+    mgr()->upgradeFirmware(path);
+    QTRY_COMPARE_WITH_TIMEOUT(dev.startCommands(), 1, 3000);
+    QVERIFY(mgr()->isUpgrading());
+    Progress progress;
+    mgr()->upgradeFirmware(path);
+    QTest::qWait(300);
+    QCOMPARE(dev.startCommands(), 1);
+    QVERIFY(progress.texts.isEmpty());
+    QVERIFY(mgr()->isUpgrading());
+}
+
+void TstUpgradeTask::k7Task_data()
+{
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QString>("last");
+    QTest::newRow("K7 from its firmware") << true << "100 升级成功";
+    QTest::newRow("no K7 on the bus") << false << "0 升级失败";
+}
+
+void TstUpgradeTask::k7Task()
+{
+    QFETCH(bool, present);
+    QFETCH(QString, last);
+
+    const QByteArray file = image(3000);
+    const QString path = writeFile(file);
+    simk7::Config cfg;
+    cfg.reenumerateDelayMs = 40;
+    cfg.eraseMs = 5;
+    auto k7 = std::make_unique<simk7::SimK7BootLoader>(simk7::SimK7BootLoader::Firmware, cfg);
+    scan(); // the manager learns the K7's vendor id
+    QTRY_VERIFY_WITH_TIMEOUT(hidsim::openHandleCount(cfg.firmwarePath) > 0, 3000);
+    mgr()->stopAndDisconnectDevice();
+    QTRY_COMPARE_WITH_TIMEOUT(hidsim::openHandleCount(cfg.firmwarePath), 0, 3000);
+    if (!present)
+        k7.reset();
+
+    Progress progress;
+    mgr()->upgradeFirmware(path);
+    QVERIFY(mgr()->isUpgrading());
+    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), last, 20000);
+    QThreadPool::globalInstance()->waitForDone(5000);
+    QCoreApplication::processEvents();
+    QCOMPARE(progress.last(), last);
+    QCOMPARE(progress.offMainThread, 0);
+    QVERIFY(!mgr()->isUpgrading());
+    for (int i = 1; i < progress.percents.size(); ++i)
+        QVERIFY(progress.percents[i] >= progress.percents[i - 1] || progress.percents[i] == 0);
+    if (present) {
+        QCOMPARE(k7->flash(file.size()), file);
+        QCOMPARE(progress.percents.first(), 0);
+    } else {
+        QCOMPARE(progress.percents, QList<int>{0}); // the driver never ran
+    }
+    QVERIFY(!gHid.isOpened());
+}
+
+QTEST_MAIN(TstUpgradeTask)
+#include "tst_upgradetask.moc"
