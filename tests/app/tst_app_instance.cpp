@@ -1,0 +1,261 @@
+// Subprocess tests of the application binary: single instance, quit paths.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+const QString kDone = QString::fromUtf8("资源清理完成，立即退出（跳过 Qt 引擎/渲染线程慢析构）");
+const QString kStarting = QString::fromUtf8("应用程序即将退出，开始清理资源...");
+const QString kTimeout = QString::fromUtf8("资源清理超时 2 秒，强制退出进程");
+const QString kOtherRunning = QString::fromUtf8("检测到已有实例在运行，通知其显示窗口后退出本次启动");
+
+QString qmlFile(const char *name)
+{
+    return QStringLiteral(VELMORA_SOURCE_DIR "/tests/app/qml/") + QLatin1String(name);
+}
+
+// Private folders shared by the processes of one case.
+class Sandbox
+{
+public:
+    Sandbox()
+    {
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                              | QFileDevice::ExeOwner);
+        for (const char *sub : {"config", "data", "runtime"})
+            QDir(dir.path()).mkdir(sub);
+        QFile::setPermissions(path("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                   | QFileDevice::ExeOwner);
+    }
+    ~Sandbox()
+    {
+        for (QProcess *p : std::as_const(processes)) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+            delete p;
+        }
+    }
+
+    QString path(const QString &sub) const { return dir.path() + u'/' + sub; }
+    QString socketPath() const { return path("runtime/VEXO_Velmora_SingleInstance"); }
+    QString logPath() const { return path("data/VEXO/VEXO Velmora/vexo_velmora.log"); }
+
+    QStringList logLines() const
+    {
+        QFile f(logPath());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        return lines;
+    }
+    int logCount(const QString &text) const
+    {
+        int n = 0;
+        for (const QString &line : logLines())
+            n += line.endsWith(text) ? 1 : 0;
+        return n;
+    }
+    bool waitForLog(const QString &text, int timeoutMs = 20000) const
+    {
+        return QTest::qWaitFor([&] { return !logLines().filter(text).isEmpty(); }, timeoutMs);
+    }
+
+    QProcess *start(const QString &program, const QStringList &args = {})
+    {
+        auto *p = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", path("config"));
+        env.insert("XDG_DATA_HOME", path("data"));
+        env.insert("XDG_RUNTIME_DIR", path("runtime"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("VEXO_LOG");
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->start(program, args);
+        processes << p;
+        return p;
+    }
+    QProcess *startApp() { return start(QStringLiteral(VELMORA_EXE)); }
+    QProcess *startHost(const char *qml)
+    {
+        return start(QStringLiteral(VELMORA_TEST_HOST), {"--main", qmlFile(qml)});
+    }
+
+    QTemporaryDir dir;
+    QList<QProcess *> processes;
+};
+
+bool finishedWithZero(QProcess *p, int timeoutMs)
+{
+    if (!p->waitForFinished(timeoutMs)) {
+        qWarning() << "still running:" << p->program();
+        return false;
+    }
+    if (p->exitStatus() != QProcess::NormalExit || p->exitCode() != 0)
+        qWarning() << "ended" << p->exitStatus() << p->exitCode() << p->readAll();
+    return p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
+}
+
+} // namespace
+
+class TestAppInstance : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void connectionRaisesRunningWindow_data()
+    {
+        QTest::addColumn<bool>("secondStart");
+        QTest::newRow("second start sends SHOW") << true;
+        QTest::newRow("empty connection") << false;
+    }
+    void connectionRaisesRunningWindow()
+    {
+        QFETCH(bool, secondStart);
+        Sandbox box;
+        QProcess *main = box.startHost("HiddenMain.qml");
+        QVERIFY(box.waitForLog("test main ready"));
+        QCOMPARE(box.logCount("window visible true"), 0);
+
+        if (secondStart) {
+            QElapsedTimer timer;
+            timer.start();
+            QProcess *second = box.startApp();
+            QVERIFY(finishedWithZero(second, 10000));
+            // Two waits of at most 300 ms; the margin is for the sanitizers' start-up.
+            QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+            QCOMPARE(box.logCount(kOtherRunning), 1);
+        } else {
+            QLocalSocket socket;
+            socket.connectToServer(box.socketPath());
+            QVERIFY(socket.waitForConnected(2000));
+            socket.disconnectFromServer();
+        }
+        QVERIFY(box.waitForLog("window visible true", 5000));
+        QVERIFY(box.waitForLog("window active true", 5000));
+        QCOMPARE(main->state(), QProcess::Running);
+
+        ::kill(main->processId(), SIGTERM);
+        QVERIFY(finishedWithZero(main, 10000));
+    }
+
+    void staleSocketIsReplaced()
+    {
+        Sandbox box;
+        QProcess *crashed = box.startApp();
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(box.socketPath()); }, 20000));
+        crashed->kill();
+        QVERIFY(crashed->waitForFinished(5000));
+        QVERIFY(QFileInfo::exists(box.socketPath())); // left behind
+
+        QProcess *next = box.startApp();
+        QVERIFY(box.waitForLog("==== VEXO Velmora log start", 20000));
+        QVERIFY(QTest::qWaitFor([&] {
+            QLocalSocket probe;
+            probe.connectToServer(box.socketPath());
+            return probe.waitForConnected(200);
+        }, 20000));
+        QCOMPARE(next->state(), QProcess::Running);
+        QCOMPARE(box.logCount(kOtherRunning), 0);
+
+        QProcess *third = box.startApp();
+        QVERIFY(finishedWithZero(third, 10000));
+        QCOMPARE(box.logCount(kOtherRunning), 1);
+        ::kill(next->processId(), SIGTERM);
+        QVERIFY(finishedWithZero(next, 10000));
+    }
+
+    void simultaneousStartsHaveOneMain()
+    {
+        for (int round = 0; round < 2; ++round) {
+            Sandbox box;
+            QProcess *a = box.startApp();
+            QProcess *b = box.startApp();
+            QVERIFY(QTest::qWaitFor([&] {
+                return a->state() == QProcess::NotRunning || b->state() == QProcess::NotRunning;
+            }, 20000));
+            QTest::qWait(1500); // the other one would have ended by now too
+            QProcess *ended = a->state() == QProcess::NotRunning ? a : b;
+            QProcess *main = ended == a ? b : a;
+            QCOMPARE(ended->exitCode(), 0);
+            QCOMPARE(main->state(), QProcess::Running);
+            QCOMPARE(box.logCount(kOtherRunning), 1);
+            ::kill(main->processId(), SIGTERM);
+            QVERIFY(finishedWithZero(main, 10000));
+        }
+    }
+
+    void quitSignalRunsCleanupOnce_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("times");
+        QTest::newRow("SIGTERM") << SIGTERM << 1;
+        QTest::newRow("SIGINT") << SIGINT << 1;
+        QTest::newRow("SIGHUP") << SIGHUP << 1;
+        QTest::newRow("SIGTERM twice") << SIGTERM << 2;
+    }
+    void quitSignalRunsCleanupOnce()
+    {
+        QFETCH(int, signal);
+        QFETCH(int, times);
+        Sandbox box;
+        QProcess *app = box.startHost("HiddenMain.qml");
+        QVERIFY(box.waitForLog("test main ready"));
+        for (int i = 0; i < times; ++i)
+            ::kill(app->processId(), signal);
+        QVERIFY(finishedWithZero(app, 10000));
+        QCOMPARE(box.logCount(kStarting), 1);
+        QVERIFY(box.logLines().last().endsWith(kDone));
+        QVERIFY(!QFileInfo::exists(box.socketPath()));
+    }
+
+    void realApplicationQuitsOnSigterm()
+    {
+        Sandbox box;
+        QProcess *app = box.startApp();
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(box.socketPath()); }, 20000));
+        QTest::qWait(500);
+        ::kill(app->processId(), SIGTERM);
+        QVERIFY(finishedWithZero(app, 10000));
+        QCOMPARE(box.logCount(kStarting), 1);
+        QVERIFY(box.logLines().last().endsWith(kDone));
+    }
+
+    void brokenMainEndsWithZero()
+    {
+        Sandbox box;
+        QProcess *app = box.startHost("BrokenMain.qml");
+        QVERIFY(finishedWithZero(app, 20000));
+        QCOMPARE(box.logCount(kStarting), 1);
+        QVERIFY(box.logLines().last().endsWith(kDone));
+    }
+
+    void blockedCleanupEndsAtTwoSeconds()
+    {
+        Sandbox box;
+        QProcess *app = box.startHost("BlockingCloseMain.qml");
+        QVERIFY(box.waitForLog("test main ready"));
+        QElapsedTimer timer;
+        timer.start();
+        ::kill(app->processId(), SIGTERM);
+        QVERIFY(finishedWithZero(app, 10000));
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY2(elapsed >= 1900 && elapsed < 6000, qPrintable(QString::number(elapsed)));
+        QVERIFY(box.waitForLog("closing, blocking", 0));
+        QVERIFY(box.logLines().last().endsWith(kTimeout));
+        QCOMPARE(box.logCount(kDone), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppInstance)
+#include "tst_app_instance.moc"
