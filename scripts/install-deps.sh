@@ -13,6 +13,7 @@ PKGS=(
   qml6-module-qtqml-models qml6-module-qtquick-shapes
   libhidapi-dev libsamplerate0-dev
   xvfb xauth libgtest-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   qt6-translations-l10n
 )
 missing=()

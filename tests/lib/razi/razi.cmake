@@ -19,3 +19,8 @@ foreach(_t codec response route modules)
   target_include_directories(tst_razi_${_t}_heap PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 endforeach()
 target_include_directories(tst_razi_arena PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+
+# The fuzz target replayed over fixed inputs (libFuzzer runs it in scripts/fuzz-razi.sh).
+velmora_add_test(tst_razi_fuzz_replay SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/fuzz/razi_fuzz.cpp ${CMAKE_CURRENT_LIST_DIR}/fuzz/replay_main.cpp
+  LIBS velmora_razi_heap TIMEOUT 120)
