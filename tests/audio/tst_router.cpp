@@ -124,6 +124,7 @@ private slots:
     void restartKeepsInputsChangedMeanwhile();
     void destructionWithWorkQueuedRunsNothingLate();
     void endToEndLevelsThroughTheDriver();
+    void realIntervalsForStallAndWake();
 };
 
 void TestRouter::init()
@@ -377,8 +378,9 @@ void TestRouter::stalledCaptureIsRebuiltAtSecondTickWithoutProgress()
     clock.start();
     sim.setStalled(dev, true);
     QTRY_COMPARE(logCount("采集回调静默停止，重建输入: \"Line In\""), 1);
-    // Two ticks of 100 ms must have seen no progress first.
-    QVERIFY2(clock.elapsed() >= 100, qPrintable(QString::number(clock.elapsed())));
+    // The first tick after the stall still sees progress; the next two see
+    // none, and only the second of them rebuilds: at least two periods.
+    QVERIFY2(clock.elapsed() >= 180, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(readRegion(region)->writerId != before->writerId);
 
     sim.setStalled(dev, false);
@@ -533,6 +535,28 @@ void TestRouter::endToEndLevelsThroughTheDriver()
     QVERIFY(polls >= 5);
     QVERIFY(engine.GetMicCaptureTicks() > 0);
     QVERIFY(g_firstDeviceFrames.load() > 0);
+}
+
+void TestRouter::realIntervalsForStallAndWake()
+{
+    auto &sim = SimAudioSystem::instance();
+    const auto dev = addInput("Line In");
+    AudioRouterService engine; // 1.5 s watch timer, 2 s wake delay
+    QVERIFY(engine.Start(configWith({{"Line In", 0, 1}})));
+    const auto region = regionOf("Line In", 1);
+    QTRY_VERIFY(readRegion(region)->counter > 0);
+
+    QElapsedTimer clock;
+    clock.start();
+    sim.setStalled(dev, true);
+    QTRY_VERIFY_WITH_TIMEOUT(logCount("采集回调静默停止") == 1, 6000);
+    QVERIFY2(clock.elapsed() >= 2800 && clock.elapsed() <= 4800, qPrintable(QString::number(clock.elapsed())));
+    sim.setStalled(dev, false);
+
+    clock.restart();
+    PowerEvents::post(PowerEvents::Event::DidWake);
+    QTRY_VERIFY_WITH_TIMEOUT(logCount("唤醒后重建输入:") == 1, 4000);
+    QVERIFY2(clock.elapsed() >= 1950, qPrintable(QString::number(clock.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(TestRouter)
