@@ -167,6 +167,7 @@ void TstLinkUpgrade::start()
     QTemporaryDir dir;
     QByteArray image("old");
     Recorder r;
+    QTest::ignoreMessage(QtDebugMsg, "读取文件失败");
     QVERIFY(!LinkUpgradeProtocol::start(dir.filePath("missing.bin"), image, [&] { ++r.sets; }, r.hooks()));
     QCOMPARE(r.progress, QStringList{"0 升级失败"});
     QCOMPARE(r.clears, 1);
