@@ -111,8 +111,10 @@ int runApplication(int argc, char *argv[], const StartupOptions &options)
     applyDarkPalette(app);
     qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", "Dark");
 
-    // 8. Declarative engine, never destroyed.
+    // 8. Declarative engine, never destroyed. The interface's modules live
+    // under the resource prefix /qt/qml, which Qt 6.4 does not search itself.
     auto *engine = new QQmlApplicationEngine;
+    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
 
     // 9. ---- slot 4a: TranslationManager::instance()->setQmlEngine(engine) ----
     TranslationManager::instance()->setQmlEngine(engine);
