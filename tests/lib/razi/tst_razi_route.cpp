@@ -361,6 +361,82 @@ private slots:
         QCOMPARE(delivered[0].payload, bytes({9}));
     }
 
+    void asyncSend_data()
+    {
+        QTest::addColumn<int>("len");
+        QTest::addColumn<bool>("payload");
+        QTest::addColumn<int>("dest"); // 0 peer, 1 broadcast, 2 unknown
+        QTest::addColumn<int>("result");
+        QTest::newRow("queued") << 58 << true << 0 << 0;
+        QTest::newRow("len without payload") << 4 << false << 0 << 507;
+        QTest::newRow("broadcast") << 4 << true << 1 << 512;
+        QTest::newRow("no route") << 4 << true << 2 << 514;
+        QTest::newRow("above the limit") << 59 << true << 0 << 515;
+    }
+
+    void asyncSend()
+    {
+        QFETCH(int, len);
+        QFETCH(bool, payload);
+        QFETCH(int, dest);
+        QFETCH(int, result);
+        Link::hello(58, 50);
+        uint16_t rate = 0, chunk = 0;
+        int node = -1;
+        QCOMPARE(razi_ro_get_sendInfo(razi_cfid_to_u32(kPeer), &rate, &chunk, &node), 0);
+        QCOMPARE(int(rate), 50);
+        QCOMPARE(int(chunk), 58);
+        QCOMPARE(node, Link::node);
+        QCOMPARE(razi_ro_get_sendInfo(0x12345678u, &rate, &chunk, &node), 486);
+        static int done;
+        done = 0;
+        QByteArray data(len, 'a');
+        razi_message_t m{};
+        m.type = RAZI_TYPE_NOTIFY;
+        m.dst = dest == 0 ? kPeer : dest == 1 ? kBroadcast : CFID{9, 9, 9};
+        m.msgid = 0x8003;
+        m.len = uint16_t(len);
+        m.payload = payload ? reinterpret_cast<uint8_t *>(data.data()) : nullptr;
+        QCOMPARE(razi_async_send(&m, [](int, razi_message_t *) { ++done; }), result);
+        Link::step(30);
+        QCOMPARE(Link::sent(0x8003).size(), result == 0 || result == 512 ? 1 : 0);
+        QCOMPARE(done, result == 0 ? 1 : 0);
+    }
+
+    void pinnedRouteOutlivesAgeing()
+    {
+        Link::hello();
+        QCOMPARE(razi_ro_port_control(Link::node, 1), 0);
+        Link::step(8000);
+        QVERIFY(Link::logins.isEmpty());
+        razi_ro_port_control(Link::node, 3);
+        QCOMPARE(Link::logins.size(), 1);
+        QCOMPARE(Link::logins[0].type, 2);
+        QCOMPARE(routeCount(), 0);
+    }
+
+    void virtualDevice()
+    {
+        static QList<uint16_t> got;
+        got.clear();
+        const CFID vdev{0x02, 0x07, 0x0042};
+        razi_io_set_wan(Link::output);
+        razi_vitual_device_add_system(vdev, [](int, razi_message_t *m) { got.append(m->msgid); });
+        QCOMPARE(Link::sent(0).size(), 1); // its heartbeat, on node 0
+        QVERIFY(same(Link::sent(0)[0].src, vdev));
+        QCOMPARE(int(uint8_t(Link::sent(0)[0].payload[0])), 4);
+        Link::hello();
+        Link::fromPeer(RAZI_TYPE_NOTIFY, 0x8003, bytes({1}));
+        Link::feed(frame(RAZI_TYPE_NOTIFY, 3, kPeer, vdev, 0x8002, bytes({2})));
+        Link::step(2);
+        QCOMPARE(got, QList<uint16_t>{0x8002});
+        QCOMPARE(delivered.size(), 1); // the message to this node went to the module only
+        razi_vitual_device_del_system(vdev);
+        Link::feed(frame(RAZI_TYPE_NOTIFY, 4, kPeer, vdev, 0x8002, bytes({2})));
+        Link::step(2);
+        QCOMPARE(got.size(), 1);
+    }
+
     void receiveQueueFull()
     {
         Link::hello();
