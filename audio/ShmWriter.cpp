@@ -109,8 +109,10 @@ void ShmWriter::write(const float *samples, std::uint32_t count)
         return;
     std::atomic_ref<std::uint32_t> counter(header->writeCounter);
     const std::uint32_t c = counter.load(std::memory_order_relaxed);
+    // Relaxed atomic stores cost nothing over plain ones here and keep the
+    // lock-free hand-over well defined for a reader in this process.
     for (std::uint32_t j = 0; j < count; ++j)
-        ring[(c + j) & mask] = samples[j];
+        std::atomic_ref<float>(ring[(c + j) & mask]).store(samples[j], std::memory_order_relaxed);
     counter.store(c + count, std::memory_order_release);
 }
 

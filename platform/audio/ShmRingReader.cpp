@@ -152,8 +152,9 @@ std::uint32_t ShmRingReader::read(float *out, std::uint32_t frames)
         m_primed = true;
     }
     const std::uint32_t take = std::min(avail, want);
+    float *ring = const_cast<float *>(m_ring);
     for (std::uint32_t j = 0; j < take; ++j)
-        out[j] = m_ring[(m_readIndex + j) & m_mask];
+        out[j] = std::atomic_ref<float>(ring[(m_readIndex + j) & m_mask]).load(std::memory_order_relaxed);
     if (take < want) {
         std::memset(out + take, 0, sizeof(float) * (want - take));
         ++m_underruns;

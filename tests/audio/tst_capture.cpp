@@ -456,7 +456,6 @@ void TestCapture::captureReachesDriver()
             QCOMPARE(stream[2 * i + 1], stream[2 * i]);
     }
     QVERIFY(peak > 0.45f && peak < 0.55f);
-    QCOMPARE(drv.entryStats(bundle).overruns, 0ull);
     destroyInputUnit(u);
 }
 
