@@ -355,6 +355,19 @@ private slots:
         QCOMPARE(seen, expected);
     }
 
+    void recordedNotification()
+    {
+        // Change of attribute 7 to 1 as the peer sends it, sum worked out by hand.
+        Link::feed(QByteArray::fromHex("5512030007002105" "961301011C002200" "07010189"));
+        Link::step();
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(int(calls[0].h.kind), 2);
+        QCOMPARE(calls[0].attid, 7);
+        QCOMPARE(int(calls[0].h.length), 1);
+        QCOMPARE(calls[0].data, bytes({1}));
+        QVERIFY(Link::errors.isEmpty());
+    }
+
     void subscribers()
     {
         Link::fromPeer(RAZI_TYPE_REQUEST, 34, bytes({0}));
