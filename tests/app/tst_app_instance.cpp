@@ -1,4 +1,6 @@
 // Subprocess tests of the application binary: single instance, quit paths.
+#include "SettingsFormat.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -229,6 +231,27 @@ private slots:
         QVERIFY(finishedWithZero(app, 10000));
         QCOMPARE(box.logCount(kStarting), 1);
         QVERIFY(box.logLines().last().endsWith(kDone));
+    }
+
+    void settingsReachableFromQmlAndSyncedAtQuit()
+    {
+        Sandbox box;
+        QProcess *app = box.startHost("SettingsMain.qml");
+        QVERIFY(box.waitForLog("test main ready"));
+        QCOMPARE(box.logCount("qml read 5 false 1 2.5 1"), 1);
+        ::kill(app->processId(), SIGTERM);
+        QVERIFY(finishedWithZero(app, 10000));
+
+        QSettings device(box.path("config/VEXO Velmora/Settings.vconf"),
+                         velmora::typedSettingsFormat());
+        QCOMPARE(device.value("qml_number"), QVariant(5));
+        QCOMPARE(device.value("qml_flag"), QVariant(false));
+        const QVariantMap eq = device.value("device_equalizer_current").toMap();
+        QCOMPARE(eq.value("type").toInt(), 1);
+        QCOMPARE(eq.value("value").toList().value(2).toDouble(), -3.0);
+        QSettings app2(box.path("config/VEXO Velmora/AppSettings.vconf"),
+                       velmora::typedSettingsFormat());
+        QCOMPARE(app2.value("appList"), QVariant(QStringList{"one"}));
     }
 
     void brokenMainEndsWithZero()
