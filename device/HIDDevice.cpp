@@ -65,6 +65,7 @@ void HIDDevice::connect(unsigned short vendorId, unsigned short productId, int u
             DeviceInfo info;
             info.handle = handle;
             info.running = true;
+            info.generation = ++m_generation;
             m_devices.insert(path, info);
         }
         startDataReadThread(path);
@@ -82,7 +83,8 @@ void HIDDevice::startDataReadThread(const QString &path)
         auto it = m_devices.find(path);
         if (it == m_devices.end() || it->readThread)
             return;
-        thread = QThread::create([this, path, done] { readLoop(path, done); });
+        const quint64 generation = it->generation;
+        thread = QThread::create([this, path, generation, done] { readLoop(path, generation, done); });
         it->readThread = thread;
         it->readDone = done;
     }
@@ -92,7 +94,7 @@ void HIDDevice::startDataReadThread(const QString &path)
     thread->start(QThread::InheritPriority);
 }
 
-void HIDDevice::readLoop(const QString &path, const std::shared_ptr<std::atomic_bool> &done)
+void HIDDevice::readLoop(const QString &path, quint64 generation, const std::shared_ptr<std::atomic_bool> &done)
 {
     struct DoneGuard {
         std::shared_ptr<std::atomic_bool> flag;
@@ -107,13 +109,18 @@ void HIDDevice::readLoop(const QString &path, const std::shared_ptr<std::atomic_
             return;
         handle = it->handle;
     }
+    // A path reopened after this thread's stop belongs to a newer handle and
+    // its own thread; this thread must leave it alone.
+    auto stillMine = [&] {
+        auto it = m_devices.constFind(path);
+        return it != m_devices.constEnd() && it->running && it->generation == generation;
+    };
     if (handle) {
         unsigned char buf[kReportSize];
         while (!QThread::currentThread()->isInterruptionRequested()) {
             {
                 QMutexLocker locker(&m_lock);
-                auto it = m_devices.constFind(path);
-                if (it == m_devices.constEnd() || !it->running)
+                if (!stillMine())
                     break;
             }
             const int n = hid_read_timeout(handle, buf, sizeof buf, kReadTimeoutMs);
@@ -126,7 +133,15 @@ void HIDDevice::readLoop(const QString &path, const std::shared_ptr<std::atomic_
         }
     }
     qDebug() << "HIDDevice: 读线程退出，调度主线程清理:" << path;
-    QMetaObject::invokeMethod(this, [this, path] { stopDevice(path); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, path, generation] {
+        {
+            QMutexLocker locker(&m_lock);
+            auto it = m_devices.constFind(path);
+            if (it == m_devices.constEnd() || it->generation != generation)
+                return;
+        }
+        stopDevice(path);
+    }, Qt::QueuedConnection);
 }
 
 void HIDDevice::stopDevice(const QString &path)

@@ -25,6 +25,8 @@ public:
         bool running = false;
         // Set by the read thread as its very last act; the closing task waits on it.
         std::shared_ptr<std::atomic_bool> readDone;
+        // Tells an opening from a later reopening of the same path.
+        quint64 generation = 0;
     };
 
     explicit HIDDevice(QObject *parent = nullptr);
@@ -45,7 +47,7 @@ signals:
     void deviceDisconnected(QString path);
 
 private:
-    void readLoop(const QString &path, const std::shared_ptr<std::atomic_bool> &done);
+    void readLoop(const QString &path, quint64 generation, const std::shared_ptr<std::atomic_bool> &done);
 
     unsigned short m_vendorId = 0;
     unsigned short m_productId = 0;
@@ -54,4 +56,5 @@ private:
     mutable QMutex m_lock;
     // Every read thread's completion flag, so the destructor can outlive them.
     QList<std::shared_ptr<std::atomic_bool>> m_readers;
+    quint64 m_generation = 0;
 };

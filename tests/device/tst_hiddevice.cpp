@@ -195,6 +195,24 @@ private slots:
         QCOMPARE(gone.count(), 2);
     }
 
+    void reopenedPathSurvivesTheOldThread()
+    {
+        hidsim::addDevice(spec("a"));
+        HIDDevice dev;
+        QSignalSpy gone(&dev, &HIDDevice::deviceDisconnected);
+        QSignalSpy data(&dev, &HIDDevice::dataReceived);
+        dev.connect(kVid, kPid, kPage);
+        QTRY_COMPARE(hidsim::record().readsInProgress, 1);
+        dev.stopAllDevices();
+        dev.connect(kVid, kPid, kPage); // reopened while the old thread still reads
+        QTest::qWait(200);
+        QCOMPARE(gone.count(), 1);
+        QVERIFY(dev.isConnected());
+        hidsim::pushInput("a", {7});
+        QTRY_COMPARE(data.count(), 1);
+        dev.stopAllDevices();
+    }
+
     void destroyedWhileReading()
     {
         hidsim::addDevice(spec("a"));

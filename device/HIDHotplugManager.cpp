@@ -1,0 +1,567 @@
+#include "HIDHotplugManager.h"
+
+#include "HIDDevice.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <hidapi.h>
+
+#include "razi.h"
+
+namespace {
+
+constexpr int kTickMs = 1;
+constexpr int kRenameDelayMs = 500;
+constexpr qint64 kSilenceReopenMs = 6000;
+constexpr qint64 kReopenSpacingMs = 8000;
+constexpr qint64 kUpgradeSilenceMs = 60001;
+constexpr int kR40Chunk = 64;
+constexpr int kK7Chunk = 58;
+constexpr int kK7InputHead = 4;
+constexpr int kMaxAttributeValue = 198;
+
+HIDHotplugManager *s_instance = nullptr;
+
+int writeReport(int node, int len, unsigned char *data)
+{
+    return HIDHotplugManager::instance()->sendData(node, len, data);
+}
+void onLogin(int from, int type, CFID address)
+{
+    HIDHotplugManager::instance()->userLogin(from, type, address);
+}
+void onName(CFCBH head, uint8_t *data)
+{
+    HIDHotplugManager::instance()->nameCallback(head, data);
+}
+void onSerial(CFCBH head, uint8_t *data)
+{
+    HIDHotplugManager::instance()->snCallback(head, data);
+}
+void onVersion(CFCBH head, uint8_t *data)
+{
+    HIDHotplugManager::instance()->versionCallback(head, data);
+}
+void onError(int id, uint16_t msgid)
+{
+    HIDHotplugManager::instance()->errCallback(id, msgid);
+}
+void onAttribute(CFCBH head, uint16_t attID, uint8_t *data)
+{
+    HIDHotplugManager::instance()->sattributeCallback(head, attID, data);
+}
+void onPrivate(int, razi_message_t *msg)
+{
+    HIDHotplugManager::instance()->privateMessage(msg);
+}
+
+QString hex4(unsigned v)
+{
+    return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0'));
+}
+
+QString logFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+QString timestamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+}
+
+// Appends one line; failures are reported and the line dropped.
+void appendLine(const QString &fileName, const QString &line, const char *openFailure, const char *writeFailure)
+{
+    const QString folder = logFolder();
+    QDir().mkpath(folder);
+    QFile file(QDir(folder).filePath(fileName));
+    if (!file.open(QIODevice::Append | QIODevice::Text)) {
+        qWarning() << openFailure << file.fileName() << "错误:" << file.errorString();
+        return;
+    }
+    file.write(line.toUtf8());
+    file.flush();
+    if (file.error() != QFileDevice::NoError)
+        qWarning() << writeFailure << file.errorString();
+    file.close();
+}
+
+} // namespace
+
+HIDHotplugManager *HIDHotplugManager::instance()
+{
+    if (!s_instance)
+        s_instance = new HIDHotplugManager();
+    return s_instance;
+}
+
+HIDHotplugManager::HIDHotplugManager(QObject *parent)
+    : QObject(parent), m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+    // The link callbacks reach the object through instance() from here on.
+    s_instance = this;
+
+    m_device = new HIDDevice(this);
+    connect(m_device, &HIDDevice::deviceConnected, this, &HIDHotplugManager::onInterfaceOpened);
+    connect(m_device, &HIDDevice::deviceDisconnected, this, &HIDHotplugManager::onInterfaceClosed);
+    connect(m_device, &HIDDevice::dataReceived, this, &HIDHotplugManager::onReport);
+
+    m_scanTimer = new QTimer(this);
+    connect(m_scanTimer, &QTimer::timeout, this, &HIDHotplugManager::onScanTimer);
+    m_scanTimer->start(m_scanInterval);
+    m_tickTimer = new QTimer(this);
+    m_tickTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_tickTimer, &QTimer::timeout, this, &HIDHotplugManager::onTimeout);
+    m_tickTimer->start(kTickMs);
+
+    razi_init();
+    m_ioNode = razi_io_add(writeReport);
+    razi_set_login_cb(onLogin);
+    razi_name_set_cb(onName);
+    razi_sn_cb(onSerial);
+    razi_version_cb(onVersion);
+    razi_set_err_cb(onError);
+    razi_sattribute_set_cb(onAttribute);
+    for (uint16_t id : {uint16_t(0x8002), uint16_t(0x8003), uint16_t(0x8006)})
+        razi_module_register(id, onPrivate, nullptr);
+
+    qDebug() << "HIDHotplugManager 单例创建完成，开始监测设备";
+}
+
+HIDHotplugManager::~HIDHotplugManager()
+{
+    m_scanTimer->stop();
+    m_tickTimer->stop();
+    qDebug() << "HIDHotplugManager 单例销毁完成，停止监测设备";
+}
+
+void HIDHotplugManager::setClock(Clock clock)
+{
+    m_clock = clock ? std::move(clock) : Clock([] { return QDateTime::currentMSecsSinceEpoch(); });
+}
+
+void HIDHotplugManager::setScanInterval(int ms)
+{
+    m_scanInterval = ms;
+    if (m_scanTimer->isActive())
+        m_scanTimer->start(ms);
+}
+
+bool HIDHotplugManager::isSupported(quint16 vendorId, quint16 productId)
+{
+    return (vendorId == kDravtelVendor && (productId & ~1u) == kR40Product)
+        || (vendorId == kK7Vendor && productId == kK7Product);
+}
+
+// ---- timers ---------------------------------------------------------------
+
+void HIDHotplugManager::onTimeout()
+{
+    razi_run();
+    razi_tick(1);
+}
+
+void HIDHotplugManager::onScanTimer()
+{
+    checkConnectionHealth();
+    if (m_skipNextScan) {
+        m_skipNextScan = false;
+        return;
+    }
+    scanForDevices();
+}
+
+void HIDHotplugManager::scanForDevices()
+{
+    if (m_device->isConnected())
+        return;
+
+    hid_device_info *list = hid_enumerate(0, 0);
+    bool hit = false;
+    for (hid_device_info *cur = list; cur; cur = cur->next) {
+        if (cur->vendor_id == kK7Vendor && cur->product_id == kK7BootProduct) {
+            hid_free_enumeration(list);
+            stopAndDisconnectDevice();
+            emit upgradeFirmwareSignal();
+            return;
+        }
+        if (isSupported(cur->vendor_id, cur->product_id)) {
+            m_vendorId = cur->vendor_id;
+            m_productId = cur->product_id;
+            m_deviceInfo.insert(QStringLiteral("dpid"), int(m_productId));
+            hit = true;
+            break;
+        }
+    }
+    hid_free_enumeration(list);
+
+    if (!hit) {
+        if (m_seenOnUsb) {
+            m_seenOnUsb = false;
+            qInfo() << "设备已离线";
+        }
+        return;
+    }
+    if (!m_seenOnUsb) {
+        m_seenOnUsb = true;
+        qInfo() << "设备已在线";
+    }
+    if (m_device->isConnected())
+        return;
+    m_usagePage = m_productId == kK7Product ? 0x0C : 0x8C;
+    qInfo() << "设备在线，尝试连接" << "FIXED_USAGE:" << m_usagePage;
+    m_device->connect(m_vendorId, m_productId, m_usagePage);
+}
+
+void HIDHotplugManager::checkConnectionHealth()
+{
+    if (!m_device->isConnected())
+        return;
+    const qint64 t = now();
+    if (m_upgrading.load()) {
+        if (m_lastReceive > 0 && t - m_lastReceive >= kUpgradeSilenceMs) {
+            qWarning().noquote() << QStringLiteral("[Watchdog] 升级态超时无数据(%1ms)，解除升级态，恢复看门狗")
+                                        .arg(t - m_lastReceive);
+            m_upgrading.exchange(false);
+        }
+        return;
+    }
+    if (m_lastReceive == 0) {
+        m_lastReceive = t;
+        return;
+    }
+    if (t - m_lastReceive >= kSilenceReopenMs && t - m_lastForcedReopen >= kReopenSpacingMs) {
+        m_lastForcedReopen = t;
+        qWarning() << "[Watchdog] 心跳静默" << (t - m_lastReceive) << "ms，判定 HID 假死，强制重开句柄(兜底)";
+        emit deviceConnected(m_deviceInfo, false);
+        dropIdentity();
+        m_device->stopAllDevices();
+        m_lastReceive = t;
+        m_skipNextScan = true;
+    }
+}
+
+// ---- HID side -------------------------------------------------------------
+
+void HIDHotplugManager::onInterfaceOpened(const QString &path)
+{
+    qDebug() << "HIDDevice 连接成功:" << path;
+    m_lastReceive = now();
+    emit deviceConnected(m_deviceInfo, m_device->isConnected());
+    QTimer::singleShot(kRenameDelayMs, this, [this] {
+        if (!m_device->isConnected() || m_peer.chid == 0
+            || !m_deviceInfo.value(QStringLiteral("name")).toString().isEmpty())
+            return;
+        qDebug() << "[HIDHotplugManager] re-requesting name/sn/version after HID reconnect";
+        razi_name_get_device_name(m_peer);
+        razi_sn_get(m_peer);
+        razi_version_get(m_peer);
+    });
+}
+
+void HIDHotplugManager::onInterfaceClosed(const QString &path)
+{
+    qDebug() << "HIDDevice 断开连接:" << path;
+    m_upgrading.exchange(false);
+    const bool connected = m_device->isConnected();
+    emit deviceConnected(m_deviceInfo, connected);
+    // The identity stays until the device's last interface has gone, so every
+    // notification of the unplug still names the device.
+    if (!connected) {
+        dropIdentity();
+        m_peerLocked = false;
+    }
+}
+
+void HIDHotplugManager::onReport(const QString &, const QByteArray &data)
+{
+    m_lastReceive = now();
+    QByteArray bytes = data;
+    if (m_productId == kK7Product)
+        bytes.remove(0, kK7InputHead);
+    razi_io_in(m_ioNode, int(bytes.size()), reinterpret_cast<const uint8_t *>(bytes.constData()));
+    writeToLogFile(bytes.toHex().toUpper(), QStringLiteral("RX"));
+}
+
+int HIDHotplugManager::sendData(int, int len, unsigned char *data)
+{
+    if (!m_device->isConnected())
+        return -1;
+    const bool k7 = m_productId == kK7Product;
+    const int chunk = k7 ? kK7Chunk : kR40Chunk;
+    for (int at = 0; at < len; at += chunk) {
+        const int n = std::min(chunk, len - at);
+        QByteArray report;
+        if (k7) {
+            report.append(char(0x01));
+            report.append(char(n));
+        } else {
+            report.append(char(0x00));
+        }
+        report.append(reinterpret_cast<const char *>(data + at), n);
+        m_device->sendData(report);
+        writeToLogFile(report.toHex().toUpper(), QStringLiteral("TX"));
+    }
+    return 1;
+}
+
+void HIDHotplugManager::dropIdentity()
+{
+    m_deviceInfo.remove(QStringLiteral("version"));
+    m_deviceInfo.remove(QStringLiteral("name"));
+    m_deviceInfo.remove(QStringLiteral("sn"));
+}
+
+// ---- link callbacks -------------------------------------------------------
+
+bool HIDHotplugManager::fromPeer(CFID address) const
+{
+    return m_peer.chid != 0 && razi_cfid_equal(address, m_peer);
+}
+
+void HIDHotplugManager::userLogin(int from, int type, CFID address)
+{
+    if (type == 1) {
+        // Only the route of the device logged in on this opening matters; routes
+        // of other nodes, or of a device already gone, may age out.
+        if (!m_peerLocked || !razi_cfid_equal(address, m_peer)) {
+            qDebug() << "[razi] 忽略非本设备地址的掉线回调 CHID:" << hex4(address.chid);
+            return;
+        }
+        if (m_upgrading.load()) {
+            qWarning() << "[razi] 收到掉线回调，但正在固件升级中，忽略强制重开以免打断升级";
+            return;
+        }
+        qWarning().noquote() << "[razi] 设备掉线(心跳丢失)，强制重开 HID 句柄, from:" << from
+                             << QStringLiteral("CHID:0x%1").arg(hex4(address.chid));
+        QTimer::singleShot(0, this, [this] {
+            if (m_device->isConnected())
+                m_device->stopAllDevices();
+            emit deviceConnected(m_deviceInfo, false);
+            dropIdentity();
+        });
+        return;
+    }
+    if (from == 1)
+        return;
+
+    if (m_peerLocked && !razi_cfid_equal(address, m_peer)) {
+        qWarning().noquote() << "[razi] 忽略另一个链路地址的登录:"
+                             << QStringLiteral("VID:0x%1 PID:0x%2 CHID:0x%3")
+                                    .arg(hex4(address.type), hex4(address.id), hex4(address.chid));
+        return;
+    }
+    m_peer = address;
+    if (address.chid != 0) {
+        m_peerLocked = true;
+        razi_name_get_device_name(address);
+        razi_sn_get(address);
+        razi_version_get(address);
+        razi_sattribute_subscribe(address);
+        m_deviceInfo.insert(QStringLiteral("pid"), int(address.id));
+        m_deviceInfo.insert(QStringLiteral("vid"), int(address.type));
+    }
+    qDebug().noquote() << "用户登录回调 from:" << from << "type:" << type
+                       << QStringLiteral("VID:0x%1 PID:0x%2 CHID:0x%3")
+                              .arg(hex4(address.type), hex4(address.id), hex4(address.chid));
+}
+
+void HIDHotplugManager::nameCallback(CFCBH head, unsigned char *data)
+{
+    if (head.error == 1 || head.length == 0 || !data || !fromPeer(head.address))
+        return;
+    // The module's receive buffer holds one name field.
+    const QByteArray raw(reinterpret_cast<const char *>(data), std::min<int>(head.length, RAZI_NAME_FIELD));
+    const QString name = QString::fromUtf8(raw.left(raw.indexOf('\0') < 0 ? raw.size() : raw.indexOf('\0')));
+    if (name.isEmpty())
+        return;
+    m_deviceInfo.insert(QStringLiteral("name"), name);
+    emit deviceConnected(m_deviceInfo, m_device->isConnected());
+    qDebug() << "设备名回调，长度:" << head.length << "数据:" << raw.toHex() << "设备名:" << name;
+}
+
+void HIDHotplugManager::snCallback(CFCBH head, unsigned char *data)
+{
+    if (head.error == 1 || head.length == 0 || !data || !fromPeer(head.address))
+        return;
+    const QByteArray raw(reinterpret_cast<const char *>(data), head.length);
+    const int zero = raw.indexOf('\0');
+    const QString sn = QString::fromUtf8(zero < 0 ? raw : raw.left(zero));
+    if (sn.isEmpty())
+        return;
+    m_deviceInfo.insert(QStringLiteral("sn"), sn);
+    emit deviceConnected(m_deviceInfo, m_device->isConnected());
+    qDebug() << "SN回调，长度:" << head.length << "数据:" << raw.toHex() << "SN:" << sn;
+}
+
+void HIDHotplugManager::versionCallback(CFCBH head, unsigned char *data)
+{
+    // Bytes 9 and 10 hold the major and minor numbers.
+    if (!data || head.length < 11 || !fromPeer(head.address))
+        return;
+    const QString version = QStringLiteral("V%1.%2").arg(int(data[9])).arg(int(data[10]), 2, 10, QLatin1Char('0'));
+    m_deviceInfo.insert(QStringLiteral("version"), version);
+    emit deviceConnected(m_deviceInfo, m_device->isConnected());
+    qDebug() << "版本回调，长度:" << head.length << "版本:" << version;
+}
+
+void HIDHotplugManager::errCallback(int id, unsigned short msgid)
+{
+    qDebug() << "错误回调 id:" << id << "msgid:" << msgid;
+}
+
+void HIDHotplugManager::sattributeCallback(CFCBH head, unsigned short attID, unsigned char *data)
+{
+    if (attID == 0 || head.error == 1 || head.length == 0 || !data || !fromPeer(head.address))
+        return;
+    const QByteArray value(reinterpret_cast<const char *>(data), head.length);
+    const QVariantList list = byteArrayToVariantList(value);
+    emit messageReceived(attID, list);
+    qDebug() << "属性回调 " << "attID:" << attID << "数据:" << value.toHex() << "转换后数组长度:" << list.size();
+    writeAttributeLogToFile(attID, value, QStringLiteral("接收"));
+}
+
+QByteArray HIDHotplugManager::callback(CFCBH head, unsigned char *data)
+{
+    if (head.error == 1 || !data)
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(data), head.length);
+}
+
+void HIDHotplugManager::privateMessage(razi_message_t *msg)
+{
+    if (!msg)
+        return;
+    if (!fromPeer(msg->src)) {
+        qWarning().noquote() << "[razi] 忽略非本设备地址的私有消息"
+                             << QStringLiteral("msgid:0x%1 CHID:0x%2").arg(hex4(msg->msgid), hex4(msg->src.chid));
+        return;
+    }
+    switch (msg->msgid) {
+    case 0x8002:
+    case 0x8003:
+        if (msg->len >= 1 && msg->payload)
+            emit priMsgCallback(msg->msgid, msg->payload[0]);
+        break;
+    case 0x8006:
+        linkUpgradeMessage(msg);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- interface operations -------------------------------------------------
+
+QVariantMap HIDHotplugManager::getDeviceInfo()
+{
+    return m_deviceInfo;
+}
+
+void HIDHotplugManager::messageSend(uint16_t attID, QByteArray byteArray)
+{
+    if (!m_device->isConnected())
+        return;
+    qDebug() << "属性发送 " << "attID:" << attID << "数据:" << byteArray.toHex();
+    if (byteArray.size() > kMaxAttributeValue) {
+        qWarning() << "属性值过长，未发送 attID:" << attID << "长度:" << byteArray.size();
+        return;
+    }
+    razi_sattribute_set(m_peer, uint8_t(attID & 0xFF), size_t(byteArray.size()),
+                        reinterpret_cast<const uint8_t *>(byteArray.constData()));
+    writeAttributeLogToFile(attID, byteArray, QStringLiteral("发送"));
+}
+
+void HIDHotplugManager::messageGet(uint16_t attID)
+{
+    if (!m_device->isConnected())
+        return;
+    qDebug() << "属性获取 " << "attID:" << attID;
+    razi_sattribute_get(m_peer, uint8_t(attID & 0xFF));
+}
+
+void HIDHotplugManager::messageGetAll()
+{
+    if (!m_device->isConnected())
+        return;
+    qDebug() << "获取所有属性";
+    razi_sattribute_get_all(m_peer, 0, nullptr);
+}
+
+QVariantList HIDHotplugManager::byteArrayToVariantList(QByteArray byteArray)
+{
+    QVariantList list;
+    list.reserve(byteArray.size());
+    for (char c : std::as_const(byteArray))
+        list.append(QVariant::fromValue(quint8(c)));
+    return list;
+}
+
+void HIDHotplugManager::sendPriMessage(uint32_t msgid, QByteArray byteArray)
+{
+    const uint16_t id = uint16_t(msgid & 0xFFFF);
+    if (byteArray.size() > 0xFFFF) {
+        qWarning() << "私有消息过长，未发送 msgid:" << id << "长度:" << byteArray.size();
+        return;
+    }
+    razi_message_t msg{};
+    msg.type = id == 0x8006 ? RAZI_TYPE_REQUEST : RAZI_TYPE_NOTIFY;
+    msg.len = uint16_t(byteArray.size());
+    msg.payload = byteArray.isEmpty() ? nullptr : reinterpret_cast<uint8_t *>(byteArray.data());
+    msg.dst = m_peer;
+    msg.msgid = id;
+    razi_res_send(1, &msg);
+    writeAttributeLogToFile(id, byteArray, QStringLiteral("发送"));
+}
+
+void HIDHotplugManager::stopAndDisconnectDevice()
+{
+    qDebug() << "HIDHotplugManager::stopAndDisconnectDevice 停止监测并断开设备";
+    if (m_scanTimer->isActive())
+        m_scanTimer->stop();
+    if (m_tickTimer->isActive())
+        m_tickTimer->stop();
+    m_device->stopAllDevices();
+    m_seenOnUsb = false;
+}
+
+void HIDHotplugManager::startAndConnectDevice()
+{
+    qDebug() << "HIDHotplugManager::startAndConnectDevice 启动监测并尝试连接设备";
+    if (!m_scanTimer->isActive())
+        m_scanTimer->start(m_scanInterval);
+    if (!m_tickTimer->isActive())
+        m_tickTimer->start(kTickMs);
+}
+
+bool HIDHotplugManager::isDevicePresent() const
+{
+    hid_device_info *list = hid_enumerate(0, 0);
+    bool present = false;
+    for (hid_device_info *cur = list; cur && !present; cur = cur->next)
+        present = isSupported(cur->vendor_id, cur->product_id)
+               || (cur->vendor_id == kK7Vendor && cur->product_id == kK7BootProduct);
+    hid_free_enumeration(list);
+    return present;
+}
+
+// ---- device logs ----------------------------------------------------------
+
+void HIDHotplugManager::writeToLogFile(const QByteArray &hex, const QString &direction)
+{
+    const QString line = QStringLiteral("[%1] [%2] %3\n").arg(timestamp(), direction, QString::fromLatin1(hex));
+    appendLine(QStringLiteral("hid_data.log"), line, "无法打开日志文件:", "写入日志文件失败:");
+}
+
+void HIDHotplugManager::writeAttributeLogToFile(unsigned short id, const QByteArray &value, const QString &direction)
+{
+    const QString line = QStringLiteral("[%1] [属性%2] attID:0x%3 数据:%4\n")
+                             .arg(timestamp(), direction, hex4(id).toUpper(),
+                                  QString::fromLatin1(value.toHex().toUpper()));
+    appendLine(QStringLiteral("hid_attribute.log"), line, "无法打开属性日志文件:", "写入属性日志文件失败:");
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "razi_type.h"
+
+class HIDDevice;
+
+// The engine's device manager: finds the microphone on USB HID, runs the link
+// stack over it, keeps the device's identity and watches the link.
+class HIDHotplugManager : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr quint16 kK7Vendor = 0x3327;
+    static constexpr quint16 kK7Product = 0x9829;
+    static constexpr quint16 kK7BootProduct = 0x0820;
+    static constexpr quint16 kDravtelVendor = 0x2F05;
+    static constexpr quint16 kR40Product = 0x1396;
+    static constexpr quint16 kT90Product = 0x1397;
+
+    static HIDHotplugManager *instance();
+    ~HIDHotplugManager() override;
+
+    // Report writer registered with the link stack (the node index is not used).
+    int sendData(int node, int len, unsigned char *data);
+
+    // Link callbacks.
+    void userLogin(int from, int type, CFID address);
+    void nameCallback(CFCBH head, unsigned char *data);
+    void snCallback(CFCBH head, unsigned char *data);
+    void versionCallback(CFCBH head, unsigned char *data);
+    void errCallback(int id, unsigned short msgid);
+    void sattributeCallback(CFCBH head, unsigned short attID, unsigned char *data);
+    void privateMessage(razi_message_t *msg);
+    QByteArray callback(CFCBH head, unsigned char *data);
+
+    // Device logs.
+    void writeToLogFile(const QByteArray &hex, const QString &direction);
+    void writeAttributeLogToFile(unsigned short id, const QByteArray &value, const QString &direction);
+
+    // Upgrade support (the upgrade task lives in its own source).
+    bool isUpgrading() const { return m_upgrading.load(); }
+    bool setUpgrading(bool on) { return m_upgrading.exchange(on); }
+    quint16 vendorId() const { return m_vendorId; }
+    quint16 productId() const { return m_productId; }
+    CFID peerAddress() const { return m_peer; }
+    QByteArray &firmwareImage() { return m_firmware; }
+    // A link-upgrade packet (private message 0x8006) from the device.
+    void linkUpgradeMessage(razi_message_t *msg);
+
+    // For tests and the simulated build: time source (ms since the epoch) and scan period.
+    using Clock = std::function<qint64()>;
+    void setClock(Clock clock);
+    void setScanInterval(int ms);
+    HIDDevice *device() const { return m_device; }
+
+    static bool isSupported(quint16 vendorId, quint16 productId);
+
+    Q_INVOKABLE QVariantMap getDeviceInfo();
+    Q_INVOKABLE void messageSend(uint16_t attID, QByteArray byteArray);
+    Q_INVOKABLE void messageGet(uint16_t attID);
+    Q_INVOKABLE void messageGetAll();
+    Q_INVOKABLE QVariantList byteArrayToVariantList(QByteArray byteArray);
+    Q_INVOKABLE void upgradeFirmware(QString filePath);
+    Q_INVOKABLE void stopAndDisconnectDevice();
+    Q_INVOKABLE void startAndConnectDevice();
+    Q_INVOKABLE void sendPriMessage(uint32_t msgid, QByteArray byteArray);
+    Q_INVOKABLE bool isDevicePresent() const;
+
+signals:
+    void deviceConnected(QVariantMap deviceInfo, bool isConnected);
+    void messageReceived(uint16_t attID, QVariantList byteArray);
+    void priMsgCallback(uint32_t msgid, uint8_t value);
+    void upgradeFirmwareProgress(int progress, QString message);
+    void upgradeFirmwareSignal();
+
+private slots:
+    void onScanTimer();
+    void onTimeout();
+    void checkConnectionHealth();
+
+private:
+    explicit HIDHotplugManager(QObject *parent = nullptr);
+
+    void scanForDevices();
+    void onInterfaceOpened(const QString &path);
+    void onInterfaceClosed(const QString &path);
+    void onReport(const QString &path, const QByteArray &data);
+    void dropIdentity();
+    bool fromPeer(CFID address) const;
+    qint64 now() const { return m_clock(); }
+
+    quint16 m_vendorId = 0;
+    quint16 m_productId = 0;
+    quint16 m_usagePage = 0;
+    CFID m_peer{0, 0, 0};
+    // Set once the device of the current opening has logged in; another
+    // address is not taken as the device until the interface closes.
+    bool m_peerLocked = false;
+    QTimer *m_scanTimer = nullptr;
+    QTimer *m_tickTimer = nullptr;
+    bool m_seenOnUsb = false;
+    int m_ioNode = 0;
+    qint64 m_lastReceive = 0;
+    qint64 m_lastForcedReopen = 0;
+    bool m_skipNextScan = false;
+    std::atomic_bool m_upgrading{false};
+    QVariantMap m_deviceInfo;
+    HIDDevice *m_device = nullptr;
+    QByteArray m_firmware;
+    Clock m_clock;
+    int m_scanInterval = 2000;
+};
