@@ -92,11 +92,11 @@ void routeMic(const std::string &bundle)
     sim().setCustomProperty(sim().driverOutputDevice(), {prop::AppRouting}, table);
 }
 
-// Stops the device's callbacks and waits until none can be in flight.
-void settle(ObjectID dev)
+// Stops the unit: once this returns no callback runs and everything the
+// callbacks wrote is visible here.
+void settle(InputUnit &u)
 {
-    sim().setStalled(dev, true);
-    QTest::qWait(60);
+    sim().unitStop(u.unit);
 }
 
 // Frequency of the left channel from its rising zero crossings.
@@ -438,7 +438,7 @@ void TestCapture::captureReachesDriver()
     QTRY_VERIFY(drv.entryStats(bundle).framesRead > 24000);
     drv.takeEntryStream(bundle);
     QTRY_VERIFY_WITH_TIMEOUT(drv.entryStats(bundle).framesRead > 60000, 10000);
-    settle(dev);
+    settle(u);
 
     // 48000 frames per second of device audio reach the region.
     const double deviceSeconds = double(sim().inputCycles(dev)) * 512 / rate;
@@ -468,7 +468,7 @@ void TestCapture::largeCyclesLoseNoFrame()
     QVERIFY(buildInputUnit(u, owner));
     QVERIFY(u.resampleBuffer.size() / 2 >= 3 * 8192);
     QTRY_VERIFY_WITH_TIMEOUT(sim().inputCycles(dev) >= 3, 10000);
-    settle(dev);
+    settle(u);
     const double cycles = double(sim().inputCycles(dev));
     const double written = u.regionWriteCounter() / 2.0;
     // Every input frame comes out three times over, less the converter's delay.
@@ -484,7 +484,7 @@ void TestCapture::oversizedCycleWritesNothing()
     InputUnit u(name, 0, 0);
     QVERIFY(buildInputUnit(u, owner));
     QTRY_VERIFY_WITH_TIMEOUT(sim().inputCycles(dev) >= 3, 10000);
-    settle(dev);
+    settle(u);
     QCOMPARE(u.regionWriteCounter(), 0u);
     QCOMPARE(u.renderErrors, 0ull);
     QVERIFY(!u.firstRenderLogged);
@@ -499,8 +499,8 @@ void TestCapture::renderFailureWarnings()
     CaptureOwner owner;
     InputUnit u(name, 0, 1);
     QVERIFY(buildInputUnit(u, owner));
-    QTRY_VERIFY_WITH_TIMEOUT(u.firstRenderLogged, 20000);
-    settle(dev);
+    QTRY_COMPARE_WITH_TIMEOUT(logLines("首次成功渲染").size(), 1, 20000);
+    settle(u);
     QCOMPARE(u.renderErrors, 1200ull);
     const QStringList warnings = logLines("InputRenderCB AudioUnitRender 失败 st=");
     QCOMPARE(warnings.size(), 3);
@@ -514,12 +514,11 @@ void TestCapture::renderFailureWarnings()
 
     // A rebuilt unit keeps its count and logs no second first render; its
     // next warning comes at the next multiple of 500 of its total.
-    sim().setStalled(dev, false);
     QVERIFY(buildInputUnit(u, owner));
     sim().failRenders(dev, 301, -1);
-    QTRY_VERIFY_WITH_TIMEOUT(u.renderErrors >= 1501, 20000);
-    QTest::qWait(30);
-    settle(dev);
+    QTRY_COMPARE_WITH_TIMEOUT(logLines("InputRenderCB AudioUnitRender 失败 st=").size(), 4, 20000);
+    settle(u);
+    QVERIFY(u.renderErrors >= 1501);
     QCOMPARE(logLines("首次成功渲染").size(), 1);
     const QStringList more = logLines("InputRenderCB AudioUnitRender 失败 st=");
     QCOMPARE(more.size(), 4);
@@ -550,7 +549,7 @@ void TestCapture::firstDeviceCallback()
     InputUnit u(name, 0, index);
     QVERIFY(buildInputUnit(u, owner));
     QTRY_VERIFY(u.regionWriteCounter() > 8192);
-    settle(dev);
+    settle(u);
     const std::uint32_t c = u.regionWriteCounter();
     const float last = u.shm.ring[(c - 2) & u.shm.mask];
     const float before = u.shm.ring[(c - 3) & u.shm.mask];
@@ -625,8 +624,8 @@ void TestCapture::callbackAllocatesNothing()
     owner.firstDeviceCallback = &replaceWithConstant;
     InputUnit u(name, 0, 0);
     QVERIFY(buildInputUnit(u, owner));
-    QTRY_VERIFY(u.firstRenderLogged);
-    settle(dev);   // the device's own thread stays away; drive the callback here
+    QTRY_COMPARE(logLines("首次成功渲染").size(), 1);
+    settle(u);   // the device's own thread is gone; drive the callback here
     const std::uint32_t before = u.regionWriteCounter();
     std::uint32_t flags = 0;
     TimeStamp ts;
