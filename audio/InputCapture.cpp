@@ -19,6 +19,7 @@ QString q(const std::string &s)
 // converter's rounding.
 std::size_t convertedFrames(double ratio)
 {
+    ratio = std::min(ratio, 256.0);   // the converter refuses anything steeper
     const auto need = std::size_t(std::ceil(kCaptureBufferFrames * ratio)) + 64;
     return std::max<std::size_t>(kResampleBufferFrames, need);
 }

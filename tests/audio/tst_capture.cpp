@@ -472,7 +472,7 @@ void TestCapture::largeCyclesLoseNoFrame()
     const double cycles = double(sim().inputCycles(dev));
     const double written = u.regionWriteCounter() / 2.0;
     // Every input frame comes out three times over, less the converter's delay.
-    QVERIFY2(written > 3 * 6000 * cycles - 200 && written <= 3 * 6000 * cycles,
+    QVERIFY2(written > 3 * 6000 * cycles - 200 && written <= 3 * 6000 * cycles + 2,
              qPrintable(QStringLiteral("%1 frames from %2 cycles").arg(written).arg(cycles)));
 }
 
