@@ -1,82 +1,73 @@
 #include "SerialQueue.h"
 
-#include <QMetaObject>
-#include <QObject>
-#include <QTimer>
-
-class SerialQueue::Worker : public QThread
-{
-public:
-    explicit Worker(SerialQueue *q) : m_q(q) {}
-protected:
-    void run() override
-    {
-        QObject context;
-        m_q->attach(&context);
-        exec();
-        m_q->attach(nullptr);
-        // Leaving this scope destroys the context and with it every task and
-        // timer still pending on it.
-    }
-private:
-    SerialQueue *m_q;
-};
+#include <memory>
 
 SerialQueue::SerialQueue(const QString &label) : m_label(label)
 {
-    m_thread = new Worker(this);
-    m_thread->setObjectName(label);
-    m_thread->start();
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_ready.wait(lock, [this] { return m_started; });
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_thread = std::thread([this] { loop(); });
+    m_threadId = m_thread.get_id();
 }
 
 SerialQueue::~SerialQueue()
 {
     shutdown();
-    delete m_thread;
 }
 
-void SerialQueue::attach(QObject *context)
+void SerialQueue::loop()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_context = context;
-        m_started = true;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        if (m_closed)
+            break;
+        std::function<void()> task;
+        const auto now = Clock::now();
+        if (!m_timed.empty() && m_timed.begin()->first <= now) {
+            task = std::move(m_timed.begin()->second);
+            m_timed.erase(m_timed.begin());
+        } else if (!m_tasks.empty()) {
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+        } else if (!m_timed.empty()) {
+            m_wake.wait_until(lock, m_timed.begin()->first);
+            continue;
+        } else {
+            m_wake.wait(lock);
+            continue;
+        }
+        lock.unlock();
+        task();
+        task = nullptr; // captures go away on this thread, outside the lock
+        lock.lock();
     }
-    m_ready.notify_all();
+    // Whatever is left is dropped; destroy it outside the lock.
+    auto tasks = std::move(m_tasks);
+    auto timed = std::move(m_timed);
+    lock.unlock();
 }
 
 bool SerialQueue::post(std::function<void()> task)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_closed || !m_context)
-        return false;
-    // The loop may deliver events already queued when it is told to quit;
-    // the flag makes those tasks drop out.
-    QMetaObject::invokeMethod(
-        m_context,
-        [this, task = std::move(task)]() mutable {
-            if (!m_closed.load())
-                task();
-        },
-        Qt::QueuedConnection);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_closed)
+            return false;
+        m_tasks.push_back(std::move(task));
+    }
+    m_wake.notify_one();
     return true;
 }
 
 bool SerialQueue::postAfter(int delayMs, std::function<void()> task)
 {
-    return post([this, delayMs, task = std::move(task)]() mutable {
-        QObject *ctx = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            ctx = m_context;
-        }
-        QTimer::singleShot(delayMs, ctx, [this, task = std::move(task)]() mutable {
-            if (!m_closed.load())
-                task();
-        });
-    });
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_closed)
+            return false;
+        m_timed.emplace(Clock::now() + std::chrono::milliseconds(delayMs), std::move(task));
+    }
+    m_wake.notify_one();
+    return true;
 }
 
 bool SerialQueue::sync(const std::function<void()> &task)
@@ -89,7 +80,7 @@ bool SerialQueue::sync(const std::function<void()> &task)
     std::condition_variable doneCv;
     bool done = false;
     bool ran = false;
-    // The waiter is released when the task has run or has been dropped.
+    // Released when the task has run or has been dropped unrun.
     struct Signal
     {
         std::mutex &m;
@@ -118,16 +109,18 @@ bool SerialQueue::sync(const std::function<void()> &task)
 
 bool SerialQueue::isCurrent() const
 {
-    return QThread::currentThread() == m_thread;
+    return std::this_thread::get_id() == m_threadId;
 }
 
 void SerialQueue::shutdown()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_closed.exchange(true))
+        if (m_closed)
             return;
+        m_closed = true;
     }
-    m_thread->quit();
-    m_thread->wait();
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
 }

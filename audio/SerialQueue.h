@@ -1,17 +1,19 @@
 #pragma once
 
 #include <QString>
-#include <QThread>
 
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <thread>
 
-class QObject;
-
-// A serial queue: one worker thread with its own event loop that runs the
-// posted tasks one at a time in the order they were posted.
+// A serial queue: one worker thread with its own loop that runs the posted
+// tasks one at a time, in the order they were posted, and delayed tasks once
+// their time has come.
 class SerialQueue
 {
 public:
@@ -38,14 +40,16 @@ public:
     void shutdown();
 
 private:
-    class Worker;
-    void attach(QObject *context);
+    using Clock = std::chrono::steady_clock;
+    void loop();
 
     const QString m_label;
-    QThread *m_thread = nullptr;
     mutable std::mutex m_mutex;
-    std::condition_variable m_ready;
-    QObject *m_context = nullptr; // lives on the worker thread while it runs
-    bool m_started = false;
-    std::atomic<bool> m_closed{false};
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_tasks;
+    // Delayed tasks by due time; the sequence keeps equal times in order.
+    std::multimap<Clock::time_point, std::function<void()>> m_timed;
+    bool m_closed = false;
+    std::thread m_thread;
+    std::thread::id m_threadId;
 };

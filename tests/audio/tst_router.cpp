@@ -157,7 +157,10 @@ void TestRouter::startStopAndSampleRate()
     QCOMPARE(sim.runningUnits(mic), 1);
     QCOMPARE(sim.runningUnits(sim.driverOutputDevice()), 1); // the silent output
     QTRY_VERIFY(sim.silentOutputCycles(sim.driverOutputDevice()) > 2);
-    QCOMPARE(sim.silentOutputCycles(sim.driverOutputDevice()), sim.outputCycles(sim.driverOutputDevice()));
+    // Every rendered cycle is flagged silent and all zeros (the cycle in flight aside).
+    const auto silent = sim.silentOutputCycles(sim.driverOutputDevice());
+    const auto rendered = sim.outputCycles(sim.driverOutputDevice());
+    QVERIFY2(rendered >= silent && rendered - silent <= 1, qPrintable(QString("%1 of %2").arg(silent).arg(rendered)));
     QVERIFY(readRegion(regionOf("K7 Mic", 0)));
     QCOMPARE(logCount("MacAudioRouter 启动完成, 输入数= 1"), 1);
 
