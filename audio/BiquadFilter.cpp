@@ -32,7 +32,17 @@ void FBiquadFilter::Reset()
 
 void FBiquadFilter::CalculateBiquadCoefficients()
 {
-    const float w0 = 6.283185f * frequency / sampleRate;
+    if (!(sampleRate > 0.0f)) {
+        for (int ch = 0; ch < channels; ++ch) {
+            sections[ch].b0 = 1.0f;
+            sections[ch].b1 = sections[ch].b2 = sections[ch].a1 = sections[ch].a2 = 0.0f;
+        }
+        return;
+    }
+    // SetFrequency may store values down to 0 Hz, where the width terms are
+    // undefined; the coefficients never go below the 20 Hz that Init allows.
+    const float fc = frequency < 20.0f ? 20.0f : frequency;
+    const float w0 = 6.283185f * fc / sampleRate;
     const float s = std::sin(w0);
     const float c = std::cos(w0);
     const float alphaQ = s / 1.4142135f;
@@ -49,7 +59,7 @@ void FBiquadFilter::CalculateBiquadCoefficients()
         a2 = 1.0f - alphaQ;
         break;
     case EBiquadFilter::HighPassFirstOrder: {
-        const float k = std::tan(3.1415925f * frequency / sampleRate);
+        const float k = std::tan(3.1415925f * fc / sampleRate);
         b0 = 1.0f / (1.0f + k);
         b1 = -1.0f / (1.0f + k);
         b2 = 0.0f;

@@ -53,7 +53,8 @@ public:
     // Recomputes only when something differs (frequency below 20 Hz -> 20 Hz).
     void SetParams(EBiquadFilter::Type type, float frequency, float bandwidth, float gainDB);
     void SetType(EBiquadFilter::Type type);
-    void SetFrequency(float frequency);   // negative -> 0
+    // Negative -> 0; coefficients are computed at 20 Hz or more.
+    void SetFrequency(float frequency);
     void SetBandwidth(float bandwidth);
     void SetGainDB(float gainDB);         // recomputes only for Peaking
     void SetEnabled(bool enabled);

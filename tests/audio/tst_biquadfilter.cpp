@@ -292,6 +292,12 @@ void TestBiquadFilter::settersKeepOrRecompute()
 
     bp.SetFrequency(-5.0f);
     QCOMPARE(bp.frequency, 0.0f);
+    float probe = 1.0f;
+    for (int k = 0; k < 100; ++k) {   // 0 Hz must not turn the band into NaN
+        bp.ProcessAudioFrame(&probe, &probe);
+        QVERIFY(std::isfinite(probe));
+        probe = 0.5f;
+    }
 
     f.Reset();
     QCOMPARE(f.sections[1].prevIn1, 0.0f);
