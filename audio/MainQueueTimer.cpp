@@ -75,8 +75,12 @@ void MainQueueTimer::cancel()
         return;
     // Waits for a tick running on the main thread to finish.
     std::lock_guard<std::recursive_mutex> lock(m_state->tickMutex);
+    // deleteLater: cancel may run inside the timer's own tick.
     auto destroy = [s = m_state] {
-        delete s->timer;
+        if (!s->timer)
+            return;
+        s->timer->stop();
+        s->timer->deleteLater();
         s->timer = nullptr;
     };
     if (onMainThread())

@@ -333,9 +333,13 @@ void TestDriverInterface::defaultOutputIsSetAndChecked()
         sim.ignoreDefaultDeviceChanges(true);
     else if (fault == "refused")
         sim.refusePropertyWrite(pal::kSystemObject, pal::prop::DefaultOutputDevice, pal::kErrUnspecified);
-    VEXODriverInterface driver("FENRO Output", fast());
+    VEXODriverInterface driver; // the real 100 ms wait before the check
     LogTap tap;
+    QElapsedTimer clock;
+    clock.start();
     QCOMPARE(driver.setInput2AsDefaultDevice(), result);
+    if (fault.isEmpty() || fault == "ignored")
+        QVERIFY(clock.elapsed() >= 100);
     const QStringList lines = tap.take();
     QCOMPARE(lines.first(), "🔍 查找 FENRO Output 设备 (UID: fenro.output.audio)...");
     QVERIFY(lines.contains("   ✅ 匹配目标设备！"));
