@@ -1019,13 +1019,13 @@ Status SimAudioSystem::unitStart(UnitHandle u)
         return kUnitErrInvalidHandle;
     if (!u->initialized)
         return kUnitErrUninitialized;
+    std::lock_guard rl(u->runMutex);
+    if (u->running)
+        return kNoError;
     if (Status st = d->takeFailure(SimUnitCall::Start))
         return st;
     if (!u->device->present)
         return kErrBadDevice;
-    std::lock_guard rl(u->runMutex);
-    if (u->running)
-        return kNoError;
     if (u->thread.joinable() && std::this_thread::get_id() != u->threadId)
         u->thread.join();   // ended by a stop from its own callback
     u->stopRequested = false;

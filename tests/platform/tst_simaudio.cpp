@@ -207,6 +207,7 @@ private slots:
     void renderedSignals_data();
     void renderedSignals();
     void faultHooks();
+    void removedDeviceFallsSilent();
     void silentOutputOnDriver();
     void readerValidatesHeader_data();
     void readerValidatesHeader();
@@ -485,6 +486,28 @@ void TestSimAudio::faultHooks()
     sim().getDefaultDevice(true, def);
     QCOMPARE(def, out);
     QCOMPARE(sim().setDefaultDevice(true, dev), kErrIllegalOperation);   // input-only device
+}
+
+void TestSimAudio::removedDeviceFallsSilent()
+{
+    SimDeviceSpec spec;
+    spec.name = "Unplugged";
+    spec.cycleFrames = 96;
+    const ObjectID dev = sim().addDevice(spec);
+    CallbackProbe probe;
+    UnitHandle u = startCapture(dev, 48000, probe);
+    QVERIFY(u);
+    QTRY_VERIFY(probe.calls.load() > 3);
+    QVERIFY(sim().removeDevice(dev));
+    QTest::qWait(30);
+    const int at = probe.calls;
+    QTest::qWait(60);
+    QCOMPARE(probe.calls.load(), at);
+    QCOMPARE(sim().unitStart(u), kNoError);   // already running: no-op
+    QCOMPARE(sim().unitStop(u), kNoError);
+    QCOMPARE(sim().unitStart(u), kErrBadDevice);
+    QCOMPARE(sim().unitDispose(u), kNoError);
+    QCOMPARE(sim().unitStop(u), kUnitErrInvalidHandle);   // the handle is gone
 }
 
 void TestSimAudio::silentOutputOnDriver()
