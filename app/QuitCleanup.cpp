@@ -12,6 +12,7 @@
 
 // ---- clean-up includes (one line per service) ----
 #include "NetworkManager.h"
+#include "HIDHotplugManager.h"
 // ---- end clean-up includes ----
 
 namespace velmora {
@@ -55,6 +56,7 @@ void QuitCleanup::operator()() const
     // ---- end clean-up slot 5 ----
 
     // 6. ---- clean-up slot: HIDHotplugManager::instance()->stopAndDisconnectDevice() ----
+    HIDHotplugManager::instance()->stopAndDisconnectDevice();
     // ---- end clean-up slot 6 ----
 
     // 7. ---- clean-up slot: SystemBridge::instance()->stopPowerEventMonitor() ----

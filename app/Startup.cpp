@@ -20,6 +20,7 @@
 #include "DataTrackerManager.h"
 #include "NetworkManager.h"
 #include "TranslationManager.h"
+#include "HIDHotplugManager.h"
 // ---- end start-up includes ----
 
 Q_IMPORT_QML_PLUGIN(VEXOVelmoraPlugin)
@@ -140,6 +141,8 @@ int runApplication(int argc, char *argv[], const StartupOptions &options)
 
     // 12. ---- slot 6: HIDHotplugManager::instance(), then register
     //     HIDHotplugManager ("VEXOVelmoraHIDHotplug") ----
+    HIDHotplugManager::instance();
+    registerService<HIDHotplugManager>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");
     // ---- end slot 6 ----
 
     // 13. A root object that cannot be created ends the event loop.

@@ -1,0 +1,15 @@
+# The device manager joins start-up and the quit clean-up. The application
+# talks to real hardware through velmora_device; velmora-sim is the same
+# start-up built again and linked with the simulated HID layer instead, with
+# a simulated microphone attached at start (--sim-model=k7|r40|t90|none).
+target_link_libraries(velmora_app_core PUBLIC velmora_device)
+
+get_target_property(_core_sources velmora_app_core SOURCES)
+add_library(velmora_app_core_sim STATIC ${_core_sources})
+target_include_directories(velmora_app_core_sim PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(velmora_app_core_sim PUBLIC
+  "$<FILTER:$<TARGET_PROPERTY:velmora_app_core,LINK_LIBRARIES>,EXCLUDE,^velmora_device$>"
+  velmora_device_sim)
+
+qt_add_executable(velmora-sim sim_main.cpp)
+target_link_libraries(velmora-sim PRIVATE velmora_app_core_sim velmora_sim_mic hidsim)
