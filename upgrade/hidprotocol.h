@@ -1,5 +1,7 @@
 #pragma once
 
+#include "hidparam.h"
+
 #include <QObject>
 #include <QByteArray>
 #include <cstdint>
@@ -82,6 +84,45 @@ public:
     void setHandshakeConstant(const QByteArray &bytes);
     QByteArray handshakeConstant() const;
 
+    // Audio-processor parameter protocol (framed "SNDC" commands).
+    static const unsigned char ProtocolHdr[5];
+#define HID_PARAM_DECLARE(name, group, code, kind) int name(HID_PARAM_ARGS_##kind);
+    HID_PARAM_COMMANDS(HID_PARAM_DECLARE)
+#undef HID_PARAM_DECLARE
+    int hidReadDSVersion();
+    bool hidGetAdcParam();
+    bool hidGetDacParam();
+    bool hidGetI2sParam();
+    bool hidGetSpkEqNums();
+    bool hidGetSpkEqParam();
+    bool hidGetMicEqNums();
+    bool hidGetMicEqParam();
+    bool hidGetAlgParam();
+    int hidSendCmd(const unsigned char *cmd, uint16_t len);
+    int WriteDataEx(const unsigned char *data, uint16_t n);
+    int buildCmdPacket(const unsigned char *cmd, uint16_t len);
+    static uint8_t calcCheckSum(const unsigned char *data, uint16_t n);
+    static void dumpData(const unsigned char *data, int len);
+    void clearPacket();
+    int hidInit();
+    void hidEnumerateDevie();
+    void SetHidState(HidState_t state);
+    void hidMonitorDevie() {}
+    void ReadManufacturerStr();
+    void ReadProductStr();
+    void ReadSNStr();
+    void ReadIndexedStr();
+    void SetNonBlocking();
+    int SendFeatureReport();
+    int ReadFeatureReport();
+    [[noreturn]] void run();
+    static void dump_adcCfg();
+    static void dump_dacCfg();
+    static void dump_i2sCfg();
+    static void dump_algCfg();
+    static void dump_EqPara(const eq_chx_t *eq);
+    static const char *stateName(HidState_t state);
+
     HidState_t hidGetStatus() const { return m_status; }
     bool stepFlag() const { return m_step; }
     uint16_t vendorId() const { return m_vid; }
@@ -102,7 +143,21 @@ public:
     const char *cmdDasd = "cm_dasd?isok";
     const char *cmdUpgdOk = "cm_upgd!ok";
 
+signals:
+    void sigDisplay_HID_send(int);
+    void StatusChage(QString);
+    void signal_afterHidRead();
+
+public slots:
+    void hidUpdateStatus();
+
 private:
+    int sendParam(uint8_t group, uint8_t channel, uint8_t code, const void *payload, uint8_t len);
+    // Sends a read command and joins its answer frame; the D data bytes, or an empty array.
+    bool readFrame(uint8_t group, uint8_t channel, uint8_t code, QByteArray &data);
+    bool readRecord(uint8_t code, void *record, int size, const void *fallback, const char *label);
+    bool readEqCount(uint8_t code, int &count, eq_chx_t *&records, const char *label);
+    bool readEqRecords(uint8_t code, int count, eq_chx_t *records);
     int buildReport(const unsigned char *data, uint16_t n, uint8_t kind);
     // Sends a 60-byte command and, when echo is given, reads its answer into
     // readbuf_readID / res_read_data_len after waitMs.

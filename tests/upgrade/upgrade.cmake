@@ -2,6 +2,8 @@
 if(TARGET velmora_upgrade_sim)
   velmora_add_test(tst_hidprotocol SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_hidprotocol.cpp
     LIBS velmora_upgrade_sim TIMEOUT 60)
+  velmora_add_test(tst_hidparam SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_hidparam.cpp
+    LIBS velmora_upgrade_sim TIMEOUT 60)
 endif()
 if(TARGET velmora_upgrade_sim AND TARGET velmora_sim_bootloader)
   velmora_add_test(tst_k7upgrade SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_k7upgrade.cpp
