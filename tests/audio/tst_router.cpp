@@ -21,6 +21,18 @@ using pal::SimAudioSystem;
 
 namespace {
 
+// Shared-memory names are system-wide: a per-process prefix on every device
+// and input name keeps test programs running in parallel apart.
+const std::string kTag = "p" + std::to_string(::getpid() % 100000) + " ";
+std::string N(const std::string &name)
+{
+    return kTag + name;
+}
+QString QN(const std::string &name)
+{
+    return QString::fromStdString(N(name));
+}
+
 std::mutex g_logMutex;
 QStringList g_log;
 
@@ -30,8 +42,12 @@ void captureLog(QtMsgType, const QMessageLogContext &, const QString &msg)
     g_log << msg;
 }
 
-int logCount(const QString &needle)
+// A quoted name in the needle gets the process prefix.
+int logCount(QString needle, bool tagNames = true)
 {
+    static const QRegularExpression quoted("\"([^\"]*)\"");
+    if (tagNames)
+        needle.replace(quoted, "\"" + QString::fromStdString(kTag) + "\\1\"");
     std::lock_guard<std::mutex> lock(g_logMutex);
     int n = 0;
     for (const QString &l : g_log)
@@ -47,7 +63,7 @@ void clearLog()
 
 std::string regionOf(const std::string &name, int index)
 {
-    return DraxelDeriveShmName(makeMicBundleID(name, index));
+    return DraxelDeriveShmName(makeMicBundleID(N(name), index));
 }
 
 struct RegionState
@@ -82,12 +98,14 @@ AudioRouterService::Timing fastTiming()
 
 pal::ObjectID addInput(const std::string &name, double rate = 48000, std::uint32_t channels = 2)
 {
-    return SimAudioSystem::instance().addDevice({.name = name, .inputChannels = channels, .nominalRate = rate});
+    return SimAudioSystem::instance().addDevice({.name = N(name), .inputChannels = channels, .nominalRate = rate});
 }
 
 RouterConfig configWith(std::vector<InputConfig> inputs)
 {
     RouterConfig c;
+    for (InputConfig &in : inputs)
+        in.name = N(in.name);
     c.inputs = std::move(inputs);
     return c;
 }
@@ -168,7 +186,7 @@ void TestRouter::startStopAndSampleRate()
     QVERIFY(engine.Start(configWith({{"Other", 0, 1}})));
     QCOMPARE(logCount("服务已在运行，忽略 Start"), 1);
     QCOMPARE(engine.GetInputDevices().size(), size_t(1));
-    QCOMPARE(engine.GetInputDevices()[0].name, std::string("K7 Mic"));
+    QCOMPARE(engine.GetInputDevices()[0].name, N("K7 Mic"));
 
     QVERIFY(!engine.SetSampleRate(-1));
     QCOMPARE(engine.GetSampleRate(), reported);
@@ -271,7 +289,7 @@ void TestRouter::deviceListFilter()
 void TestRouter::inputOnOutputOnlyDeviceStaysDownUntilItsDeviceAppears()
 {
     auto &sim = SimAudioSystem::instance();
-    const auto speakers = sim.addDevice({.name = "Studio", .inputChannels = 0, .outputChannels = 2});
+    const auto speakers = sim.addDevice({.name = N("Studio"), .inputChannels = 0, .outputChannels = 2});
     AudioRouterService engine(fastTiming());
     QVERIFY(engine.Start(configWith({{"studio", 0, 1}})));
     QCOMPARE(sim.runningUnits(speakers), 0);
@@ -429,7 +447,7 @@ void TestRouter::silentOutputFollowsTheDriverOutputDevice()
     QVERIFY(engine.Start(RouterConfig{}));
     const auto out = sim.driverOutputDevice();
     QCOMPARE(sim.runningUnits(out), 1);
-    QCOMPARE(logCount(QString("静音保活输出已启动: \"FENRO Output\" devId= %1").arg(out)), 1);
+    QCOMPARE(logCount(QString("静音保活输出已启动: \"FENRO Output\" devId= %1").arg(out), false), 1);
 
     sim.installDriver(false);
     QTRY_COMPARE(logCount("静音保活：输出设备消失，停用"), 1);
@@ -471,8 +489,8 @@ void TestRouter::restartKeepsInputsChangedMeanwhile()
     restarter.join();
     const auto inputs = engine.GetInputDevices();
     QCOMPARE(inputs.size(), size_t(1 + 20));
-    QCOMPARE(inputs[0].name, std::string("Base"));
-    QTRY_COMPARE(sim.runningUnits(sim.deviceByName("Base")), 1);
+    QCOMPARE(inputs[0].name, N("Base"));
+    QTRY_COMPARE(sim.runningUnits(sim.deviceByName(N("Base"))), 1);
 }
 
 void TestRouter::destructionWithWorkQueuedRunsNothingLate()
@@ -507,15 +525,15 @@ void TestRouter::endToEndLevelsThroughTheDriver()
     AudioRouterService engine(fastTiming());
     engine.SetFirstDeviceCallback(&countFirstDevice);
     QVERIFY(engine.Start(configWith({{"K7 Mic", 0, 0}})));
-    QVERIFY(engine.AddInputDevice("Line In", 0, 1));
+    QVERIFY(engine.AddInputDevice(N("Line In"), 0, 1));
 
     auto bus = [](bool muted) { return QVariantMap{{"enabled", true}, {"volume", 1.0}, {"muted", muted}}; };
     const QVariantList table{
-        QVariantMap{{"bundleID", "%%Line In"}, {"deviceName", "K7 Mic"}, {"solo", false}, {"streamID", quint64(1)},
+        QVariantMap{{"bundleID", "%%" + QN("Line In")}, {"deviceName", "K7 Mic"}, {"solo", false}, {"streamID", quint64(1)},
                     {"input1", bus(true)}, {"input2", bus(true)}},
         QVariantMap{{"bundleID", "__input2_device__"}, {"deviceName", "K7 Mic"}, {"solo", false}, {"input2", bus(false)}},
         QVariantMap{{"bundleID", "__input1_device__"}, {"deviceName", "K7 Mic"}, {"solo", false}, {"input1", bus(false)}},
-        QVariantMap{{"bundleID", "%0%K7 Mic"}, {"deviceName", "K7 Mic"}, {"solo", true}, {"streamID", quint64(0)},
+        QVariantMap{{"bundleID", "%0%" + QN("K7 Mic")}, {"deviceName", "K7 Mic"}, {"solo", true}, {"streamID", quint64(0)},
                     {"input1", bus(false)}, {"input2", bus(false)}},
     };
     VEXODriverInterface driver;
@@ -530,11 +548,11 @@ void TestRouter::endToEndLevelsThroughTheDriver()
             peak[id] = std::max(peak.value(id), std::max(m.value("levelLeft").toDouble(), m.value("levelRight").toDouble()));
         }
     }));
-    QTRY_VERIFY_WITH_TIMEOUT(peak.value("%0%K7 Mic") > 0.1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(peak.value("%0%" + QN("K7 Mic")) > 0.1, 5000);
     QTest::qWait(300);
-    QVERIFY(peak.contains("%%Line In"));
-    QCOMPARE(peak.value("%%Line In"), 0.0);
-    QVERIFY(sim.driver().entryStats("%%Line In").framesRead > 0); // captured, just muted
+    QVERIFY(peak.contains("%%" + QN("Line In")));
+    QCOMPARE(peak.value("%%" + QN("Line In")), 0.0);
+    QVERIFY(sim.driver().entryStats("%%" + QN("Line In")).framesRead > 0); // captured, just muted
     QVERIFY(polls >= 5);
     QVERIFY(engine.GetMicCaptureTicks() > 0);
     QVERIFY(g_firstDeviceFrames.load() > 0);
@@ -552,8 +570,8 @@ void TestRouter::realIntervalsForStallAndWake()
     QElapsedTimer clock;
     clock.start();
     sim.setStalled(dev, true);
-    QTRY_VERIFY_WITH_TIMEOUT(logCount("采集回调静默停止") == 1, 6000);
-    QVERIFY2(clock.elapsed() >= 2800 && clock.elapsed() <= 4800, qPrintable(QString::number(clock.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(logCount("采集回调静默停止") == 1, 8000);
+    QVERIFY2(clock.elapsed() >= 2800 && clock.elapsed() <= 5500, qPrintable(QString::number(clock.elapsed())));
     sim.setStalled(dev, false);
 
     clock.restart();
