@@ -100,7 +100,8 @@ void hidProtocol::HidClose()
 void hidProtocol::localEventWaiting(uint16_t ms)
 {
     QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    // A coarse timer may end up to 5% early, before a slow answer (the erase) is due.
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
