@@ -407,13 +407,6 @@ struct SimAudioSystem::Impl
 
 // ---------------------------------------------------------------------------
 
-namespace {
-struct Holder
-{
-    SimAudioSystem *system = nullptr;
-};
-}
-
 SimAudioSystem &SimAudioSystem::instance()
 {
     static SimAudioSystem system;
@@ -535,15 +528,17 @@ void SimAudioSystem::refuseFormats(ObjectID device, bool refuse)
 void SimAudioSystem::refusePropertyWrite(ObjectID object, std::uint32_t selector, Status status)
 {
     std::lock_guard lk(d->mutex);
-    auto &map = object == kSystemObject ? d->systemRefusedWrites : [&]() -> std::map<std::uint32_t, Status> & {
-        static std::map<std::uint32_t, Status> none;
-        auto dev = d->find(object);
-        return dev ? dev->refusedWrites : none;
-    }();
+    std::map<std::uint32_t, Status> *writes = nullptr;
+    if (object == kSystemObject)
+        writes = &d->systemRefusedWrites;
+    else if (auto dev = d->find(object))
+        writes = &dev->refusedWrites;
+    if (!writes)
+        return;
     if (status == kNoError)
-        map.erase(selector);
+        writes->erase(selector);
     else
-        map[selector] = status;
+        (*writes)[selector] = status;
 }
 
 void SimAudioSystem::ignoreDefaultDeviceChanges(bool ignore)

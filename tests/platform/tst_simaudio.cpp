@@ -96,6 +96,8 @@ struct CallbackProbe
     std::atomic<bool> stopped{false};
     std::atomic<int> sleepMs{0};
     std::atomic<Status> lastRender{0};
+    std::atomic<int> failures{0};
+    std::atomic<Status> failStatus{0};
     UnitHandle unit = nullptr;
     std::mutex m;
     std::vector<float> first;   // the first rendered cycle
@@ -113,6 +115,10 @@ Status probeInput(void *ctx, std::uint32_t *flags, const TimeStamp *ts, std::uin
     list.count = 1;
     list.buffers[0] = {2, frames * 8, buf.data()};
     p->lastRender = sim().unitRender(p->unit, flags, ts, bus, frames, &list);
+    if (p->lastRender != kNoError) {
+        p->failures++;
+        p->failStatus = p->lastRender.load();
+    }
     {
         std::lock_guard lk(p->m);
         if (p->first.empty() && p->lastRender == kNoError)
@@ -432,16 +438,13 @@ void TestSimAudio::faultHooks()
 
     // Failing renders: exactly N, then good ones; a stall stops the callbacks.
     sim().failRenders(dev, 5, -42);
-    struct Counter
-    {
-        CallbackProbe probe;
-        std::atomic<int> failures{0};
-    };
     CallbackProbe probe;
     UnitHandle u = startCapture(dev, 48000, probe);
     QVERIFY(u);
     QTRY_VERIFY(probe.calls.load() > 20);
     QCOMPARE(probe.lastRender.load(), kNoError);
+    QCOMPARE(probe.failures.load(), 5);
+    QCOMPARE(probe.failStatus.load(), Status(-42));
     QVERIFY(!probe.first.empty());
     sim().setStalled(dev, true);
     QTest::qWait(30);
