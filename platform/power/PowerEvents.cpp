@@ -1,7 +1,6 @@
 #include "PowerEvents.h"
 
 #include <QMetaObject>
-#include <QPointer>
 
 #include <atomic>
 #include <map>
@@ -16,7 +15,7 @@ struct Observer
     PowerEvents::Event event;
     PowerEvents::Handler handler;
     bool queued = false;
-    QPointer<QObject> context;
+    QObject *context = nullptr;
     // Held while the handler runs, so removal can wait for a running call.
     std::recursive_mutex callMutex;
     std::atomic<bool> removed{false};
@@ -109,10 +108,11 @@ void PowerEvents::post(Event event)
             invoke(o);
             continue;
         }
-        QObject *ctx = o->context.data();
-        if (!ctx)
-            continue;
-        QMetaObject::invokeMethod(ctx, [o] { invoke(o); }, Qt::QueuedConnection);
+        // Posted under the observer's lock: once removeObserver returns,
+        // nothing is posted to the context any more.
+        std::lock_guard<std::recursive_mutex> call(o->callMutex);
+        if (!o->removed.load())
+            QMetaObject::invokeMethod(o->context, [o] { invoke(o); }, Qt::QueuedConnection);
     }
 }
 

@@ -18,6 +18,7 @@ public:
     static Token addObserver(Event event, Handler handler);
     // The handler runs on the context object's thread in a later turn of its
     // event loop (the main operation queue when the context lives there).
+    // Remove the observer before the context is destroyed.
     static Token addObserver(Event event, QObject *context, Handler handler);
     // After this returns the handler never runs again; a handler may remove
     // itself. Unknown or zero tokens are ignored.
