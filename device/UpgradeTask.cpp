@@ -1,0 +1,56 @@
+// HIDHotplugManager::upgradeFirmware: the link path for the R40/T90 and the
+// K7's boot-loader upgrade as a task on the global thread pool.
+#include "HIDHotplugManager.h"
+#include "LinkUpgradeProtocol.h"
+#include "UpgradeTask.h"
+
+#include <QDebug>
+#include <QMetaObject>
+#include <QMutex>
+#include <QThreadPool>
+
+namespace {
+QMutex g_optionsMutex;
+FirmwareUpgradeOptions g_options;
+} // namespace
+
+void setUpgradeTaskOptions(const FirmwareUpgradeOptions &options)
+{
+    QMutexLocker lock(&g_optionsMutex);
+    g_options = options;
+}
+
+FirmwareUpgradeOptions upgradeTaskOptions()
+{
+    QMutexLocker lock(&g_optionsMutex);
+    return g_options;
+}
+
+LinkUpgradeProtocol::Hooks linkUpgradeHooks(HIDHotplugManager *mgr);
+
+void HIDHotplugManager::upgradeFirmware(QString filePath)
+{
+    // One upgrade at a time: the flag is taken here and released by whichever path ends it.
+    if (setUpgrading(true)) {
+        qWarning().noquote() << "固件升级进行中，忽略新的升级请求:" << filePath;
+        return;
+    }
+
+    if ((productId() & ~quint16(1)) == kR40Product) {
+        LinkUpgradeProtocol::start(filePath, firmwareImage(), [] {}, linkUpgradeHooks(this));
+        return;
+    }
+
+    const quint16 vid = vendorId();
+    const FirmwareUpgradeOptions options = upgradeTaskOptions();
+    QThreadPool::globalInstance()->start([this, filePath, vid, options] {
+        FirmwareUpgradeTask::run(
+            filePath, vid, kK7BootProduct,
+            [this](int progress, const QString &message) {
+                QMetaObject::invokeMethod(
+                    this, [this, progress, message] { emit upgradeFirmwareProgress(progress, message); },
+                    Qt::QueuedConnection);
+            },
+            [this] { setUpgrading(false); }, options);
+    });
+}
