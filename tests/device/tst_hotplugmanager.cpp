@@ -110,7 +110,11 @@ class TestHotplugManager : public QObject
     {
         SimMicrophone &mic = plugMic(model);
         scan();
-        if (!waitUntil([] { return identified(mgr()->getDeviceInfo()); }, 5000))
+        // Answers of an earlier test's device may still sit in the link's queue:
+        // wait for this device's own login as well.
+        const quint8 channel = mic.address().channel;
+        if (!waitUntil([channel] { return mgr()->peerAddress().chid == channel && identified(mgr()->getDeviceInfo()); },
+                       5000))
             qWarning() << "the microphone was not identified in time";
         return mic;
     }
@@ -132,8 +136,9 @@ private slots:
 
     void cleanup()
     {
-        mgr()->stopAndDisconnectDevice();
         m_mic.reset();
+        waitUntil([] { return false; }, 50); // the link drains what it still holds
+        mgr()->stopAndDisconnectDevice();
         hidsim::reset();
         QThreadPool::globalInstance()->waitForDone(2000);
         QCOMPARE(hidsim::record().closeDuringRead, 0);
@@ -173,7 +178,7 @@ private slots:
         QCOMPARE(info.value("name").toString(), mic.name());
         QCOMPARE(info.value("sn").toString(), mic.serial());
         QCOMPARE(info.value("version").toString(), version);
-        QCOMPARE(mic.subscriberCount(), 1);
+        QVERIFY(waitUntil([&] { return mic.subscriberCount() == 1; }, 3000));
 
         // Unplugged: the last notification still names the device; the map then forgets it.
         spy.clear();
@@ -203,6 +208,29 @@ private slots:
         QVERIFY(identified(spy[0][0].toMap()));
         QVERIFY(identified(spy[1][0].toMap()));
         QVERIFY(!identified(mgr()->getDeviceInfo()));
+    }
+
+    void missingNameIsAskedAgainAfterOpen()
+    {
+        waitUntil([] { return false; }, 600); // lets the re-asks of earlier opens run out
+        SimMicrophone &mic = plugMic(Model::R40);
+        mic.setIgnored(1, true);
+        auto nameRequests = [&] {
+            int n = 0;
+            for (const auto &m : mic.received())
+                n += m.msgid == 1 ? 1 : 0;
+            return n;
+        };
+        QElapsedTimer sinceOpen;
+        scan();
+        sinceOpen.start();
+        QVERIFY(waitUntil([&] { return mgr()->getDeviceInfo().contains("version"); }, 3000));
+        QCOMPARE(nameRequests(), 1); // at login
+        QVERIFY(waitUntil([&] { return nameRequests() == 2; }, 1500));
+        QVERIFY2(sinceOpen.elapsed() >= 490, "asked again before 500 ms had passed");
+        QVERIFY(!mgr()->getDeviceInfo().contains("name"));
+        mic.setIgnored(1, false); // the next resend is answered
+        QVERIFY(waitUntil([] { return identified(mgr()->getDeviceInfo()); }, 5000));
     }
 
     void attributes_data()
