@@ -353,7 +353,10 @@ private slots:
             QCOMPARE(pri[0][1].value<uint8_t>(), uint8_t(payload[0]));
         }
         // A stranger's login neither replaces the device nor drops its identity.
-        QVERIFY(conn.isEmpty());
+        for (const auto &args : conn)
+            QVERIFY(args[1].toBool());
+        QVERIFY(identified(mgr()->getDeviceInfo()));
+        QCOMPARE(mgr()->peerAddress().chid, mic.address().channel);
         QCOMPARE(mgr()->getDeviceInfo().value("vid").toInt(), int(mic.address().type));
     }
 
