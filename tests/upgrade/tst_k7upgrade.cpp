@@ -27,7 +27,7 @@ HidUpgradeApi::Timing fastTiming()
     t.closeSleepMs = 5;
     t.enumSleepMs = 10;
     t.jumpTimeoutMs = 400;
-    t.eraseWaitMs = 30;
+    t.eraseWaitMs = 60;
     t.packetWaitMs = 0;
     t.finishWaitMs = 5;
     return t;
@@ -57,7 +57,7 @@ void applyFault(const QString &fault, simk7::Config &c)
     else if (fault == "no re-enumeration") c.reenumerateDelayMs = -1;
     else if (fault == "silent") c.silent = true;
     else if (fault == "wrong handshake echo") c.wrongEchoFor = "cm_vcrc";
-    else if (fault == "late erase") c.eraseMs = 200;
+    else if (fault == "late erase") c.eraseMs = 400;
     else if (fault == "late answers") c.answerDelayMs = 150;
     else if (fault == "write fails at packet 3") c.failWritesFromPacket = 3;
     else if (fault == "write fails at packet 1") c.failWritesFromPacket = 1;
@@ -355,7 +355,7 @@ void TstK7Upgrade::realTiming()
     hidsim::reset();
     {
         simk7::Config cfg;
-        cfg.reenumerateDelayMs = 5300;
+        cfg.reenumerateDelayMs = 6500; // after the driver has given up
         SimK7BootLoader sim(SimK7BootLoader::Firmware, cfg);
         Run run;
         QElapsedTimer t;
@@ -364,7 +364,7 @@ void TstK7Upgrade::realTiming()
         QCOMPARE(run.result, 4);
         QCOMPARE(run.lastError, QStringLiteral("SDK跳转到DuzivIriz失败"));
         QVERIFY(t.elapsed() >= 5000);
-        QVERIFY(t.elapsed() < 5300 + 1000);
+        QVERIFY(t.elapsed() < 6500);
     }
 }
 

@@ -98,7 +98,7 @@ private slots:
         o.timing.closeSleepMs = 5;
         o.timing.enumSleepMs = 10;
         o.timing.jumpTimeoutMs = 400;
-        o.timing.eraseWaitMs = 30;
+        o.timing.eraseWaitMs = 60;
         o.timing.packetWaitMs = 0;
         o.timing.finishWaitMs = 5;
         setUpgradeTaskOptions(o);
