@@ -41,7 +41,9 @@ void HIDHotplugManager::upgradeFirmware(QString filePath)
         return;
     }
 
-    const quint16 vid = vendorId();
+    // A K7 first seen in its boot loader leaves no stored vendor id; the
+    // worker path only ever serves the K7, so look for its vendor then.
+    const quint16 vid = vendorId() ? vendorId() : kK7Vendor;
     const FirmwareUpgradeOptions options = upgradeTaskOptions();
     QThreadPool::globalInstance()->start([this, filePath, vid, options] {
         FirmwareUpgradeTask::run(

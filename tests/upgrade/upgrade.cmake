@@ -15,3 +15,7 @@ if(TARGET velmora_device_sim AND TARGET velmora_sim_mic AND TARGET velmora_sim_b
   velmora_add_test(tst_upgradetask SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_upgradetask.cpp
     LIBS velmora_device_sim velmora_sim_mic velmora_sim_bootloader hidsim TIMEOUT 120)
 endif()
+if(TARGET velmora_device_sim AND TARGET velmora_sim_bootloader)
+  velmora_add_test(tst_bootrecovery SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_bootrecovery.cpp
+    LIBS velmora_device_sim velmora_sim_bootloader hidsim TIMEOUT 60)
+endif()
