@@ -464,6 +464,21 @@ private slots:
         QTRY_VERIFY(!logLines("hid_data.log").filter(rx).isEmpty());
     }
 
+    void logThatCannotBeWrittenIsSkipped()
+    {
+        // A folder where the data log should be: the line is dropped with a warning,
+        // the report still goes out.
+        QFile::remove(logPath("hid_data.log"));
+        QVERIFY(QDir().mkpath(logPath("hid_data.log")));
+        hidsim::addDevice(rawSpec("raw", 0x2F05, 0x1396, 0x8C));
+        scan();
+        QByteArray frame(5, 1);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^无法打开日志文件:"));
+        QCOMPARE(mgr()->sendData(1, frame.size(), reinterpret_cast<unsigned char *>(frame.data())), 1);
+        QCOMPARE(hidsim::writtenReports("raw").back(), (hidsim::Bytes{0, 1, 1, 1, 1, 1}));
+        QDir(logPath("hid_data.log")).removeRecursively();
+    }
+
     void isDevicePresent_data()
     {
         QTest::addColumn<quint16>("vid");
