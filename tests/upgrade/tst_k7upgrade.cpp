@@ -109,6 +109,7 @@ private slots:
     void cleanup()
     {
         QCOMPARE(hidsim::record().openHandles, 0);
+        QCOMPARE(hidsim::record().useAfterClose, 0);
         QVERIFY(!gHid.isOpened());
         gHid.setHandshakeConstant(QByteArray(reinterpret_cast<const char *>(hidProtocol::kDefaultHandshake), 6));
     }
