@@ -1,0 +1,617 @@
+#include "SystemBridge.h"
+
+#include "AppLogger.h"
+#include "AudioRouterService.h"
+#include "BridgeAudio.h"
+#include "HIDHotplugManager.h"
+#include "MacOSBridge.h"
+#include "MicrophonePermission.h"
+#include "ProcessLauncher.h"
+#include "Workspace.h"
+
+#include <QAbstractFileIconProvider>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QOperatingSystemVersion>
+#include <QPixmap>
+#include <QPointer>
+#include <QSet>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+
+SystemBridge *SystemBridge::s_instance = nullptr;
+
+namespace {
+
+void closeAllWindows()
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return;
+    const QList<QWindow *> windows = QGuiApplication::allWindows();
+    for (QWindow *window : windows)
+        window->close();
+}
+
+// Runs the icon task on the global thread pool; its result is not awaited.
+void generateIconAsync(const QString &bundlePath, const QString &iconPath, const QString &name)
+{
+    QThreadPool::globalInstance()->start(
+        [bundlePath, iconPath, name] { SystemBridge::generateIcon(bundlePath, iconPath, name); });
+}
+
+} // namespace
+
+QString SystemBridge::platformName()
+{
+    const QString name = QOperatingSystemVersion::current().name();
+    return name.isEmpty() ? QSysInfo::productType() : name;
+}
+
+SystemBridge *SystemBridge::instance()
+{
+    if (!s_instance)
+        s_instance = new SystemBridge;
+    return s_instance;
+}
+
+SystemBridge::SystemBridge(QObject *parent)
+    : QObject(parent)
+{
+    MacOSBridge *native = MacOSBridge::instance();
+    connect(native, &MacOSBridge::audioLevelsChanged, this, &SystemBridge::audioInputLevelChanged);
+
+    BridgeAudio::Platform platform;
+    platform.checkMicrophonePermission = [] {
+        switch (MicrophonePermission::status()) {
+        case MicrophonePermission::Status::Granted:
+            return BridgeAudio::MicPermission::Granted;
+        case MicrophonePermission::Status::Denied:
+            return BridgeAudio::MicPermission::Denied;
+        default:
+            return BridgeAudio::MicPermission::Undetermined;
+        }
+    };
+    // The undetermined permission is asked for by initializeMonitorDevice().
+    platform.muteAllShmMicsSync = [] { MacOSBridge::instance()->muteAllShmMicsSync(); };
+    platform.beginBackgroundActivity = [](const QString &reason) {
+        MacOSBridge::instance()->beginBackgroundActivity(reason);
+    };
+    m_audio = new BridgeAudio({}, platform, this);
+    connect(m_audio, &BridgeAudio::audioDeviceListChanged, this, &SystemBridge::audioDeviceListChanged);
+    connect(m_audio, &BridgeAudio::deviceSampleRateChanged, this, &SystemBridge::deviceSampleRateChanged);
+}
+
+SystemBridge::~SystemBridge()
+{
+    if (m_powerMonitorActive) {
+        MacOSBridge::instance()->stopPowerEventMonitoring();
+        m_powerMonitorActive = false;
+    }
+    cleanupNativeBridge();
+    stopAppCacheWorker();
+    delete m_audio; // stops the engine and its workers
+    m_audio = nullptr;
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+void SystemBridge::cleanupNativeBridge()
+{
+    qDebug() << "SystemBridge::cleanupNativeBridge() - Cleaning up" << platformName() << "bridge";
+    qDebug() << "macOS bridge cleanup handled by ARC";
+}
+
+void SystemBridge::initializeMonitorDevice()
+{
+    if (MicrophonePermission::status() == MicrophonePermission::Status::Undetermined) {
+        MicrophonePermission::request(this, [this](MicrophonePermission::Status) { initializeMonitorDevice(); });
+        return;
+    }
+    m_audio->initializeMonitorDevice();
+    startAppCacheWorkerIfEngine();
+}
+
+void SystemBridge::startAppCacheWorkerIfEngine()
+{
+    if (m_audio->audioRouter())
+        startAppCacheWorker();
+}
+
+// ---- forwarders to the native layer ----
+
+QVariantMap SystemBridge::getAudioDeviceInfo()
+{
+    qDebug() << "SystemBridge::getAudioDeviceInfo() called on platform:" << platformName();
+    return MacOSBridge::instance()->getAudioDeviceInfo();
+}
+
+void SystemBridge::showNotification(const QString &title, const QString &message)
+{
+    qDebug() << "SystemBridge::showNotification() called on platform:" << platformName();
+    MacOSBridge::instance()->showNotification(title, message);
+}
+
+QVariantMap SystemBridge::checkSystemPermissions()
+{
+    qDebug() << "SystemBridge::checkSystemPermissions() called on platform:" << platformName();
+    return MacOSBridge::instance()->checkSystemPermissions();
+}
+
+QVariantList SystemBridge::getNetworkInterfaces()
+{
+    qDebug() << "SystemBridge::getNetworkInterfaces() called on platform:" << platformName();
+    return MacOSBridge::instance()->getNetworkInterfaces();
+}
+
+QVariantMap SystemBridge::getStorageInfo()
+{
+    qDebug() << "SystemBridge::getStorageInfo() called on platform:" << platformName();
+    return MacOSBridge::instance()->getStorageInfo();
+}
+
+QVariantMap SystemBridge::getCurrentUserInfo()
+{
+    qDebug() << "SystemBridge::getCurrentUserInfo() called on platform:" << platformName();
+    return MacOSBridge::instance()->getCurrentUserInfo();
+}
+
+bool SystemBridge::isAppInForeground()
+{
+    return MacOSBridge::instance()->isAppInForeground();
+}
+
+void SystemBridge::bringAppToFront()
+{
+    qDebug() << "SystemBridge::bringAppToFront() called on platform:" << platformName();
+    MacOSBridge::instance()->bringAppToFront();
+}
+
+void SystemBridge::openSystemPreferences()
+{
+    qDebug() << "SystemBridge::openSystemPreferences() called on platform:" << platformName();
+    MacOSBridge::instance()->openSystemPreferences();
+}
+
+void SystemBridge::requestNotificationPermission()
+{
+    qDebug() << "SystemBridge::requestNotificationPermission() called on platform:" << platformName();
+    MacOSBridge::instance()->requestNotificationPermission();
+}
+
+void SystemBridge::openUrl(const QString &url)
+{
+    qDebug() << "SystemBridge::openUrl() called with URL:" << url << "on platform:" << platformName();
+    MacOSBridge::instance()->openUrl(url);
+}
+
+bool SystemBridge::openApplication(const QString &appPath)
+{
+    qDebug() << "SystemBridge::openApplication() called with path:" << appPath << "on platform:"
+             << platformName();
+    return MacOSBridge::instance()->openApplication(appPath);
+}
+
+QVariantList SystemBridge::getOutputStreamIDs() const
+{
+    return MacOSBridge::instance()->getOutputStreamIDs();
+}
+
+// ---- system information, folders, log ----
+
+QVariantMap SystemBridge::getSystemInfo()
+{
+    qDebug() << "SystemBridge::getSystemInfo() called on platform:" << platformName();
+    return {{QStringLiteral("osName"), QSysInfo::prettyProductName()},
+            {QStringLiteral("kernelType"), QSysInfo::kernelType()},
+            {QStringLiteral("kernelVersion"), QSysInfo::kernelVersion()},
+            {QStringLiteral("machineType"), QSysInfo::machineHostName()},
+            {QStringLiteral("platform"), platformName()}};
+}
+
+QString SystemBridge::getPlatform()
+{
+    return platformName();
+}
+
+QString SystemBridge::getTempDirectory() const
+{
+    for (auto location : {QStandardPaths::TempLocation, QStandardPaths::GenericCacheLocation,
+                          QStandardPaths::AppDataLocation}) {
+        const QString path = QStandardPaths::writableLocation(location);
+        if (!path.isEmpty())
+            return path;
+    }
+    return {};
+}
+
+void SystemBridge::setLogEnabled(bool enabled)
+{
+    AppLogger::setEnabled(enabled);
+    qInfo() << "[SystemBridge] Log file writing" << (enabled ? "ENABLED" : "DISABLED");
+}
+
+bool SystemBridge::isLogEnabled() const
+{
+    return AppLogger::isEnabled();
+}
+
+QString SystemBridge::logFilePath() const
+{
+    return AppLogger::logFilePath();
+}
+
+void SystemBridge::revealLogFile() const
+{
+    const QString folder = QFileInfo(AppLogger::logFilePath()).absolutePath();
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void SystemBridge::clearLog()
+{
+    AppLogger::clear();
+    qInfo() << "[SystemBridge] Log file cleared";
+}
+
+void SystemBridge::setAudioConfig(const QVariantList &configs)
+{
+    qDebug() << "SystemBridge::setAudioConfig() called with" << configs.size() << "configs";
+    MacOSBridge::instance()->setAudioConfigs(configs);
+}
+
+// ---- key simulation ----
+
+bool SystemBridge::simulateKeyPress(const QString &hotkey)
+{
+    qDebug() << "SystemBridge::simulateKeyPress() called with hotkey:" << hotkey << "on platform:"
+             << platformName();
+    return MacOSBridge::instance()->simulateKeyPress(hotkey);
+}
+
+bool SystemBridge::takeScreenshot()
+{
+    qDebug() << "SystemBridge::takeScreenshot() called on platform:" << platformName();
+    return simulateKeyPress(QStringLiteral("Meta+Shift+3"));
+}
+
+bool SystemBridge::startScreenRecording()
+{
+    qDebug() << "SystemBridge::startScreenRecording() called on platform:" << platformName();
+    return simulateKeyPress(QStringLiteral("Meta+Shift+5"));
+}
+
+// ---- installer hand-off, restart, quit, power events ----
+
+bool SystemBridge::installFile(const QString &filePath) const
+{
+    const QFileInfo info(filePath);
+    if (!info.exists() || !info.isFile()) {
+        qWarning() << "SystemBridge::installFile 文件不存在:" << filePath;
+        return false;
+    }
+    qInfo() << "SystemBridge::installFile 准备启动安装程序并退出当前程序:" << filePath;
+    const QString absolute = info.absoluteFilePath();
+    if (!ProcessLauncher::startDetached(ProcessLauncher::openCommand(), {absolute})) {
+        qWarning() << "SystemBridge::installFile 打开安装文件失败:" << absolute;
+        return false;
+    }
+    QTimer::singleShot(m_installQuitDelay, Qt::PreciseTimer, [] {
+        qInfo() << "SystemBridge::installFile 安装程序已启动，正在退出当前程序";
+        closeAllWindows();
+        QCoreApplication::exit(0);
+    });
+    return true;
+}
+
+void SystemBridge::restartApplication() const
+{
+    const QString program = QCoreApplication::applicationFilePath();
+    if (program.isEmpty()) {
+        qWarning() << "SystemBridge::restartApplication 无法获取应用路径";
+        return;
+    }
+    QStringList arguments = QCoreApplication::arguments();
+    if (!arguments.isEmpty())
+        arguments.removeFirst();
+    if (!ProcessLauncher::startDetached(program, arguments, QString())) {
+        qWarning() << "SystemBridge::restartApplication 重启失败:" << program << arguments;
+        return;
+    }
+    qInfo() << "SystemBridge::restartApplication 正在重启应用";
+    closeAllWindows();
+    QCoreApplication::exit(0);
+}
+
+void SystemBridge::quitApplication() const
+{
+    qInfo() << "SystemBridge::quitApplication 正在退出应用程序";
+    HIDHotplugManager::instance()->stopAndDisconnectDevice();
+    if (AudioRouterService *engine = m_audio->audioRouter()) {
+        MacOSBridge::instance()->muteAllShmMicsSync();
+        engine->Stop();
+    }
+    auto *self = const_cast<SystemBridge *>(this);
+    if (self->m_powerMonitorActive) {
+        MacOSBridge::instance()->stopPowerEventMonitoring();
+        self->m_powerMonitorActive = false;
+    }
+    MacOSBridge::instance()->endBackgroundActivity();
+    QCoreApplication::exit(0);
+}
+
+void SystemBridge::startPowerEventMonitor()
+{
+    if (m_powerMonitorActive)
+        return;
+    QPointer<SystemBridge> guard(this);
+    MacOSBridge::instance()->startPowerEventMonitoring([guard](bool screenOn) {
+        if (!guard)
+            return;
+        QMetaObject::invokeMethod(
+            guard.data(),
+            [guard, screenOn] {
+                if (guard)
+                    emit guard->screenPowerStateChanged(screenOn);
+            },
+            Qt::QueuedConnection);
+    });
+    m_powerMonitorActive = true;
+}
+
+void SystemBridge::stopPowerEventMonitor()
+{
+    if (m_powerMonitorActive)
+        MacOSBridge::instance()->stopPowerEventMonitoring();
+    m_powerMonitorActive = false;
+}
+
+// ---- audio engine, forwarded to BridgeAudio ----
+
+bool SystemBridge::Start()
+{
+    const bool ok = m_audio->Start();
+    startAppCacheWorkerIfEngine();
+    return ok;
+}
+
+void SystemBridge::Stop()
+{
+    m_audio->Stop();
+}
+
+bool SystemBridge::Restart()
+{
+    return m_audio->Restart();
+}
+
+bool SystemBridge::IsRunning() const
+{
+    return m_audio->IsRunning();
+}
+
+bool SystemBridge::SetSampleRate(double sampleRate)
+{
+    return m_audio->SetSampleRate(sampleRate);
+}
+
+double SystemBridge::GetSampleRate() const
+{
+    return m_audio->GetSampleRate();
+}
+
+bool SystemBridge::AddInputDevice(const QString &deviceName, int index)
+{
+    return m_audio->AddInputDevice(deviceName, index);
+}
+
+bool SystemBridge::RemoveInputDevice(const QString &deviceName)
+{
+    return m_audio->RemoveInputDevice(deviceName);
+}
+
+QVariantList SystemBridge::GetInputDevices() const
+{
+    return m_audio->GetInputDevices();
+}
+
+QVariantList SystemBridge::GetDeviceList(int type) const
+{
+    return m_audio->GetDeviceList(type);
+}
+
+void SystemBridge::updateMonitorDevice()
+{
+    m_audio->updateMonitorDevice();
+}
+
+bool SystemBridge::SetDeviceSampleRate(const QString &deviceName, double sampleRate)
+{
+    return m_audio->SetDeviceSampleRate(deviceName, sampleRate);
+}
+
+void SystemBridge::SetDeviceSampleRateAsync(const QString &deviceName, double sampleRate)
+{
+    m_audio->SetDeviceSampleRateAsync(deviceName, sampleRate);
+}
+
+QString SystemBridge::GetDeviceCurrentRateKHz(const QString &deviceName) const
+{
+    return m_audio->GetDeviceCurrentRateKHz(deviceName);
+}
+
+// ---- running applications ----
+
+QVariantList SystemBridge::getRunningApplications()
+{
+    QVariantList list = MacOSBridge::instance()->getRunningApplications();
+    const QVariantList devices = GetDeviceList(1);
+    for (auto it = devices.crbegin(); it != devices.crend(); ++it) {
+        QVariantMap device = it->toMap();
+        const QString name = device.value(QStringLiteral("name")).toString();
+        if (name.contains(QLatin1String("VEXO")))
+            continue;
+        device.insert(QStringLiteral("bundleIdentifier"), name);
+        device.insert(QStringLiteral("processIdentifier"), name);
+        list.prepend(device);
+    }
+    return list;
+}
+
+QVariantList SystemBridge::getRunningApplicationsCached()
+{
+    if (m_appCacheValid.load()) {
+        std::lock_guard lock(m_appCacheMutex);
+        return m_appCache;
+    }
+    return getRunningApplications();
+}
+
+void SystemBridge::startAppCacheWorker()
+{
+    if (m_appCacheRunning.exchange(true))
+        return;
+    m_appCacheThread = std::thread([this] { appCacheWorker(); });
+}
+
+void SystemBridge::stopAppCacheWorker()
+{
+    if (m_appCacheRunning.exchange(false) && m_appCacheThread.joinable())
+        m_appCacheThread.join();
+}
+
+void SystemBridge::appCacheWorker()
+{
+    QString previous;
+    bool firstPass = true;
+    while (m_appCacheRunning.load()) {
+        const QVariantList list = getRunningApplications();
+        QString signature;
+        for (const QVariant &v : list) {
+            const QVariantMap entry = v.toMap();
+            signature += entry.value(QStringLiteral("bundleIdentifier")).toString() + QLatin1Char('#')
+                         + entry.value(QStringLiteral("processIdentifier")).toString() + QLatin1Char(';');
+        }
+        {
+            std::lock_guard lock(m_appCacheMutex);
+            m_appCache = list;
+        }
+        m_appCacheValid.store(true);
+        if (signature != previous && !firstPass)
+            QMetaObject::invokeMethod(this, &SystemBridge::runningAppsChanged, Qt::QueuedConnection);
+        previous = signature;
+        for (int i = 0; i < m_appCacheTiming.sleepSteps; ++i) {
+            if (!m_appCacheRunning.load())
+                break;
+            std::this_thread::sleep_for(m_appCacheTiming.sleepStep);
+        }
+        firstPass = false;
+    }
+}
+
+// ---- installed applications ----
+
+QString SystemBridge::sanitizeFileName(const QString &name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (QChar c : name) {
+        const char16_t u = c.unicode();
+        const bool keep = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_'
+                          || u == '-';
+        out += keep ? c : QLatin1Char('_');
+    }
+    return out;
+}
+
+QString SystemBridge::saveAppIconToCache(const QString &bundlePath, const QString &appName)
+{
+    Q_UNUSED(bundlePath)
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/app_icons");
+    QDir().mkpath(folder);
+    return QStringLiteral("file://") + folder + QLatin1Char('/') + sanitizeFileName(appName)
+           + QStringLiteral(".png");
+}
+
+void SystemBridge::generateIcon(const QString &bundlePath, const QString &iconPath, const QString &name)
+{
+    if (QFileInfo::exists(iconPath))
+        return;
+    const QString plist = bundlePath + QStringLiteral("/Contents/Info.plist");
+    if (QFileInfo::exists(plist)) {
+        const ProcessLauncher::RunResult read = ProcessLauncher::run(
+            QStringLiteral("defaults"), {QStringLiteral("read"), QFileInfo(plist).absoluteFilePath(),
+                                         QStringLiteral("CFBundleIconFile")},
+            kToolTimeoutMs);
+        // The name comes from the bundle: only its file-name part is used.
+        QString iconName = QFileInfo(QString::fromLocal8Bit(read.standardOutput).trimmed()).fileName();
+        if (iconName.isEmpty())
+            iconName = QStringLiteral("AppIcon");
+        else if (!iconName.endsWith(QLatin1String(".icns")))
+            iconName += QStringLiteral(".icns");
+        const QString source = bundlePath + QStringLiteral("/Contents/Resources/") + iconName;
+        if (QFileInfo::exists(source)) {
+            ProcessLauncher::run(QStringLiteral("sips"),
+                                 {QStringLiteral("-s"), QStringLiteral("format"), QStringLiteral("png"),
+                                  QStringLiteral("--resampleHeightWidthMax"), QStringLiteral("1024"), source,
+                                  QStringLiteral("--out"), iconPath},
+                                 kToolTimeoutMs);
+            if (QFileInfo::exists(iconPath))
+                return;
+        }
+    }
+    const QIcon icon = QAbstractFileIconProvider().icon(QFileInfo(bundlePath));
+    if (!icon.isNull()) {
+        const QPixmap pixmap = icon.pixmap(QSize(128, 128), QIcon::Normal, QIcon::Off);
+        if (!pixmap.isNull() && pixmap.save(iconPath, "PNG"))
+            return;
+    }
+    qWarning() << "未能生成图标:" << name;
+}
+
+QVariantList SystemBridge::getRunningApplicationsByQt()
+{
+    qDebug() << "SystemBridge::getRunningApplicationsByQt() called on platform:" << platformName();
+    QVariantList list;
+    QSet<QString> seen;
+    const QStringList folders = Workspace::applicationFolders();
+    for (const QString &folder : folders) {
+        QDir dir(folder);
+        if (!dir.exists())
+            continue;
+        const QFileInfoList entries = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+        for (const QFileInfo &entry : entries) {
+            const QString path = entry.absoluteFilePath();
+            if (entry.suffix() != QLatin1String("app"))
+                continue;
+            if (path.contains(QLatin1String("VEXO")))
+                continue;
+            const QString name = entry.completeBaseName();
+            if (seen.contains(name))
+                continue;
+            seen.insert(name);
+            QVariantMap app;
+            app.insert(QStringLiteral("name"), name);
+            app.insert(QStringLiteral("bundlePath"), QStringLiteral("file://") + path);
+            app.insert(QStringLiteral("executablePath"), path);
+            const QString iconUrl = saveAppIconToCache(path, name);
+            app.insert(QStringLiteral("iconFilePath"), iconUrl);
+            generateIconAsync(path, iconUrl.mid(7), name);
+            list.append(app);
+        }
+    }
+    list.prepend(QVariantMap{{QStringLiteral("name"), QStringLiteral("系统浏览器")},
+                             {QStringLiteral("bundlePath"), QString()},
+                             {QStringLiteral("executablePath"), QString()},
+                             {QStringLiteral("isSystemBrowser"), true}});
+    qDebug() << "getRunningApplicationsByQt: Found" << list.size() << "applications";
+    return list;
+}

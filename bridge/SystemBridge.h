@@ -1,0 +1,146 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+class BridgeAudio;
+
+// The interface's gateway to the operating system and the audio engine,
+// registered as the singleton "SystemBridge" of "VEXOVelmoraSystemBridge".
+// Operating-system work goes to MacOSBridge; the audio engine, device lists,
+// microphone processing and sample rates are BridgeAudio's, whose operations
+// and signals of the same names this class forwards.
+class SystemBridge : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isMacOS READ isMacOS CONSTANT)
+    Q_PROPERTY(bool isWindows READ isWindows CONSTANT)
+
+public:
+    // Intervals of the application cache worker; the defaults are the
+    // product's values.
+    struct AppCacheTiming
+    {
+        std::chrono::milliseconds sleepStep{100};
+        int sleepSteps = 20;
+    };
+
+    static SystemBridge *instance();
+    explicit SystemBridge(QObject *parent = nullptr);
+    ~SystemBridge() override;
+
+    // Start-up's single call; asks for the microphone permission when it is
+    // undetermined and runs again with the answer.
+    void initializeMonitorDevice();
+
+    bool isMacOS() const { return true; }
+    bool isWindows() const { return false; }
+
+    BridgeAudio *audio() const { return m_audio; }
+
+    // Application cache worker.
+    void startAppCacheWorker();
+    void stopAppCacheWorker();
+    void setAppCacheTiming(AppCacheTiming timing) { m_appCacheTiming = timing; }
+    bool isPowerMonitorActive() const { return m_powerMonitorActive; }
+
+    // Installed applications.
+    QString saveAppIconToCache(const QString &bundlePath, const QString &appName);
+    static QString sanitizeFileName(const QString &name);
+    // Makes the icon file of an installed application bundle (the bundle's
+    // own icon, else the file icon); an existing file is kept.
+    static void generateIcon(const QString &bundlePath, const QString &iconPath, const QString &name);
+    static constexpr int kToolTimeoutMs = 5000;
+
+    // The name of the operating system, for the log lines and the
+    // system information.
+    static QString platformName();
+
+    // Delay of the quit after the installer started.
+    void setInstallQuitDelay(std::chrono::milliseconds delay) { m_installQuitDelay = delay; }
+
+    Q_INVOKABLE QVariantMap getSystemInfo();
+    Q_INVOKABLE QVariantMap getAudioDeviceInfo();
+    Q_INVOKABLE void showNotification(const QString &title, const QString &message);
+    Q_INVOKABLE QVariantMap checkSystemPermissions();
+    Q_INVOKABLE QVariantList getNetworkInterfaces();
+    Q_INVOKABLE QVariantMap getStorageInfo();
+    Q_INVOKABLE QVariantMap getCurrentUserInfo();
+    Q_INVOKABLE bool isAppInForeground();
+    Q_INVOKABLE void bringAppToFront();
+    Q_INVOKABLE void openSystemPreferences();
+    Q_INVOKABLE void openUrl(const QString &url);
+    Q_INVOKABLE bool openApplication(const QString &appPath);
+    Q_INVOKABLE bool simulateKeyPress(const QString &hotkey);
+    Q_INVOKABLE bool takeScreenshot();
+    Q_INVOKABLE bool startScreenRecording();
+    Q_INVOKABLE QString getTempDirectory() const;
+    Q_INVOKABLE bool installFile(const QString &filePath) const;
+    Q_INVOKABLE void restartApplication() const;
+    Q_INVOKABLE void quitApplication() const;
+    Q_INVOKABLE void requestNotificationPermission();
+    Q_INVOKABLE QVariantList getRunningApplications();
+    Q_INVOKABLE QVariantList getRunningApplicationsCached();
+    Q_INVOKABLE QVariantList getRunningApplicationsByQt();
+    Q_INVOKABLE QVariantList getOutputStreamIDs() const;
+    Q_INVOKABLE QString getPlatform();
+    Q_INVOKABLE void startPowerEventMonitor();
+    Q_INVOKABLE void stopPowerEventMonitor();
+    Q_INVOKABLE void setLogEnabled(bool enabled);
+    Q_INVOKABLE bool isLogEnabled() const;
+    Q_INVOKABLE QString logFilePath() const;
+    Q_INVOKABLE void revealLogFile() const;
+    Q_INVOKABLE void clearLog();
+    Q_INVOKABLE void setAudioConfig(const QVariantList &configs);
+    Q_INVOKABLE bool Start();
+    Q_INVOKABLE void Stop();
+    Q_INVOKABLE bool Restart();
+    Q_INVOKABLE bool IsRunning() const;
+    Q_INVOKABLE bool SetSampleRate(double sampleRate);
+    Q_INVOKABLE double GetSampleRate() const;
+    Q_INVOKABLE bool AddInputDevice(const QString &deviceName, int index = -1);
+    Q_INVOKABLE bool RemoveInputDevice(const QString &deviceName);
+    Q_INVOKABLE QVariantList GetInputDevices() const;
+    Q_INVOKABLE QVariantList GetDeviceList(int type = 0) const;
+    Q_INVOKABLE void updateMonitorDevice();
+    Q_INVOKABLE bool SetDeviceSampleRate(const QString &deviceName, double sampleRate);
+    Q_INVOKABLE void SetDeviceSampleRateAsync(const QString &deviceName, double sampleRate);
+    Q_INVOKABLE QString GetDeviceCurrentRateKHz(const QString &deviceName) const;
+
+signals:
+    void permissionChanged(QString permission, bool granted);
+    void systemInfoUpdated();
+    void networkStatusChanged();
+    void audioInputLevelChanged(QVariantList levels);
+    void audioDeviceListChanged();
+    void runningAppsChanged();
+    void screenPowerStateChanged(bool screenOn);
+    void virtualDriverStatusChanged(bool installed);
+    void deviceSampleRateChanged(QString deviceName, double sampleRate, bool success);
+
+private:
+    void appCacheWorker();
+    void cleanupNativeBridge();
+    void startAppCacheWorkerIfEngine();
+
+    static SystemBridge *s_instance;
+
+    bool m_powerMonitorActive = false;
+    BridgeAudio *m_audio = nullptr; // child
+
+    std::mutex m_appCacheMutex;
+    QVariantList m_appCache;
+    std::atomic<bool> m_appCacheValid{false};
+    std::thread m_appCacheThread;
+    std::atomic<bool> m_appCacheRunning{false};
+    AppCacheTiming m_appCacheTiming;
+
+    std::chrono::milliseconds m_installQuitDelay{200};
+};

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QDateTime>
+#include <QImage>
+#include <QList>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+// The workspace of the desktop: the running applications with their icons,
+// the folders that hold installed application bundles (folders named
+// "<Name>.app"), opening applications and addresses.
+//
+// This platform keeps no such list of its own: the running applications are
+// a list that the simulation sets, opening an application bundle brings its
+// running entry forward or adds one, and addresses are opened with
+// QDesktopServices (whose URL handlers tests can take over).
+class Workspace
+{
+public:
+    enum class ActivationPolicy { Regular, Accessory, Prohibited };
+
+    // An application icon: its size in points and its bitmap representations.
+    struct Icon
+    {
+        QSizeF size;
+        QList<QImage> representations;
+    };
+
+    struct RunningApplication
+    {
+        QString localizedName;     // empty: none
+        QString bundleIdentifier;  // empty: none
+        QString bundlePath;        // empty: no bundle
+        qint64 processIdentifier = 0;
+        ActivationPolicy activationPolicy = ActivationPolicy::Regular;
+        bool active = false;
+        bool hidden = false;
+        std::optional<double> launchDate; // seconds since 1970
+        std::optional<Icon> icon;
+    };
+
+    static QList<RunningApplication> runningApplications();
+    // This application's own bundle identifier; empty when it has none.
+    static QString ownBundleIdentifier();
+    // The icon the workspace shows for a file or bundle, if any.
+    static std::optional<Icon> iconForFile(const QString &path);
+    // The user's Application Support folder.
+    static QString applicationSupportDirectory();
+    // Folders searched for installed application bundles, in order.
+    static QStringList applicationFolders();
+
+    // Opens an address with its default handler; false when that fails.
+    static bool openUrl(const QUrl &url);
+    // Opens an application bundle without starting a second instance,
+    // activating it when asked. The completion runs later on the calling
+    // thread with an empty text, or the error's description.
+    static void openApplication(const QString &bundlePath, bool activate,
+                                std::function<void(const QString &error)> completion);
+
+    // ---- simulation and inspection ----
+    static void setRunningApplications(const QList<RunningApplication> &apps);
+    static void setOwnBundleIdentifier(const QString &identifier);
+    static void setFileIcon(const QString &path, const std::optional<Icon> &icon);
+    static void setApplicationFolders(const QStringList &folders);
+    // Opening an application fails with this description (empty: succeeds).
+    static void setOpenApplicationError(const QString &error);
+    static QStringList openedApplications();
+    static void reset();
+};
