@@ -1,0 +1,25 @@
+import QtQuick
+import QtQuick.Controls
+
+// Outlined text button; the outline brightens under the pointer.
+Button {
+    id: control
+
+    readonly property color _ink: enabled ? "#ffffff" : "#808080"
+
+    contentItem: Text {
+        text: control.text
+        color: control._ink
+        font.pixelSize: 14
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+    }
+
+    background: Rectangle {
+        radius: 6
+        color: "transparent"
+        border.width: 1
+        border.color: control._ink
+        opacity: control.hovered ? 1 : 0.5
+    }
+}
