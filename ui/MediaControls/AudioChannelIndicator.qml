@@ -1,0 +1,157 @@
+import QtQuick
+
+// Vertical channel meter: fast rise, slow fall, clip hold and stale-level reset.
+Item {
+    id: root
+
+    property real level: 0.0
+    property bool clipping: false
+    property real clippingThreshold: 1
+    property int clippingDuration: 10000
+    property string channelName: "L"
+    property int autoResetTimeout: 100
+    property real lastLevelValue: 0.0
+
+    implicitWidth: 9
+    width: 9
+
+    function setLevel(newLevel) {
+        var v = Math.max(0, Math.min(1, newLevel))
+        level = v
+        if (v >= clippingThreshold) {
+            clipping = true
+            clipTimer.restart()
+        }
+    }
+
+    function clearClipping() {
+        clipping = false
+        clipTimer.stop()
+    }
+
+    function setLevelFillHeight(targetHeight) {
+        if (bar.height <= 0)
+            return
+        var target = Math.max(0, Math.min(1, targetHeight / bar.height))
+        bar.animateTo(target, target > bar.drawnLevel)
+    }
+
+    onLevelChanged: {
+        if (bar.height === 0)
+            return
+        var rising = level > bar.previousLevel
+        bar.previousLevel = level
+        bar.animateTo(level, rising)
+
+        var changed = Math.abs(level - lastLevelValue) > 0.001
+        lastLevelValue = level
+        if (level > 0 && changed)
+            autoZeroTimer.restart()
+        else if (level <= 0)
+            autoZeroTimer.stop()
+    }
+
+    Component.onDestruction: clearClipping()
+
+    Timer {
+        id: clipTimer
+        objectName: "clipTimer"
+        interval: root.clippingDuration
+        repeat: false
+        onTriggered: root.clipping = false
+    }
+
+    Timer {
+        id: autoZeroTimer
+        objectName: "autoZeroTimer"
+        interval: root.autoResetTimeout
+        repeat: false
+        onTriggered: {
+            if (root.level > 0)
+                root.level = 0
+        }
+    }
+
+    Column {
+        anchors.fill: parent
+        spacing: 3
+
+        Rectangle {
+            id: clipBlock
+            objectName: "clipBlock"
+            width: parent.width
+            height: 6.5
+            color: root.clipping ? "#FF3200" : "#000000"
+        }
+
+        Rectangle {
+            width: parent.width
+            height: Math.max(0, parent.height - clipBlock.height - parent.spacing)
+            color: "#000000"
+
+            Canvas {
+                id: bar
+                objectName: "bar"
+                anchors.fill: parent
+
+                property real drawnLevel: 0
+                property real previousLevel: 0
+
+                function animateTo(newLevel, rising) {
+                    if (height <= 0)
+                        return
+                    var target = Math.max(0, Math.min(1, newLevel))
+                    var diff = Math.abs(target - drawnLevel)
+                    if (rising && diff > 0.05) {
+                        levelAnimation.duration = 60
+                        levelAnimation.easing.type = Easing.OutQuart
+                    } else if (rising) {
+                        levelAnimation.duration = 100
+                        levelAnimation.easing.type = Easing.OutQuad
+                    } else if (target < 0.1) {
+                        levelAnimation.duration = 1200
+                        levelAnimation.easing.type = Easing.OutQuart
+                    } else {
+                        levelAnimation.duration = 600
+                        levelAnimation.easing.type = Easing.OutQuad
+                    }
+                    levelAnimation.stop()
+                    levelAnimation.from = drawnLevel
+                    levelAnimation.to = target
+                    levelAnimation.start()
+                }
+
+                Component.onCompleted: {
+                    // Both values start at the level; later only the animation moves them.
+                    drawnLevel = root.level
+                    previousLevel = root.level
+                }
+
+                onDrawnLevelChanged: requestPaint()
+                onWidthChanged: requestPaint()
+                onHeightChanged: requestPaint()
+
+                onPaint: {
+                    var ctx = getContext("2d")
+                    ctx.clearRect(0, 0, width, height)
+                    if (height === 0 || drawnLevel <= 0)
+                        return
+                    var g = ctx.createLinearGradient(0, height, 0, 0)
+                    g.addColorStop(0.0, "#00E27E")
+                    g.addColorStop(0.7, "#79C33A")
+                    g.addColorStop(1.0, "#FFC000")
+                    ctx.fillStyle = g
+                    var h = height * drawnLevel
+                    ctx.fillRect(0, height - h, width, h)
+                }
+
+                NumberAnimation {
+                    id: levelAnimation
+                    objectName: "levelAnimation"
+                    target: bar
+                    property: "drawnLevel"
+                }
+            }
+        }
+    }
+}
