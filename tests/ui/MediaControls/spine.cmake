@@ -1,0 +1,17 @@
+# Message bus, configuration manager and interface device manager.
+if(TARGET velmora_mediacontrolsplugin)
+  function(velmora_add_spine_test name dir)
+    velmora_add_test(${name}
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/spine/tst_spine_main.cpp
+              ${CMAKE_CURRENT_LIST_DIR}/spine/SpineFakes.h
+      LIBS Qt6::QuickTest Qt6::Quick Qt6::Qml velmora_services velmora_mediacontrolsplugin
+      TIMEOUT 120)
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/spine)
+    target_compile_definitions(${name} PRIVATE
+      QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}/spine/${dir}")
+  endfunction()
+
+  velmora_add_spine_test(tst_messagebus bus)
+  velmora_add_spine_test(tst_configmgr config)
+  velmora_add_spine_test(tst_hiddevicemgr device)
+endif()

@@ -1,0 +1,50 @@
+// Qt Quick Test runner for the message bus, the configuration manager and the
+// interface device manager: the real settings and usage-event stores on the
+// test's private folders, stand-ins for the device manager, bridge and client.
+#include <QQmlEngine>
+#include <QtQml>
+#include <QtQuickTest>
+
+#include "DataTrackerManager.h"
+#include "SettingsManager.h"
+#include "SpineFakes.h"
+
+Q_IMPORT_QML_PLUGIN(MediaControlsPlugin)
+
+namespace {
+template <typename T>
+void registerSingleton(const char *module, const char *type)
+{
+    qmlRegisterSingletonType<T>(module, 1, 0, type, [](QQmlEngine *, QJSEngine *) -> QObject * {
+        QObject *object = T::instance();
+        QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+        return object;
+    });
+}
+} // namespace
+
+class SpineSetup : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    void applicationAvailable()
+    {
+        QCoreApplication::setOrganizationName("VEXO");
+        QCoreApplication::setApplicationName("VEXO Velmora");
+    }
+
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        engine->addImportPath("qrc:/qt/qml");
+        registerSingleton<SettingsManager>("VEXOVelmoraSettings", "SettingsManager");
+        registerSingleton<DataTrackerManager>("VEXOVelmoraTracker", "DataTrackerManager");
+        registerSingleton<FakeHotplug>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");
+        registerSingleton<FakeBridge>("VEXOVelmoraSystemBridge", "SystemBridge");
+        registerSingleton<FakeNetwork>("VEXOVelmoraNetwork", "NetworkManager");
+    }
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(spine, SpineSetup)
+
+#include "tst_spine_main.moc"

@@ -1,0 +1,46 @@
+import QtQuick
+
+// Receives the bus messages of the listed types and hands each to onMessage.
+QtObject {
+    id: listener
+
+    property var messageTypes: []
+
+    // Handler: onMessage: function(messageType, data) { ... }
+    signal message(var messageType, var data)
+
+    property var _subscribedTypes: []
+    property var _handler: null
+    property bool _completed: false
+
+    function _unsubscribeAll() {
+        const types = _subscribedTypes
+        for (let i = 0; i < types.length; ++i)
+            MessageBus.unsubscribe(types[i], _handler)
+        _subscribedTypes = []
+    }
+
+    function _resubscribe() {
+        _unsubscribeAll()
+        const wanted = messageTypes || []
+        const subscribed = []
+        for (let i = 0; i < wanted.length; ++i) {
+            const type = wanted[i]
+            if (type === undefined || type === null || type === "")
+                continue
+            MessageBus.subscribe(type, _handler)
+            subscribed.push(type)
+        }
+        _subscribedTypes = subscribed
+    }
+
+    onMessageTypesChanged: if (_completed) _resubscribe()
+
+    Component.onCompleted: {
+        _handler = function (messageType, data) { listener.message(messageType, data) }
+        _completed = true
+        _resubscribe()
+    }
+
+    Component.onDestruction: _unsubscribeAll()
+}
