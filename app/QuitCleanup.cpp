@@ -13,6 +13,7 @@
 // ---- clean-up includes (one line per service) ----
 #include "NetworkManager.h"
 #include "HIDHotplugManager.h"
+#include "SystemBridge.h"
 // ---- end clean-up includes ----
 
 namespace velmora {
@@ -60,6 +61,7 @@ void QuitCleanup::operator()() const
     // ---- end clean-up slot 6 ----
 
     // 7. ---- clean-up slot: SystemBridge::instance()->stopPowerEventMonitor() ----
+    SystemBridge::instance()->stopPowerEventMonitor();
     // ---- end clean-up slot 7 ----
 
     // 8. Close the single-instance server and remove its name, when it is ours.

@@ -21,6 +21,7 @@
 #include "NetworkManager.h"
 #include "TranslationManager.h"
 #include "HIDHotplugManager.h"
+#include "SystemBridge.h"
 // ---- end start-up includes ----
 
 Q_IMPORT_QML_PLUGIN(VEXOVelmoraPlugin)
@@ -137,6 +138,8 @@ int runApplication(int argc, char *argv[], const StartupOptions &options)
 
     // 11. ---- slot 5: SystemBridge::instance()->initializeMonitorDevice(), then
     //     register SystemBridge ("VEXOVelmoraSystemBridge") ----
+    SystemBridge::instance()->initializeMonitorDevice();
+    registerService<SystemBridge>("VEXOVelmoraSystemBridge", "SystemBridge");
     // ---- end slot 5 ----
 
     // 12. ---- slot 6: HIDHotplugManager::instance(), then register
