@@ -1,0 +1,6 @@
+if(TARGET velmora_bridge)
+  velmora_add_test(tst_keysimulation
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_keysimulation.cpp ${CMAKE_CURRENT_LIST_DIR}/LogCapture.h
+    LIBS velmora_bridge velmora_device_sim hidsim
+    TIMEOUT 60)
+endif()
