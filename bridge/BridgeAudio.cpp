@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QOperatingSystemVersion>
 #include <QPointer>
+#include <QSysInfo>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -25,7 +26,8 @@ std::atomic<BridgeAudio *> g_currentBridgeAudio{nullptr};
 
 QString osName()
 {
-    return QOperatingSystemVersion::current().name();
+    const QString name = QOperatingSystemVersion::current().name();
+    return name.isEmpty() ? QSysInfo::productType() : name;
 }
 
 // Input devices of the virtual driver and its placeholders, never listed.

@@ -377,18 +377,21 @@ void TestBridgeAudioEngine::refreshRequestWakesTheWorker()
 void TestBridgeAudioEngine::hookWaitsForTheEndpoint_data()
 {
     QTest::addColumn<bool>("present");
-    QTest::newRow("device present") << true;
-    QTest::newRow("device absent") << false;
+    QTest::addColumn<int>("pollMs");
+    QTest::newRow("device present") << true << 20;
+    QTest::newRow("device absent") << false << 20;
+    QTest::newRow("device absent, real steps") << false << 200;
 }
 
 void TestBridgeAudioEngine::hookWaitsForTheEndpoint()
 {
     QFETCH(bool, present);
+    QFETCH(int, pollMs);
     if (present)
         addInput("VEXO Rovent K7 Audio");
     FakeClock clock;
     BridgeAudio::Timing t = quietEngine(clock);
-    t.endpointPollInterval = std::chrono::milliseconds(20);
+    t.endpointPollInterval = std::chrono::milliseconds(pollMs);
     BridgeAudio bridge(t, {});
     bridge.initMonitorDevice();
 
@@ -401,11 +404,12 @@ void TestBridgeAudioEngine::hookWaitsForTheEndpoint()
              1);
     const QString done = QString("[SystemBridge] mac input endpoint %1 for \"%2\" -- refreshing audio router")
                              .arg(present ? "ready" : "not detected (8s timeout)", QN("vexo rovent k7"));
-    QTRY_COMPARE_WITH_TIMEOUT(logCount(done), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(logCount(done), 1, 40 * pollMs + 3000);
     if (present)
         QVERIFY(elapsed.elapsed() < 400);
     else
-        QVERIFY2(elapsed.elapsed() >= 40 * 20, qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY2(elapsed.elapsed() >= 40 * pollMs && elapsed.elapsed() < 40 * pollMs + 2000,
+                 qPrintable(QString::number(elapsed.elapsed())));
     QCOMPARE(logCount("[SystemBridge] mac input endpoint"), 1);
 
     // The refresh stamped the time: the guard holds for 2000 ms.
