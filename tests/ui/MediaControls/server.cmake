@@ -1,0 +1,14 @@
+# Server client and usage events on the real HTTP client and event store,
+# against a scripted server on 127.0.0.1.
+if(TARGET velmora_mediacontrolsplugin)
+  foreach(_group network)
+    velmora_add_test(tst_ui_${_group}
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_server_runner.cpp ${CMAKE_CURRENT_LIST_DIR}/ServerTestSupport.h
+      LIBS velmora_mediacontrolsplugin velmora_mediacontrols velmora_services velmora_platform_codesign
+           Qt6::QuickTest Qt6::Quick Qt6::Network
+      TIMEOUT 120)
+    target_include_directories(tst_ui_${_group} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+    target_compile_definitions(tst_ui_${_group} PRIVATE
+      QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}/${_group}")
+  endforeach()
+endif()
