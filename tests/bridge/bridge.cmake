@@ -4,3 +4,10 @@ if(TARGET velmora_bridge)
     LIBS velmora_bridge velmora_device_sim hidsim
     TIMEOUT 60)
 endif()
+
+if(TARGET velmora_bridge)
+  velmora_add_test(tst_nativebridge
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_nativebridge.cpp ${CMAKE_CURRENT_LIST_DIR}/LogCapture.h
+    LIBS velmora_bridge velmora_device_sim hidsim
+    TIMEOUT 60)
+endif()
