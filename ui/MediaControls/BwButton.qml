@@ -5,6 +5,8 @@ import QtQuick.Controls
 Button {
     id: control
 
+    hoverEnabled: true
+
     readonly property color _ink: enabled ? "#ffffff" : "#808080"
 
     contentItem: Text {

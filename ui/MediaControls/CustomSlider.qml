@@ -96,6 +96,23 @@ Slider {
         }
     }
 
+    // Hover events stop while the slider holds the press; follow the pressed pointer here.
+    PointHandler {
+        id: pressTracker
+        acceptedButtons: Qt.LeftButton
+        property bool overHandle: false
+        onActiveChanged: overHandle = active
+        onPointChanged: {
+            if (!active || !control.handle)
+                return
+            const p = control.handle.mapFromItem(control, point.position.x, point.position.y)
+            const over = control.handle.contains(p)
+            if (overHandle && !over)
+                control._tipWanted = false
+            overHandle = over
+        }
+    }
+
     Rectangle {
         id: tip
         objectName: "sliderTip"

@@ -38,6 +38,7 @@ Rectangle {
         duration: 2000
         loops: Animation.Infinite
         direction: RotationAnimation.Clockwise
+        easing.type: Easing.Linear
         running: root._spinning
         onRunningChanged: if (!running) image.rotation = 0
     }

@@ -5,6 +5,8 @@ import QtQuick.Controls
 Button {
     id: control
 
+    hoverEnabled: true
+
     property int type: 0
 
     background: Rectangle {
