@@ -340,7 +340,8 @@ void TestRouter::sameNameUnderNewIdRebuilds()
     QTRY_COMPARE(sim.runningUnits(second), 1);
     QCOMPARE(logCount("设备 ID 变化，重建输入: \"USB Audio\""), 1);
     QCOMPARE(logCount("设备消失，停用输入:"), 0);
-    QVERIFY(readRegion(regionOf("USB Audio", 1))->writerId != before->writerId);
+    QTRY_VERIFY(readRegion(regionOf("USB Audio", 1))
+                && readRegion(regionOf("USB Audio", 1))->writerId != before->writerId);
 }
 
 void TestRouter::nominalRateDrift_data()
@@ -402,7 +403,8 @@ void TestRouter::stalledCaptureIsRebuiltAtSecondTickWithoutProgress()
     // The first tick after the stall still sees progress; the next two see
     // none, and only the second of them rebuilds: at least two periods.
     QVERIFY2(clock.elapsed() >= 180, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(readRegion(region)->writerId != before->writerId);
+    // The line is logged before the new region is made.
+    QTRY_VERIFY(readRegion(region) && readRegion(region)->writerId != before->writerId);
 
     sim.setStalled(dev, false);
     const int warnings = logCount("采集回调静默停止");
@@ -428,7 +430,8 @@ void TestRouter::wakeRebuildsEachRunningInputOnceAfterTheDelay()
     QTRY_COMPARE(logCount("唤醒后重建输入:"), 2);
     QCOMPARE(logCount("唤醒后重建输入: \"K7 Mic\""), 1);
     QCOMPARE(logCount("唤醒后重建输入: \"Line In\""), 1);
-    QVERIFY(readRegion(regionOf("K7 Mic", 0))->writerId != mic->writerId);
+    QTRY_VERIFY(readRegion(regionOf("K7 Mic", 0))
+                && readRegion(regionOf("K7 Mic", 0))->writerId != mic->writerId);
     QTest::qWait(400);
     QCOMPARE(logCount("唤醒后重建输入:"), 2);
     Q_UNUSED(sim);
