@@ -1,0 +1,192 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import VEXOVelmoraSystemBridge
+
+// Frameless window with its own title bar, fades and close handling.
+// A window with a rightView is the main window; any other is a sub-window.
+ApplicationWindow {
+    id: root
+
+    default property Component content
+    property Component rightView: null
+    property bool isDestroy: false
+    property color titleColor: "#ffffff"
+
+    readonly property bool _isMain: rightView !== null
+
+    // Hook for derived windows, called at the end of completion.
+    function loadView() {}
+
+    width: 1300
+    height: 800
+    minimumWidth: 800
+    minimumHeight: 500
+    color: "#000000"
+    opacity: 0
+    flags: Qt.Window | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
+
+    Behavior on opacity {
+        NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
+    }
+
+    onVisibleChanged: {
+        if (visible)
+            opacity = 1
+    }
+
+    onClosing: function (close) {
+        if (!root._isMain)
+            close.accepted = false
+        root.opacity = 0
+        if (!closeTimer.running)
+            closeTimer.start()
+    }
+
+    Timer {
+        id: closeTimer
+        interval: 200
+        onTriggered: {
+            root.visible = false
+            root.opacity = 0
+            if (root.isDestroy)
+                root.destroy()
+            console.log("  loadView " + root.isDestroy)
+        }
+    }
+
+    Component.onCompleted: {
+        flags = Qt.Window | Qt.FramelessWindowHint
+        if (_isMain)
+            visibility = Window.Windowed
+        if (visible)
+            requestActivate()
+        root.loadView()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: "#000000"
+        opacity: 0.3
+        radius: 8
+    }
+
+    Loader {
+        id: contentLoader
+        objectName: "frameContent"
+        anchors.fill: parent
+        anchors.topMargin: 30
+        sourceComponent: root.content
+    }
+
+    Rectangle {
+        id: titleBar
+        objectName: "frameTitleBar"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: 30
+        z: 1
+        color: "#1a1a1a"
+
+        Text {
+            objectName: "frameTitle"
+            anchors.centerIn: parent
+            text: root.title
+            color: root.titleColor
+            font.pixelSize: 12
+            font.bold: true
+        }
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 15
+            anchors.rightMargin: 15
+            spacing: 0
+
+            Row {
+                Layout.preferredWidth: 80
+                Layout.alignment: Qt.AlignLeft | Qt.AlignVCenter
+                spacing: 6
+
+                WindowButton {
+                    objectName: "closeButton"
+                    normal: "icons/close_mac1.svg"
+                    hovered: "icons/close_mac2.svg"
+                    onClicked: {
+                        if (root._isMain)
+                            SystemBridge.quitApplication()
+                        else
+                            root.close()
+                    }
+                }
+                WindowButton {
+                    objectName: "minButton"
+                    normal: "icons/min_mac1.svg"
+                    hovered: "icons/min_mac2.svg"
+                    onClicked: root.visibility = Window.Minimized
+                }
+                WindowButton {
+                    objectName: "maxButton"
+                    normal: "icons/max_mac1.svg"
+                    hovered: "icons/max_mac2.svg"
+                    onClicked: root.visibility = root.visibility === Window.Maximized
+                                                 ? Window.Windowed : Window.Maximized
+                }
+            }
+
+            Item { Layout.fillWidth: true }
+
+            Loader {
+                objectName: "frameRightView"
+                Layout.preferredWidth: 80
+                Layout.fillHeight: true
+                Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                sourceComponent: root.rightView
+            }
+        }
+
+        MouseArea {
+            id: dragArea
+            objectName: "frameDragArea"
+            anchors.fill: parent
+            anchors.leftMargin: 105
+            anchors.rightMargin: root._isMain ? 105 : 25
+            property real pressX: 0
+            property real pressY: 0
+            onPressed: function (mouse) {
+                pressX = mouse.x
+                pressY = mouse.y
+            }
+            onPositionChanged: function (mouse) {
+                if (!pressed)
+                    return
+                root.x += mouse.x - pressX
+                root.y += mouse.y - pressY
+            }
+        }
+    }
+
+    component WindowButton: Image {
+        id: button
+        property url normal
+        property url hovered
+        signal clicked()
+
+        width: 12
+        height: 12
+        fillMode: Image.PreserveAspectFit
+        smooth: true
+        sourceSize.width: 12 * Screen.devicePixelRatio
+        sourceSize.height: 12 * Screen.devicePixelRatio
+        source: area.containsMouse ? hovered : normal
+
+        MouseArea {
+            id: area
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            onClicked: button.clicked()
+        }
+    }
+}
