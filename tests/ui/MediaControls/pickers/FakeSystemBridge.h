@@ -24,6 +24,11 @@ public:
         return m_running;
     }
     Q_INVOKABLE QVariantList getRunningApplicationsByQt() { return m_installed; }
+    Q_INVOKABLE void updateMonitorDevice() {}
+    Q_INVOKABLE QString getTempDirectory() const
+    {
+        return QString::fromLocal8Bit(qgetenv("TMPDIR"));
+    }
 
     // Test hooks raising the bridge's change signals.
     Q_INVOKABLE void emitRunningAppsChanged() { emit runningAppsChanged(); }

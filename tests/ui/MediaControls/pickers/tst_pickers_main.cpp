@@ -3,10 +3,24 @@
 #include <QtQml>
 #include <QtQuickTest>
 
+#include "DataTrackerManager.h"
 #include "FakeSystemBridge.h"
 #include "SettingsManager.h"
+#include "SpineFakes.h"
 
 Q_IMPORT_QML_PLUGIN(MediaControlsPlugin)
+
+namespace {
+template <typename T>
+void registerSingleton(const char *module, const char *type)
+{
+    qmlRegisterSingletonType<T>(module, 1, 0, type, [](QQmlEngine *, QJSEngine *) -> QObject * {
+        QObject *object = T::instance();
+        QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+        return object;
+    });
+}
+} // namespace
 
 class PickersSetup : public QObject
 {
@@ -22,20 +36,11 @@ public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->addImportPath("qrc:/qt/qml");
-        qmlRegisterSingletonType<SettingsManager>(
-            "VEXOVelmoraSettings", 1, 0, "SettingsManager",
-            [](QQmlEngine *, QJSEngine *) -> QObject * {
-                auto *s = SettingsManager::instance();
-                QQmlEngine::setObjectOwnership(s, QQmlEngine::CppOwnership);
-                return s;
-            });
-        qmlRegisterSingletonType<FakeSystemBridge>(
-            "VEXOVelmoraSystemBridge", 1, 0, "SystemBridge",
-            [](QQmlEngine *, QJSEngine *) -> QObject * {
-                auto *b = FakeSystemBridge::instance();
-                QQmlEngine::setObjectOwnership(b, QQmlEngine::CppOwnership);
-                return b;
-            });
+        registerSingleton<SettingsManager>("VEXOVelmoraSettings", "SettingsManager");
+        registerSingleton<DataTrackerManager>("VEXOVelmoraTracker", "DataTrackerManager");
+        registerSingleton<FakeHotplug>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");
+        registerSingleton<FakeNetwork>("VEXOVelmoraNetwork", "NetworkManager");
+        registerSingleton<FakeSystemBridge>("VEXOVelmoraSystemBridge", "SystemBridge");
     }
 };
 
