@@ -20,6 +20,10 @@ TestCase {
         BwButton { x: 100; y: 100; width: 120; height: 40; text: "检查" }
     }
     Component {
+        id: imageButtonComp
+        CustomButton { x: 100; y: 100; width: 40; height: 40; icon.source: "qrc:/qt/qml/MediaControls/icons/stat1.svg" }
+    }
+    Component {
         id: checkComp
         CustomCheckBox { x: 100; y: 100 }
     }
@@ -89,6 +93,20 @@ TestCase {
         }
     }
 
+    function test_imageButtonGlowsOnlyWhileHeld() {
+        const b = createTemporaryObject(imageButtonComp, tc)
+        let clicks = 0
+        b.clicked.connect(function () { ++clicks })
+        const effect = findChild(b, "pressEffect")
+        compare(effect.active, false)
+        compare(b.contentItem.status, Image.Ready)
+        mousePress(b, 20, 20)
+        compare(effect.active, true)
+        mouseRelease(b, 20, 20)
+        compare(effect.active, false)
+        compare(clicks, 1)
+    }
+
     function test_checkBoxClickedSeesNewState() {
         const c = createTemporaryObject(checkComp, tc)
         let seen = null
@@ -151,6 +169,28 @@ TestCase {
             wait(50)
             compare(tip.visible, false)
         }
+        mouseMove(t, -40, -40)
+        tryCompare(tip, "visible", false)
+    }
+
+    function test_infoTipArrowSide_data() {
+        return [
+            { tag: "room above", y: 300, below: false },
+            { tag: "at the window's top", y: 2, below: true },
+        ]
+    }
+    function test_infoTipArrowSide(data) {
+        const t = createTemporaryObject(textComp, tc, { tips: "开启后自动调整增益", y: data.y })
+        const icon = findChild(t, "infoIcon")
+        const tip = findChild(t, "infoTip")
+        mouseMove(icon, icon.width / 2, icon.height / 2)
+        tryCompare(tip, "opened", true)
+        compare(tip.below, data.below)
+        const top = tip.background.mapToItem(icon, 0, 0).y
+        if (data.below)
+            verify(top > -tip.height - 15 + 0.5, "placed lower than asked: " + top)
+        else
+            compare(top, -tip.height - 15)
         mouseMove(t, -40, -40)
         tryCompare(tip, "visible", false)
     }
