@@ -80,7 +80,10 @@ SystemBridge::SystemBridge(QObject *parent)
             return BridgeAudio::MicPermission::Undetermined;
         }
     };
-    // The undetermined permission is asked for by initializeMonitorDevice().
+    platform.requestMicrophonePermission = [this](std::function<void()> answered) {
+        MicrophonePermission::request(this, [answered](MicrophonePermission::Status) { answered(); });
+    };
+    platform.startAppCacheWorker = [this] { startAppCacheWorker(); };
     platform.muteAllShmMicsSync = [] { MacOSBridge::instance()->muteAllShmMicsSync(); };
     platform.beginBackgroundActivity = [](const QString &reason) {
         MacOSBridge::instance()->beginBackgroundActivity(reason);
@@ -112,18 +115,7 @@ void SystemBridge::cleanupNativeBridge()
 
 void SystemBridge::initializeMonitorDevice()
 {
-    if (MicrophonePermission::status() == MicrophonePermission::Status::Undetermined) {
-        MicrophonePermission::request(this, [this](MicrophonePermission::Status) { initializeMonitorDevice(); });
-        return;
-    }
     m_audio->initializeMonitorDevice();
-    startAppCacheWorkerIfEngine();
-}
-
-void SystemBridge::startAppCacheWorkerIfEngine()
-{
-    if (m_audio->audioRouter())
-        startAppCacheWorker();
 }
 
 // ---- forwarders to the native layer ----
@@ -377,9 +369,7 @@ void SystemBridge::stopPowerEventMonitor()
 
 bool SystemBridge::Start()
 {
-    const bool ok = m_audio->Start();
-    startAppCacheWorkerIfEngine();
-    return ok;
+    return m_audio->Start();
 }
 
 void SystemBridge::Stop()

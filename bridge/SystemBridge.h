@@ -36,8 +36,8 @@ public:
     explicit SystemBridge(QObject *parent = nullptr);
     ~SystemBridge() override;
 
-    // Start-up's single call; asks for the microphone permission when it is
-    // undetermined and runs again with the answer.
+    // Start-up's single call (BridgeAudio's); the microphone permission is
+    // asked for when undetermined, and the call runs again with the answer.
     void initializeMonitorDevice();
 
     bool isMacOS() const { return true; }
@@ -49,6 +49,7 @@ public:
     void startAppCacheWorker();
     void stopAppCacheWorker();
     void setAppCacheTiming(AppCacheTiming timing) { m_appCacheTiming = timing; }
+    bool isAppCacheRunning() const { return m_appCacheRunning.load(); }
     bool isPowerMonitorActive() const { return m_powerMonitorActive; }
 
     // Installed applications.
@@ -128,7 +129,6 @@ signals:
 private:
     void appCacheWorker();
     void cleanupNativeBridge();
-    void startAppCacheWorkerIfEngine();
 
     static SystemBridge *s_instance;
 
