@@ -15,6 +15,6 @@ endif()
 if(TARGET velmora_bridge)
   velmora_add_test(tst_systembridge
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_systembridge.cpp ${CMAKE_CURRENT_LIST_DIR}/LogCapture.h
-    LIBS velmora_bridge velmora_device_sim hidsim Qt6::Gui
+    LIBS velmora_bridge velmora_device_sim hidsim Qt6::Gui Qt6::Qml
     TIMEOUT 120)
 endif()

@@ -13,6 +13,8 @@
 
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -102,6 +104,7 @@ private slots:
     void installedApplicationsWithoutFolders();
     void iconTaskUsesBundleIconThenFileIcon_data();
     void iconTaskUsesBundleIconThenFileIcon();
+    void interfaceReachesTheSingletonWithDefaultArguments();
     void quitStopsLinkMutesThenStopsEngine();
 
 private:
@@ -711,6 +714,46 @@ void TestSystemBridge::iconTaskUsesBundleIconThenFileIcon()
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("old"));
     }
+}
+
+void TestSystemBridge::interfaceReachesTheSingletonWithDefaultArguments()
+{
+    qmlRegisterSingletonType<SystemBridge>("VEXOVelmoraSystemBridge", 1, 0, "SystemBridge",
+                                           [](QQmlEngine *, QJSEngine *) -> QObject * {
+                                               QObject *b = SystemBridge::instance();
+                                               QQmlEngine::setObjectOwnership(b, QQmlEngine::CppOwnership);
+                                               return b;
+                                           });
+    bridge();
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQml
+        import VEXOVelmoraSystemBridge 1.0
+        QtObject {
+            property bool mac: SystemBridge.isMacOS
+            property bool win: SystemBridge.isWindows
+            property int all: SystemBridge.GetDeviceList().length
+            property int outputs: SystemBridge.GetDeviceList(2).length
+            property bool added: SystemBridge.AddInputDevice("QML Extra Input")
+            property var inputs: SystemBridge.GetInputDevices()
+            property bool removed: SystemBridge.RemoveInputDevice("QML Extra Input")
+            property string platform: SystemBridge.getSystemInfo().platform
+        })",
+                      QUrl());
+    std::unique_ptr<QObject> root(component.create());
+    QVERIFY2(root, qPrintable(component.errorString()));
+    QCOMPARE(root->property("mac").toBool(), true);
+    QCOMPARE(root->property("win").toBool(), false);
+    QVERIFY(root->property("all").toInt() >= root->property("outputs").toInt());
+    QVERIFY(root->property("outputs").toInt() >= 1); // the driver's output
+    QVERIFY(root->property("added").toBool());
+    bool listed = false;
+    for (const QVariant &v : root->property("inputs").toList())
+        listed |= v.toMap().value("name").toString() == QLatin1String("QML Extra Input");
+    QVERIFY(listed);
+    QVERIFY(root->property("removed").toBool());
+    QCOMPARE(root->property("platform").toString(), SystemBridge::platformName());
 }
 
 void TestSystemBridge::quitStopsLinkMutesThenStopsEngine()
