@@ -25,6 +25,7 @@
 // ---- end start-up includes ----
 
 Q_IMPORT_QML_PLUGIN(VEXOVelmoraPlugin)
+Q_IMPORT_QML_PLUGIN(MediaControlsPlugin) // ui: shared controls and managers (app/ui.cmake)
 
 namespace velmora {
 namespace {
