@@ -59,6 +59,8 @@ ProcessLauncher::RunResult ProcessLauncher::run(const QString &program, const QS
     if (!result.finished) {
         process.kill();
         process.waitForFinished(1000);
+    } else if (process.exitStatus() == QProcess::NormalExit) {
+        result.exitCode = process.exitCode();
     }
     result.standardOutput = process.readAllStandardOutput();
     return result;

@@ -28,6 +28,7 @@ public:
     {
         bool started = false;
         bool finished = false; // within the time-out
+        int exitCode = -1;     // when finished normally
         QByteArray standardOutput;
     };
 
