@@ -47,7 +47,6 @@ ComboBox {
     delegate: ItemDelegate {
         id: entry
         required property int index
-        required property var modelData
         width: control.width
         height: control.height
         hoverEnabled: true
@@ -55,7 +54,7 @@ ComboBox {
         leftPadding: 30
 
         contentItem: Text {
-            text: entry.modelData
+            text: control.textAt(entry.index)
             font: control.font
             color: "#ffffff"
             verticalAlignment: Text.AlignVCenter

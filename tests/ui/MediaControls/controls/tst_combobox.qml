@@ -50,6 +50,7 @@ TestCase {
         tryCompare(t.box.popup, "opened", true)
         const list = t.box.popup.contentItem
         tryVerify(function () { return list.itemAtIndex(1) !== null })
+        compare(list.itemAtIndex(2).contentItem.text, "96")
         mouseClick(list.itemAtIndex(1))
         compare(t.spy.count, 1)
         compare(t.spy.signalArguments[0][0], 1)
