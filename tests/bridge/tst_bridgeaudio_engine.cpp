@@ -110,6 +110,8 @@ void TestBridgeAudioEngine::init()
 {
     SimAudioSystem::instance().reset();
     clearLog();
+    for (const char *key : {"device_equalizer", "device_equalizer_current", "device_compressor", "device_compressor_value"})
+        SettingsManager::instance()->removeValue(key);
 }
 
 void TestBridgeAudioEngine::permission_data()
