@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJSValue>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QQmlEngine>
@@ -63,9 +64,9 @@ public:
     {
         m_replies.insert(path, {status, body.toUtf8(), delayMs});
     }
-    Q_INVOKABLE void setJson(const QString &path, const QVariant &json, int delayMs = 0)
+    Q_INVOKABLE void setJson(const QString &path, const QJSValue &json, int delayMs = 0)
     {
-        setReply(path, 200, QString::fromUtf8(QJsonDocument::fromVariant(json).toJson()), delayMs);
+        setReply(path, 200, QString::fromUtf8(QJsonDocument::fromVariant(json.toVariant()).toJson()), delayMs);
     }
     Q_INVOKABLE void clear()
     {

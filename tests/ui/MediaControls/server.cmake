@@ -1,7 +1,7 @@
 # Server client and usage events on the real HTTP client and event store,
 # against a scripted server on 127.0.0.1.
 if(TARGET velmora_mediacontrolsplugin)
-  foreach(_group network tracker)
+  foreach(_group network tracker dialogs)
     velmora_add_test(tst_ui_${_group}
       SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_server_runner.cpp ${CMAKE_CURRENT_LIST_DIR}/ServerTestSupport.h
       LIBS velmora_mediacontrolsplugin velmora_mediacontrols velmora_services velmora_platform_codesign
