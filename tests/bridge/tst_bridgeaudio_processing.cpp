@@ -272,7 +272,7 @@ void TestBridgeAudioProcessing::lowCut()
     QFETCH(double, frequency);
     QFETCH(double, expectedDb);
     QFETCH(double, tolerance);
-    // The twelve values are kept but play no part.
+    // The twelve values are stored but not used.
     const Bands values = bands({{5, 12}, {8, -12}});
     storeSettings(true, presetJson(type, values), {}, {});
     m_bridge->updateMonitorDevice();
