@@ -569,8 +569,10 @@ void TestNativeBridge::systemQueriesReturnTheirKeys()
     auto *bridge = MacOSBridge::instance();
     const QVariantMap storage = bridge->getStorageInfo();
     QCOMPARE(storage.keys(), (QStringList{"freeSpace", "totalSpace", "usedSpace"}));
-    QCOMPARE(storage.value("usedSpace").toLongLong(),
-             storage.value("totalSpace").toLongLong() - storage.value("freeSpace").toLongLong() + 0 * 1);
+    // Taken in bytes, then each truncated to MiB.
+    const qint64 difference = storage.value("totalSpace").toLongLong() - storage.value("freeSpace").toLongLong();
+    const qint64 used = storage.value("usedSpace").toLongLong();
+    QVERIFY2(used == difference || used == difference - 1, qPrintable(QString::number(used)));
 
     bool loopback = false;
     for (const QVariant &v : bridge->getNetworkInterfaces()) {
