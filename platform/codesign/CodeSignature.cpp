@@ -44,9 +44,9 @@ bool DebsigVerifier::verify(const QString &path, QString *reason) const
         setReason(reason, QStringLiteral("not a regular file"));
         return false;
     }
-    const QString program = QFileInfo(m_program).isAbsolute()
-                                ? m_program
-                                : QStandardPaths::findExecutable(m_program);
+    QString program = QStandardPaths::findExecutable(m_program);
+    if (QFileInfo(m_program).isAbsolute())
+        program = QFileInfo(m_program).isExecutable() ? m_program : QString();
     if (program.isEmpty()) {
         setReason(reason, QStringLiteral("signature checker not available: ") + m_program);
         return false;

@@ -1,7 +1,7 @@
 # Server client and usage events on the real HTTP client and event store,
 # against a scripted server on 127.0.0.1.
 if(TARGET velmora_mediacontrolsplugin)
-  foreach(_group network tracker dialogs)
+  foreach(_group network tracker)
     velmora_add_test(tst_ui_${_group}
       SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_server_runner.cpp ${CMAKE_CURRENT_LIST_DIR}/ServerTestSupport.h
       LIBS velmora_mediacontrolsplugin velmora_mediacontrols velmora_services velmora_platform_codesign
@@ -11,4 +11,10 @@ if(TARGET velmora_mediacontrolsplugin)
     target_compile_definitions(tst_ui_${_group} PRIVATE
       QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}/${_group}")
   endforeach()
+
+  # The download folder and the installer signature check, in C++.
+  velmora_add_test(tst_ui_updatefiles
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_updatefiles.cpp
+    LIBS velmora_mediacontrols velmora_platform_codesign Qt6::Qml
+    TIMEOUT 60)
 endif()
