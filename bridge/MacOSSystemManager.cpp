@@ -10,7 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QColorSpace>
+#include <QIcon>
 #include <QImage>
+#include <QPixmap>
 #include <QMetaObject>
 #include <QPainter>
 #include <QSaveFile>
@@ -420,34 +423,65 @@ int MacOSSystemManager::iconSide(const Workspace::Icon &icon)
     return std::min(side, kMaxIconSide);
 }
 
+namespace {
+
+// Draws the icon's largest representation into a square bitmap and writes it
+// as PNG, replacing the file atomically.
+bool writeIcon(const Workspace::Icon &icon, const QString &path, bool srgb)
+{
+    const int side = MacOSSystemManager::iconSide(icon);
+    const QImage *best = nullptr;
+    qint64 bestArea = 0;
+    for (const QImage &rep : icon.representations) {
+        const qint64 area = qint64(rep.width()) * rep.height();
+        if (area > bestArea) {
+            bestArea = area;
+            best = &rep;
+        }
+    }
+    QImage bitmap(side, side, QImage::Format_ARGB32);
+    bitmap.fill(Qt::transparent);
+    if (best) {
+        QImage source = *best;
+        if (srgb && source.colorSpace().isValid() && source.colorSpace() != QColorSpace::SRgb)
+            source.convertToColorSpace(QColorSpace::SRgb);
+        QPainter painter(&bitmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.setOpacity(1.0);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRect(0, 0, side, side), source);
+    }
+    if (srgb)
+        bitmap.setColorSpace(QColorSpace::SRgb);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (!bitmap.save(&file, "PNG")) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace
+
 void MacOSSystemManager::saveIconToFile(const Workspace::Icon &icon, const QString &path) const
 {
+    QThreadPool::globalInstance()->start([icon, path] { writeIcon(icon, path, false); });
+}
+
+void MacOSSystemManager::saveIconToFileAsync(const Workspace::Icon &icon, const QString &path) const
+{
     QThreadPool::globalInstance()->start([icon, path] {
-        const int side = iconSide(icon);
-        const QImage *best = nullptr;
-        qint64 bestArea = 0;
-        for (const QImage &rep : icon.representations) {
-            const qint64 area = qint64(rep.width()) * rep.height();
-            if (area > bestArea) {
-                bestArea = area;
-                best = &rep;
-            }
-        }
-        QImage bitmap(side, side, QImage::Format_ARGB32);
-        bitmap.fill(Qt::transparent);
-        if (best) {
-            QPainter painter(&bitmap);
-            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            painter.setOpacity(1.0);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawImage(QRect(0, 0, side, side), *best);
-        }
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return;
-        if (bitmap.save(&file, "PNG"))
-            file.commit();
+        if (writeIcon(icon, path, true))
+            systemLog(QStringLiteral("[MacOSSystemManager] 图标已保存: %1").arg(path));
         else
-            file.cancelWriting();
+            systemLog(QStringLiteral("[MacOSSystemManager] 图标保存失败: %1").arg(path));
     });
+}
+
+void MacOSSystemManager::setDockIconWithImage(const QImage &image) const
+{
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
 }

@@ -77,6 +77,11 @@ public:
     void saveIconToFile(const Workspace::Icon &icon, const QString &path) const;
     // The icon file of a running application: "app_icon_<key>.png" in
     // "VEXO/app_icons" under the Application Support folder.
+    // Like saveIconToFile, with the image in the sRGB colour space first and
+    // the outcome logged.
+    void saveIconToFileAsync(const Workspace::Icon &icon, const QString &path) const;
+    // Makes the image the application's icon.
+    void setDockIconWithImage(const QImage &image) const;
     static QString runningAppIconPath(const QString &bundleIdentifier, qint64 pid);
     // Side of the square PNG for an icon: the largest representation's pixel
     // width, 1024 when none counts, at most 1024.

@@ -330,10 +330,9 @@ void SystemBridge::quitApplication() const
         MacOSBridge::instance()->muteAllShmMicsSync();
         engine->Stop();
     }
-    auto *self = const_cast<SystemBridge *>(this);
-    if (self->m_powerMonitorActive) {
+    if (m_powerMonitorActive) {
         MacOSBridge::instance()->stopPowerEventMonitoring();
-        self->m_powerMonitorActive = false;
+        m_powerMonitorActive = false;
     }
     MacOSBridge::instance()->endBackgroundActivity();
     QCoreApplication::exit(0);
@@ -519,6 +518,17 @@ QString SystemBridge::sanitizeFileName(const QString &name)
         out += keep ? c : QLatin1Char('_');
     }
     return out;
+}
+
+void SystemBridge::scanDirectoryForApps(const QString &folder, QVariantList &apps, QSet<QString> &seen, int depth)
+{
+    if (depth < 1)
+        return;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir() && !entry.isSymLink())
+            scanDirectoryForApps(entry.absoluteFilePath(), apps, seen, depth - 1);
+    }
 }
 
 QString SystemBridge::saveAppIconToCache(const QString &bundlePath, const QString &appName)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -55,6 +56,8 @@ public:
     // Installed applications.
     QString saveAppIconToCache(const QString &bundlePath, const QString &appName);
     static QString sanitizeFileName(const QString &name);
+    // Walks the folder's sub-folders down to the depth; adds nothing.
+    void scanDirectoryForApps(const QString &folder, QVariantList &apps, QSet<QString> &seen, int depth);
     // Makes the icon file of an installed application bundle (the bundle's
     // own icon, else the file icon); an existing file is kept.
     static void generateIcon(const QString &bundlePath, const QString &iconPath, const QString &name);
@@ -132,7 +135,7 @@ private:
 
     static SystemBridge *s_instance;
 
-    bool m_powerMonitorActive = false;
+    mutable bool m_powerMonitorActive = false; // quitApplication() const stops the monitor
     BridgeAudio *m_audio = nullptr; // child
 
     std::mutex m_appCacheMutex;
