@@ -4,7 +4,7 @@ if(TARGET velmora_mediacontrolsplugin)
     velmora_add_test(${name}
       SOURCES ${CMAKE_CURRENT_LIST_DIR}/spine/tst_spine_main.cpp
               ${CMAKE_CURRENT_LIST_DIR}/spine/SpineFakes.h
-      LIBS Qt6::QuickTest Qt6::Quick Qt6::Qml velmora_services velmora_mediacontrolsplugin
+      LIBS Qt6::QuickTest Qt6::Quick Qt6::Qml velmora_services velmora_mediacontrolsplugin velmora_mediacontrols
       TIMEOUT 120)
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/spine)
     target_compile_definitions(${name} PRIVATE

@@ -1,12 +1,14 @@
 // Qt Quick Test runner for the message bus, the configuration manager and the
 // interface device manager: the real settings and usage-event stores on the
 // test's private folders, stand-ins for the device manager, bridge and client.
+// Every engine module is registered: the module's other documents import them.
 #include <QQmlEngine>
 #include <QtQml>
 #include <QtQuickTest>
 
 #include "DataTrackerManager.h"
 #include "SettingsManager.h"
+#include "TranslationManager.h"
 #include "SpineFakes.h"
 
 Q_IMPORT_QML_PLUGIN(MediaControlsPlugin)
@@ -39,6 +41,7 @@ public slots:
         engine->addImportPath("qrc:/qt/qml");
         registerSingleton<SettingsManager>("VEXOVelmoraSettings", "SettingsManager");
         registerSingleton<DataTrackerManager>("VEXOVelmoraTracker", "DataTrackerManager");
+        registerSingleton<TranslationManager>("VEXOVelmoraTranslation", "TranslationManager");
         registerSingleton<FakeHotplug>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");
         registerSingleton<FakeBridge>("VEXOVelmoraSystemBridge", "SystemBridge");
         registerSingleton<FakeNetwork>("VEXOVelmoraNetwork", "NetworkManager");
