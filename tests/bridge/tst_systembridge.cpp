@@ -100,6 +100,7 @@ private slots:
     void powerMonitorRegistersOnceAndRelaysInLaterTurns();
     void runningApplicationsStartWithInputDevices();
     void appCacheSignalsChangesButNotTheFirstPass();
+    void appCacheRefreshesAndStopsAtItsRealPeriod();
     void installedApplicationsScan();
     void installedApplicationsWithoutFolders();
     void iconTaskUsesBundleIconThenFileIcon_data();
@@ -584,6 +585,27 @@ void TestSystemBridge::appCacheSignalsChangesButNotTheFirstPass()
     Workspace::setRunningApplications({});
     QCOMPARE(b.getRunningApplicationsCached().size(), 1);
     QCOMPARE(b.getRunningApplicationsCached().first().toMap().value("name").toString(), QStringLiteral("C"));
+}
+
+void TestSystemBridge::appCacheRefreshesAndStopsAtItsRealPeriod()
+{
+    MicrophonePermission::setStatus(MicrophonePermission::Status::Denied);
+    SystemBridge b; // default timing: a pass about every 2 s, checked every 100 ms
+    Workspace::setRunningApplications({running("A", "com.a", 1)});
+    QSignalSpy spy(&b, &SystemBridge::runningAppsChanged);
+    b.startAppCacheWorker();
+    QTest::qWait(100);
+    Workspace::setRunningApplications({running("A", "com.a", 2)});
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(spy.wait(4000));
+    QVERIFY2(clock.elapsed() >= 1700, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(spy.size(), 1);
+
+    clock.restart();
+    b.stopAppCacheWorker();
+    QVERIFY2(clock.elapsed() < 400, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!b.isAppCacheRunning());
 }
 
 void TestSystemBridge::installedApplicationsScan()
