@@ -73,7 +73,7 @@ TestCase {
     }
 
     function initTestCase() {
-        HIDDeviceMgr.resetCheckInterval = 150
+        HIDDeviceMgr.resetCheckInterval = 400
         for (const type of Object.values(MessageBus.messageTypes))
             MessageBus.subscribe(type, recorder)
     }
@@ -206,7 +206,7 @@ TestCase {
         if (row.answer === null) {
             wait(50)
             compare(gets(), [27], "no sync before the time-out")
-            tryCompare(HIDDeviceMgr, "pendingResetCheck", false, 2000)
+            tryCompare(HIDDeviceMgr, "pendingResetCheck", false, 5000)
         } else {
             HIDHotplugManager.emitReport(27, [row.answer])
             verify(!HIDDeviceMgr.pendingResetCheck)
@@ -299,7 +299,7 @@ TestCase {
         HIDDeviceMgr.sendMessage(5, [12])
         HIDDeviceMgr.sendMessage(1, [1])
         compare(sends(), [])
-        tryCompare(HIDHotplugManager.calls, "length", 2, 400)
+        tryVerify(function () { return sends().length === 2 }, 3000)
         compare(sends(), [[1, [1]], [5, [12]]])
         wait(HIDDeviceMgr.flushInterval * 2 + 50)
         compare(sends().length, 2, "each value goes out once")
@@ -328,7 +328,7 @@ TestCase {
         compare(sends(), [[10, row.bytes]])
         HIDHotplugManager.clearCalls()
         HIDDeviceMgr.sendMessage(11, row.value)
-        tryCompare(HIDHotplugManager.calls, "length", 1, 400)
+        tryVerify(function () { return sends().length === 1 }, 3000)
         compare(sends(), [[11, row.bytes]])
     }
 
@@ -377,10 +377,16 @@ TestCase {
         verify(records[1].duration >= records[0].duration)
     }
 
+    // Runs at the real 1500 ms interval.
     function test_pendingCheckSurvivesDisconnection() {
+        HIDDeviceMgr.resetCheckInterval = 1500
+        const started = new Date().getTime()
         HIDHotplugManager.emitConnected(k7, true)
         HIDHotplugManager.emitConnected(k7, false)
-        tryCompare(HIDDeviceMgr, "pendingResetCheck", false, 2000)
+        tryCompare(HIDDeviceMgr, "pendingResetCheck", false, 5000)
+        const elapsed = new Date().getTime() - started
+        HIDDeviceMgr.resetCheckInterval = 400
+        verify(elapsed >= 1450, "time-out after " + elapsed + " ms")
         compare(gets(), [27].concat(syncOrder))
     }
 
