@@ -58,3 +58,14 @@ function hex(rgb) {
 function hexDigitsUpper(rgb) {
     return hex(rgb).substring(1).toUpperCase()
 }
+
+// Nearest Flickable among the ancestors of item, starting at its parent.
+function findFlickable(item) {
+    var p = item ? item.parent : null
+    while (p) {
+        if (p.contentY !== undefined && p.flickableDirection !== undefined)
+            return p
+        p = p.parent
+    }
+    return null
+}

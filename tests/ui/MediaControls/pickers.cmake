@@ -17,4 +17,5 @@ if(TARGET velmora_mediacontrolsplugin)
 
   velmora_add_pickers_test(tst_level_meters meters)
   velmora_add_pickers_test(tst_color_picker colorpicker)
+  velmora_add_pickers_test(tst_color_selectors selectors)
 endif()

@@ -1,4 +1,6 @@
-// Qt Quick Test runner for the meters, colour and application pickers.
+// Qt Quick Test runner for the meters, colour and application pickers: the real
+// settings, usage-event and language services, stand-ins for device manager,
+// client and system bridge; every module the interface module imports is registered.
 #include <QQmlEngine>
 #include <QtQml>
 #include <QtQuickTest>
@@ -7,6 +9,7 @@
 #include "FakeSystemBridge.h"
 #include "SettingsManager.h"
 #include "SpineFakes.h"
+#include "TranslationManager.h"
 
 Q_IMPORT_QML_PLUGIN(MediaControlsPlugin)
 
@@ -38,6 +41,7 @@ public slots:
         engine->addImportPath("qrc:/qt/qml");
         registerSingleton<SettingsManager>("VEXOVelmoraSettings", "SettingsManager");
         registerSingleton<DataTrackerManager>("VEXOVelmoraTracker", "DataTrackerManager");
+        registerSingleton<TranslationManager>("VEXOVelmoraTranslation", "TranslationManager");
         registerSingleton<FakeHotplug>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");
         registerSingleton<FakeNetwork>("VEXOVelmoraNetwork", "NetworkManager");
         registerSingleton<FakeSystemBridge>("VEXOVelmoraSystemBridge", "SystemBridge");
