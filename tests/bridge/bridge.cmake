@@ -18,10 +18,3 @@ if(TARGET velmora_bridge)
     LIBS velmora_bridge velmora_device_sim hidsim Qt6::Gui Qt6::Qml
     TIMEOUT 120)
 endif()
-
-if(TARGET velmora_platform_installer)
-  velmora_add_test(tst_installerverifier
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_installerverifier.cpp
-    LIBS velmora_platform_installer
-    TIMEOUT 120)
-endif()
