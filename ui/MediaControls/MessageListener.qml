@@ -22,7 +22,9 @@ QtObject {
 
     function _resubscribe() {
         _unsubscribeAll()
-        const wanted = messageTypes || []
+        // A single type given without a list counts as a list of one.
+        const single = typeof messageTypes === "string" || typeof messageTypes === "number"
+        const wanted = single ? [messageTypes] : (messageTypes || [])
         const subscribed = []
         for (let i = 0; i < wanted.length; ++i) {
             const type = wanted[i]

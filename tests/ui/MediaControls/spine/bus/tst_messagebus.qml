@@ -166,6 +166,14 @@ Item {
             compare(l.received.map(function (m) { return m.type + m.data }), ["alpha1", "beta2", "beta2"])
         }
 
+        function test_singleTypeWithoutList() {
+            const l = createTemporaryObject(listenerComponent, root, { messageTypes: "mute_state" })
+            compare(l._subscribedTypes, ["mute_state"])
+            MessageBus.publishMuteState(1)
+            compare(l.received.length, 1)
+            compare(subscribersOf("m").length, 0)
+        }
+
         function test_destroyedListenerLeavesTheBus() {
             const l = listenerComponent.createObject(root, { messageTypes: ["gone", "gone2"] })
             const handler = l._handler
