@@ -15,7 +15,7 @@ PKGS=(
   xvfb xauth libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev
   qt6-translations-l10n
-  gnupg gpgv
+  debsig-verify
 )
 missing=()
 for p in "${PKGS[@]}"; do
