@@ -7,9 +7,9 @@
 class FakeSystemBridge : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QVariantList runningApps MEMBER m_running)
-    Q_PROPERTY(QVariantList installedApps MEMBER m_installed)
-    Q_PROPERTY(int cachedCalls MEMBER m_cachedCalls)
+    Q_PROPERTY(QVariantList runningApps MEMBER m_running NOTIFY listsChanged)
+    Q_PROPERTY(QVariantList installedApps MEMBER m_installed NOTIFY listsChanged)
+    Q_PROPERTY(int cachedCalls MEMBER m_cachedCalls NOTIFY listsChanged)
 
 public:
     static FakeSystemBridge *instance()
@@ -37,6 +37,7 @@ public:
 signals:
     void runningAppsChanged();
     void audioDeviceListChanged();
+    void listsChanged();
 
 private:
     QVariantList m_running;
