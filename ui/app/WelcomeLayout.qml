@@ -371,6 +371,8 @@ Item {
                 objectName: "getStartedButton"
                 anchors.centerIn: parent
                 height: 50
+                leftPadding: 40
+                rightPadding: 40
                 type: 0
                 visible: root.deviceConnectedState
                 text: qsTr("开启高清音质之旅")
@@ -451,6 +453,8 @@ Item {
                 VxButton {
                     objectName: "cancelButton"
                     height: 40
+                    leftPadding: 30
+                    rightPadding: 30
                     type: 1
                     visible: root.upgradeStatus === 2 || root.upgradeStatus === 3
                     text: qsTr("取消")
@@ -459,6 +463,8 @@ Item {
                 VxButton {
                     objectName: "okButton"
                     height: 40
+                    leftPadding: 30
+                    rightPadding: 30
                     type: 0
                     visible: root.upgradeStatus === 1
                     text: qsTr("确定")
@@ -467,6 +473,8 @@ Item {
                 VxButton {
                     objectName: "retryButton"
                     height: 40
+                    leftPadding: 30
+                    rightPadding: 30
                     type: 0
                     visible: root.upgradeStatus === 2 || root.upgradeStatus === 3
                     text: qsTr("重试")
