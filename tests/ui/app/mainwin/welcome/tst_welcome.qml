@@ -224,6 +224,32 @@ TestCase {
             compare(downloads().length, data.downloads, "downloads")
     }
 
+    Component {
+        id: defaultFixture
+        StackView {
+            width: testCase.width
+            height: testCase.height
+            initialItem: WelcomeLayout {}
+        }
+    }
+
+    // The specified intervals; the success delay also runs at its real length.
+    function test_realIntervals() {
+        const realStack = createTemporaryObject(defaultFixture, testCase)
+        page = realStack.currentItem
+        compare(findChild(page, "upgradeTimeoutTimer").interval, 60000)
+        compare(findChild(page, "upgradeSuccessDelayTimer").interval, 3000)
+        connectDevice(r40)
+        ConfigMgr.setValue("upgradeFirmwareFilePath", "/tmp/stored-r40.bin")
+        HIDHotplugManager.emitUpgradeSignal()
+        HIDHotplugManager.emitProgress(100, "升级成功")
+        wait(2700)
+        compare(page.upgradeStatus, 0, "still updating before 3 s")
+        verify(!page.resultVisible)
+        tryCompare(page, "upgradeStatus", 1, 1500)
+        verify(page.resultVisible)
+    }
+
     function test_downloadPath() {
         connectDevice(k7)
         MessageBus.publishUpdateFirmware("https://fw.example/firmware/k7.bin")
