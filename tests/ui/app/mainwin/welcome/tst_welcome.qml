@@ -233,7 +233,7 @@ TestCase {
         }
     }
 
-    // The specified intervals; the success delay also runs at its real length.
+    // Default intervals (60 s watchdog, 3 s success delay); the delay also runs at its real length.
     function test_realIntervals() {
         const realStack = createTemporaryObject(defaultFixture, testCase)
         page = realStack.currentItem
