@@ -1,0 +1,9 @@
+import QtQuick
+import MediaControls
+
+Column {
+    id: root
+    spacing: 5
+    property int typeIndex: 0
+    property int dirIndex: 0
+}
