@@ -16,6 +16,7 @@ PKGS=(
   clang libclang-rt-14-dev
   qt6-translations-l10n
   debsig-verify
+  fonts-wqy-microhei
 )
 missing=()
 for p in "${PKGS[@]}"; do
