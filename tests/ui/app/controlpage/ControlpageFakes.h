@@ -1,0 +1,197 @@
+#pragma once
+// Stand-ins for the engine services the control page, the device drawer and
+// the automatic-gain window reach. The device link records every attribute
+// value with its bytes; the system bridge counts monitor starts and raises
+// screen power changes on demand.
+#include <QByteArray>
+#include <QObject>
+#include <QVariantList>
+#include <QVariantMap>
+
+class FakeHotplug : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QVariantList sent READ sent NOTIFY sentChanged)
+public:
+    static FakeHotplug *instance()
+    {
+        static auto *s = new FakeHotplug;
+        return s;
+    }
+    QVariantList sent() const { return m_sent; }
+
+    Q_INVOKABLE QVariantMap getDeviceInfo() { return m_info; }
+    Q_INVOKABLE void messageSend(uint16_t attID, QByteArray value)
+    {
+        QVariantList bytes;
+        for (char c : value)
+            bytes.append(int(uchar(c)));
+        m_sent.append(QVariantMap{{QStringLiteral("id"), int(attID)}, {QStringLiteral("bytes"), bytes}});
+        emit sentChanged();
+    }
+    Q_INVOKABLE void messageGet(uint16_t) {}
+    Q_INVOKABLE void upgradeFirmware(QString) {}
+    Q_INVOKABLE void stopAndDisconnectDevice() {}
+    Q_INVOKABLE void startAndConnectDevice() {}
+    Q_INVOKABLE void sendPriMessage(uint32_t, QByteArray) {}
+    Q_INVOKABLE bool isDevicePresent() const { return !m_info.isEmpty(); }
+
+    Q_INVOKABLE void clearSent()
+    {
+        m_sent.clear();
+        emit sentChanged();
+    }
+    Q_INVOKABLE void emitConnected(const QVariantMap &info, bool connected)
+    {
+        m_info = info;
+        emit deviceConnected(info, connected);
+    }
+    Q_INVOKABLE void emitPriMsg(int msgid, int value) { emit priMsgCallback(uint32_t(msgid), uint8_t(value)); }
+    Q_INVOKABLE int priMsgReceivers() const
+    {
+        return receivers(SIGNAL(priMsgCallback(uint32_t, uint8_t)));
+    }
+
+signals:
+    void deviceConnected(QVariantMap deviceInfo, bool isConnected);
+    void messageReceived(uint16_t attID, QVariantList byteArray);
+    void priMsgCallback(uint32_t msgid, uint8_t value);
+    void upgradeFirmwareProgress(int progress, QString message);
+    void upgradeFirmwareSignal();
+    void sentChanged();
+
+private:
+    QVariantMap m_info;
+    QVariantList m_sent;
+};
+
+class FakeBridge : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int monitorStarts MEMBER m_monitorStarts NOTIFY monitorStartsChanged)
+public:
+    static FakeBridge *instance()
+    {
+        static auto *s = new FakeBridge;
+        return s;
+    }
+    Q_INVOKABLE void startPowerEventMonitor()
+    {
+        ++m_monitorStarts;
+        emit monitorStartsChanged();
+    }
+    Q_INVOKABLE void resetMonitorStarts()
+    {
+        m_monitorStarts = 0;
+        emit monitorStartsChanged();
+    }
+    Q_INVOKABLE void emitScreen(bool screenOn) { emit screenPowerStateChanged(screenOn); }
+    Q_INVOKABLE int screenReceivers() const { return receivers(SIGNAL(screenPowerStateChanged(bool))); }
+
+    // What the mixer and the tabs call; answers as an engine without audio would.
+    Q_INVOKABLE bool AddInputDevice(const QString &, int = -1) { return true; }
+    Q_INVOKABLE bool RemoveInputDevice(const QString &) { return true; }
+    Q_INVOKABLE void setAudioConfig(const QVariantList &) {}
+    Q_INVOKABLE QVariantList getRunningApplicationsCached() { return {}; }
+    Q_INVOKABLE QVariantList getRunningApplicationsByQt() { return {}; }
+    Q_INVOKABLE void updateMonitorDevice() {}
+    Q_INVOKABLE QString GetDeviceCurrentRateKHz(const QString &) const { return QStringLiteral("48"); }
+    Q_INVOKABLE void SetDeviceSampleRateAsync(const QString &, double) {}
+    Q_INVOKABLE bool openApplication(const QString &) { return true; }
+    Q_INVOKABLE bool simulateKeyPress(const QString &) { return true; }
+    Q_INVOKABLE bool takeScreenshot() { return true; }
+    Q_INVOKABLE bool startScreenRecording() { return true; }
+    Q_INVOKABLE void quitApplication() {}
+    Q_INVOKABLE void restartApplication() {}
+    Q_INVOKABLE QVariantMap getSystemInfo() { return {{QStringLiteral("platform"), QStringLiteral("test")}}; }
+    Q_INVOKABLE QString getTempDirectory() const { return QString::fromLocal8Bit(qgetenv("TMPDIR")); }
+    Q_INVOKABLE bool installFile(const QString &) const { return false; }
+
+signals:
+    void screenPowerStateChanged(bool screenOn);
+    void audioInputLevelChanged(QVariantList levels);
+    void runningAppsChanged();
+    void audioDeviceListChanged();
+    void deviceSampleRateChanged(QString deviceName, double sampleRate, bool success);
+    void monitorStartsChanged();
+
+private:
+    int m_monitorStarts = 0;
+};
+
+// Records requests; the test answers them by id.
+class FakeNetwork : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isOnline READ isOnline NOTIFY onlineStatusChanged)
+    Q_PROPERTY(QVariantList requests MEMBER m_requests NOTIFY requestsChanged)
+public:
+    static FakeNetwork *instance()
+    {
+        static auto *s = new FakeNetwork;
+        return s;
+    }
+    bool isOnline() const { return true; }
+    Q_INVOKABLE int get(const QString &url, const QVariantMap & = {}) { return add(QStringLiteral("get"), url); }
+    Q_INVOKABLE int post(const QString &url, const QVariantMap & = {}, const QVariantMap & = {})
+    {
+        return add(QStringLiteral("post"), url);
+    }
+    Q_INVOKABLE int postDataList(const QString &url, const QVariantMap & = {}, const QVariantMap & = {})
+    {
+        return add(QStringLiteral("post"), url);
+    }
+    Q_INVOKABLE int downloadFile(const QString &url, const QString &, const QVariantMap & = {})
+    {
+        return add(QStringLiteral("download"), url);
+    }
+    Q_INVOKABLE void setDefaultHeaders(const QVariantMap &) {}
+    Q_INVOKABLE void setTimeout(int) {}
+    Q_INVOKABLE void setRetryCount(int) {}
+    Q_INVOKABLE void abortAllRequests() {}
+    Q_INVOKABLE void clearRequests()
+    {
+        m_requests.clear();
+        emit requestsChanged();
+    }
+
+signals:
+    void onlineStatusChanged(bool isOnline);
+    void requestCompleted(int requestId, bool success, const QVariantMap &response);
+    void requestError(int requestId, int errorCode, const QString &errorString);
+    void requestProgress(int requestId, qint64 bytesReceived, qint64 bytesTotal);
+    void uploadProgress(int requestId, qint64 bytesSent, qint64 bytesTotal);
+    void downloadProgress(int requestId, qint64 bytesReceived, qint64 bytesTotal);
+    void fileUploaded(int requestId, const QString &response);
+    void fileDownloaded(int requestId, const QString &filePath);
+    void requestsChanged();
+
+private:
+    int add(const QString &method, const QString &url)
+    {
+        const int id = ++m_lastId;
+        m_requests.append(QVariantMap{{QStringLiteral("id"), id},
+                                      {QStringLiteral("method"), method},
+                                      {QStringLiteral("url"), url}});
+        emit requestsChanged();
+        return id;
+    }
+    QVariantList m_requests;
+    int m_lastId = 0;
+};
+
+class FakeTranslation : public QObject
+{
+    Q_OBJECT
+public:
+    static FakeTranslation *instance()
+    {
+        static auto *s = new FakeTranslation;
+        return s;
+    }
+    Q_INVOKABLE int getCurrentLanguageIndex() const { return 0; }
+    Q_INVOKABLE QString getCurrentLanguage() const { return QStringLiteral("zh_CN"); }
+    Q_INVOKABLE void setLanguageIndex(int) {}
+signals:
+    void languageChanged(const QString &languageCode);
+};
