@@ -65,7 +65,7 @@ Column {
         Repeater {
             model: 2
             delegate: Rectangle {
-                objectName: "typeButton" + index
+                objectName: "breathType" + index
                 height: 40
                 width: Math.max(65, label.implicitWidth + 10)
                 radius: 4
