@@ -1,0 +1,16 @@
+# Routing mixer and channel strips over stand-ins of the system bridge, the
+# device manager and the usage-event store.
+if(TARGET velmora_ui_appplugin AND TARGET velmora_mediacontrolsplugin)
+  velmora_add_test(tst_mixer_strips
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/mixer/tst_mixer_main.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/mixer/MixerFakes.h
+            ${CMAKE_CURRENT_LIST_DIR}/../MediaControls/spine/SpineFakes.h
+    LIBS Qt6::QuickTest Qt6::Quick Qt6::QuickControls2 Qt6::Qml Qt6::Gui
+         velmora_services velmora_ui_appplugin velmora_mediacontrolsplugin velmora_mediacontrols
+    ENV QT_QUICK_BACKEND=software
+    TIMEOUT 120)
+  target_include_directories(tst_mixer_strips PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/mixer ${CMAKE_CURRENT_LIST_DIR}/../MediaControls/spine)
+  target_compile_definitions(tst_mixer_strips PRIVATE
+    QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}/mixer/strips")
+endif()

@@ -1,0 +1,108 @@
+#pragma once
+// Stand-ins for the system bridge and the usage-event store as the routing
+// mixer and its strips use them; each records what it is asked.
+#include <QObject>
+#include <QVariantList>
+#include <QVariantMap>
+
+class MixerBridge : public QObject
+{
+    Q_OBJECT
+    // Input operations as {op: "add"|"remove", name, index}.
+    Q_PROPERTY(QVariantList inputCalls MEMBER m_inputCalls NOTIFY changed)
+    // Every routing list handed over, oldest first.
+    Q_PROPERTY(QVariantList configs MEMBER m_configs NOTIFY changed)
+    Q_PROPERTY(QVariantList runningApps MEMBER m_running NOTIFY changed)
+
+public:
+    static MixerBridge *instance()
+    {
+        static auto *s = new MixerBridge;
+        return s;
+    }
+
+    Q_INVOKABLE bool AddInputDevice(const QString &deviceName, int index = -1)
+    {
+        m_inputCalls.append(QVariantMap{{QStringLiteral("op"), QStringLiteral("add")},
+                                        {QStringLiteral("name"), deviceName},
+                                        {QStringLiteral("index"), index}});
+        emit changed();
+        return true;
+    }
+    Q_INVOKABLE bool RemoveInputDevice(const QString &deviceName)
+    {
+        m_inputCalls.append(QVariantMap{{QStringLiteral("op"), QStringLiteral("remove")},
+                                        {QStringLiteral("name"), deviceName}});
+        emit changed();
+        return true;
+    }
+    Q_INVOKABLE void setAudioConfig(const QVariantList &configs)
+    {
+        m_configs.append(QVariant(configs));
+        emit changed();
+    }
+    Q_INVOKABLE QVariantList getRunningApplicationsCached() { return m_running; }
+    Q_INVOKABLE void updateMonitorDevice() {}
+    Q_INVOKABLE void startPowerEventMonitor() {}
+    Q_INVOKABLE QString getTempDirectory() const { return QString::fromLocal8Bit(qgetenv("TMPDIR")); }
+
+    // Test side.
+    Q_INVOKABLE void clear()
+    {
+        m_inputCalls.clear();
+        m_configs.clear();
+        emit changed();
+    }
+    Q_INVOKABLE void emitLevels(const QVariantList &levels) { emit audioInputLevelChanged(levels); }
+    Q_INVOKABLE void emitRunningAppsChanged() { emit runningAppsChanged(); }
+
+signals:
+    void audioInputLevelChanged(QVariantList levels);
+    void runningAppsChanged();
+    void audioDeviceListChanged();
+    void screenPowerStateChanged(bool screenOn);
+    void changed();
+
+private:
+    QVariantList m_inputCalls;
+    QVariantList m_configs;
+    QVariantList m_running;
+};
+
+// Keeps the recorded events in order; reports none stored, so nothing uploads.
+class MixerTracker : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QVariantList events MEMBER m_events NOTIFY changed)
+
+public:
+    static MixerTracker *instance()
+    {
+        static auto *s = new MixerTracker;
+        return s;
+    }
+    Q_INVOKABLE void storeEvent(const QString &featureModule, const QString &featureItem,
+                                const QString &eventType, const QString &eventValue,
+                                const QString &eventTime, const QString &source, const QString &productSn)
+    {
+        Q_UNUSED(eventTime)
+        Q_UNUSED(productSn)
+        m_events.append(QVariant(QVariantList{featureModule, featureItem, eventType, eventValue, source}));
+        emit changed();
+    }
+    Q_INVOKABLE QVariantList queryEvents(int = 0) { return {}; }
+    Q_INVOKABLE int countEvents() { return 0; }
+    Q_INVOKABLE void deleteByIds(const QVariantList &) {}
+    Q_INVOKABLE void clear()
+    {
+        m_events.clear();
+        emit changed();
+    }
+
+signals:
+    void errorOccurred(const QString &error);
+    void changed();
+
+private:
+    QVariantList m_events;
+};
