@@ -65,7 +65,14 @@ public:
                 {QStringLiteral("bytes"), bytes(data)}});
     }
     Q_INVOKABLE void upgradeFirmware(QString) { record({{QStringLiteral("op"), QStringLiteral("upgrade")}}); }
-    Q_INVOKABLE void stopAndDisconnectDevice() { record({{QStringLiteral("op"), QStringLiteral("stop")}}); }
+    // Like the real device link, the device is reported gone at once.
+    Q_INVOKABLE void stopAndDisconnectDevice()
+    {
+        record({{QStringLiteral("op"), QStringLiteral("stop")}});
+        const QVariantMap info = m_info;
+        m_info.clear();
+        emit deviceConnected(info, false);
+    }
     Q_INVOKABLE void startAndConnectDevice() { record({{QStringLiteral("op"), QStringLiteral("start")}}); }
     Q_INVOKABLE bool isDevicePresent() const { return !m_info.isEmpty(); }
 
