@@ -436,15 +436,19 @@ Rectangle {
                                           : root.isMicrophone ? ConfigMgr.auto_gain_max : 1
                     stepSize: (root.isMonitorMix || root.isMicrophone) ? 1 : 0.01
                     formatedValueFunc: function (v) { return root.sliderLabel(v) }
+                    // The keyboard presses the slider too; only a pointer press marks a drag.
                     onPressedChanged: {
-                        if (pressed) {
-                            isManually = true
-                        } else {
+                        if (!pressed) {
                             root._onSliderReleased()
                             isManually = false
                         }
                     }
                     onMoved: root._onSliderMoved()
+
+                    PointHandler {
+                        acceptedButtons: Qt.LeftButton
+                        onActiveChanged: if (active) slider.isManually = true
+                    }
                 }
             }
         }
