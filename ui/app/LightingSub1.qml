@@ -98,9 +98,8 @@ Column {
                 border.color: "#33ffffff"
                 Text {
                     id: label
+                    objectName: "label"
                     anchors.centerIn: parent
-                    leftPadding: 5
-                    rightPadding: 5
                     text: root.typeLabel(index)
                     color: "#ffffff"
                     font.pixelSize: 14

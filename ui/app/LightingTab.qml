@@ -205,6 +205,7 @@ Page {
             policy: ScrollBar.AsNeeded
             contentItem: Rectangle {
                 implicitWidth: 8
+                visible: vbar.size < 1.0
                 radius: 2.5
                 color: "#808080"
                 opacity: vbar.active ? 1 : 0.5
@@ -240,9 +241,8 @@ Page {
                             border.color: "#33ffffff"
                             Text {
                                 id: label
+                                objectName: "label"
                                 anchors.centerIn: parent
-                                leftPadding: 5
-                                rightPadding: 5
                                 text: root.effectLabel(index)
                                 color: "#ffffff"
                                 font.pixelSize: 14
@@ -378,6 +378,7 @@ Page {
             SectionCard {
                 fixedHeight: HIDDeviceMgr.isT90() ? 180 : 140
                 Heading { text: qsTr("亮度") }
+                Item { width: 1; height: 12 }
                 CustomSlider {
                     id: brightnessSlider
                     objectName: "brightnessSlider"
@@ -397,7 +398,7 @@ Page {
                     }
                     onChangeComplete: function (v) { root._record("其他", "亮度", v * 100) }
                 }
-                Item { width: 1; height: 10 }
+                Item { width: 1; height: 14 }
                 Heading { text: qsTr("关闭灯光") }
                 Item { width: 1; height: 10 }
                 Row {

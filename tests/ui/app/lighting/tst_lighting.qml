@@ -162,10 +162,26 @@ Item {
                 compare(child(page).visible, page === data.page, page)
         }
 
-        function test_effect_label_follows_language() {
-            LightingHelper.setMarkingTranslator("LightingTab")
-            click("effectButton" + 2)
-            compare(events()[0][3], "T:波浪")
+        // Labels follow a change of language, and events carry the label shown.
+        function test_labels_follow_language_data() {
+            return [
+                { tag: "effect", context: "LightingTab", button: "effectButton2", source: "波浪" },
+                { tag: "static type", context: "LightingSub1", effect: "effectButton0", button: "staticType1",
+                  source: "幻彩" },
+                { tag: "breathing type", context: "LightingSub2", effect: "effectButton1", button: "breathType1",
+                  source: "循环" }
+            ]
+        }
+        function test_labels_follow_language(data) {
+            if (data.effect) {
+                click(data.effect)
+                resetRecords()
+            }
+            LightingHelper.setMarkingTranslator(data.context)
+            compare(findChild(child(data.button), "label").text, "T:" + data.source)
+            click(data.button)
+            const list = events()
+            compare(list[list.length - 1][3], "T:" + data.source)
         }
 
         function test_effect_report_data() {
