@@ -622,6 +622,14 @@ Item {
             compare(child("wavePage").dirIndex, 0)
         }
 
+        function test_reload_keeps_pending_echo() {
+            click("effectButton1")
+            MessageBus.publishUpdateConfigMessage(true)
+            compare(tab.isClickedIndex, 1)
+            HIDHotplugManager.emitReport(14, [0])
+            compare(tab.selectIndex, 1, "the echo of the click is still swallowed")
+        }
+
         function test_built_from_store() {
             ConfigMgr.setValue("color_bg_effect", 1)
             ConfigMgr.setValue("color_bg_knob_mute_color", "#0C0C0C")
