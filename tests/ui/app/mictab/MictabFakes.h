@@ -1,0 +1,172 @@
+#pragma once
+// Stand-ins for the engine services the microphone tab and the equalizer
+// window reach: the device manager records every attribute write with its
+// bytes, the system bridge counts its re-reads of the stored audio settings.
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QObject>
+#include <QTranslator>
+#include <QVariantList>
+#include <QVariantMap>
+
+class FakeHotplug : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QVariantList sent READ sent NOTIFY sentChanged)
+public:
+    static FakeHotplug *instance()
+    {
+        static auto *s = new FakeHotplug;
+        return s;
+    }
+    QVariantList sent() const { return m_sent; }
+    Q_INVOKABLE void clearSent()
+    {
+        m_sent.clear();
+        emit sentChanged();
+    }
+
+    Q_INVOKABLE QVariantMap getDeviceInfo() { return {}; }
+    // Each write as {id, bytes} with the bytes as unsigned numbers.
+    Q_INVOKABLE void messageSend(uint16_t attID, QByteArray value)
+    {
+        QVariantList bytes;
+        for (char c : value)
+            bytes.append(int(uchar(c)));
+        m_sent.append(QVariantMap{{QStringLiteral("id"), int(attID)}, {QStringLiteral("bytes"), bytes}});
+        emit sentChanged();
+    }
+    Q_INVOKABLE void messageGet(uint16_t) {}
+    Q_INVOKABLE void upgradeFirmware(QString) {}
+    Q_INVOKABLE void stopAndDisconnectDevice() {}
+    Q_INVOKABLE void startAndConnectDevice() {}
+    Q_INVOKABLE void sendPriMessage(uint32_t, QByteArray) {}
+    Q_INVOKABLE bool isDevicePresent() const { return true; }
+
+signals:
+    void sentChanged();
+    void deviceConnected(QVariantMap deviceInfo, bool isConnected);
+    void messageReceived(uint16_t attID, QVariantList byteArray);
+    void priMsgCallback(uint32_t msgid, uint8_t value);
+    void upgradeFirmwareProgress(int progress, QString message);
+    void upgradeFirmwareSignal();
+
+private:
+    QVariantList m_sent;
+};
+
+class FakeBridge : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int updates MEMBER m_updates NOTIFY updatesChanged)
+public:
+    static FakeBridge *instance()
+    {
+        static auto *s = new FakeBridge;
+        return s;
+    }
+    Q_INVOKABLE void updateMonitorDevice()
+    {
+        ++m_updates;
+        emit updatesChanged();
+    }
+    Q_INVOKABLE void resetCalls()
+    {
+        m_updates = 0;
+        emit updatesChanged();
+    }
+    Q_INVOKABLE void quitApplication() {}
+    Q_INVOKABLE QVariantMap getSystemInfo() { return {{QStringLiteral("platform"), QStringLiteral("test")}}; }
+    Q_INVOKABLE QString getTempDirectory() const { return QString::fromLocal8Bit(qgetenv("TMPDIR")); }
+    Q_INVOKABLE bool installFile(const QString &) const { return false; }
+signals:
+    void updatesChanged();
+    void audioInputLevelChanged(QVariantList levels);
+    void runningAppsChanged();
+    void audioDeviceListChanged();
+    void screenPowerStateChanged(bool screenOn);
+    void deviceSampleRateChanged(QString deviceName, double sampleRate, bool success);
+
+private:
+    int m_updates = 0;
+};
+
+// Answers nothing; the pages under test make no server requests.
+class FakeNetwork : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isOnline READ isOnline NOTIFY onlineStatusChanged)
+public:
+    static FakeNetwork *instance()
+    {
+        static auto *s = new FakeNetwork;
+        return s;
+    }
+    bool isOnline() const { return true; }
+    Q_INVOKABLE int get(const QString &, const QVariantMap & = {}) { return ++m_lastId; }
+    Q_INVOKABLE int post(const QString &, const QVariantMap & = {}, const QVariantMap & = {}) { return ++m_lastId; }
+    Q_INVOKABLE int postDataList(const QString &, const QVariantMap & = {}, const QVariantMap & = {})
+    {
+        return ++m_lastId;
+    }
+    Q_INVOKABLE int downloadFile(const QString &, const QString &, const QVariantMap & = {}) { return ++m_lastId; }
+    Q_INVOKABLE void setDefaultHeaders(const QVariantMap &) {}
+    Q_INVOKABLE void setTimeout(int) {}
+    Q_INVOKABLE void setRetryCount(int) {}
+    Q_INVOKABLE void abortAllRequests() {}
+signals:
+    void onlineStatusChanged(bool isOnline);
+    void requestCompleted(int requestId, bool success, const QVariantMap &response);
+    void requestError(int requestId, int errorCode, const QString &errorString);
+    void requestProgress(int requestId, qint64 bytesReceived, qint64 bytesTotal);
+    void uploadProgress(int requestId, qint64 bytesSent, qint64 bytesTotal);
+    void downloadProgress(int requestId, qint64 bytesReceived, qint64 bytesTotal);
+    void fileUploaded(int requestId, const QString &response);
+    void fileDownloaded(int requestId, const QString &filePath);
+
+private:
+    int m_lastId = 0;
+};
+
+// Marks every text of the given context, so a test sees what is re-translated.
+class MarkingTranslator : public QTranslator
+{
+public:
+    QString context;
+    QString translate(const char *ctx, const char *source, const char *, int) const override
+    {
+        if (context == QLatin1String(ctx))
+            return QStringLiteral("T:") + QString::fromUtf8(source);
+        return {};
+    }
+    bool isEmpty() const override { return false; }
+};
+
+class FakeTranslation : public QObject
+{
+    Q_OBJECT
+public:
+    static FakeTranslation *instance()
+    {
+        static auto *s = new FakeTranslation;
+        return s;
+    }
+    Q_INVOKABLE int getCurrentLanguageIndex() const { return 0; }
+    Q_INVOKABLE QString getCurrentLanguage() const { return m_code; }
+    // Installs (or removes) a translator marking the context, then announces the change.
+    Q_INVOKABLE void setMarking(const QString &context)
+    {
+        QCoreApplication::removeTranslator(&m_translator);
+        m_translator.context = context;
+        if (!context.isEmpty())
+            QCoreApplication::installTranslator(&m_translator);
+        m_code = context.isEmpty() ? QStringLiteral("zh_CN") : QStringLiteral("en_US");
+        emit languageChanged(m_code);
+    }
+signals:
+    void languageChanged(const QString &languageCode);
+
+private:
+    MarkingTranslator m_translator;
+    QString m_code = QStringLiteral("zh_CN");
+};
