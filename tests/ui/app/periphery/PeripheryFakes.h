@@ -1,0 +1,287 @@
+#pragma once
+// Stand-ins for the engine services the settings, support and update-failure
+// windows reach, each recording what the interface calls, plus a signature
+// check chosen by the test and a helper that catches opened addresses.
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QObject>
+#include <QQmlEngine>
+#include <QTranslator>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include "CodeSignature.h"
+
+// Calls as "op" or "op:arg".
+class CallLog : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QStringList calls READ calls NOTIFY callsChanged)
+public:
+    QStringList calls() const { return m_calls; }
+    Q_INVOKABLE void clearCalls()
+    {
+        m_calls.clear();
+        emit callsChanged();
+    }
+signals:
+    void callsChanged();
+
+protected:
+    void record(const QString &op, const QString &arg = {})
+    {
+        m_calls.append(arg.isNull() ? op : op + QLatin1Char(':') + arg);
+        emit callsChanged();
+    }
+
+private:
+    QStringList m_calls;
+};
+
+class FakeHotplug : public CallLog
+{
+    Q_OBJECT
+public:
+    static FakeHotplug *instance()
+    {
+        static auto *s = new FakeHotplug;
+        return s;
+    }
+    Q_INVOKABLE QVariantMap getDeviceInfo() { return {}; }
+    Q_INVOKABLE void messageSend(uint16_t attID, QByteArray) { record(QStringLiteral("send"), QString::number(attID)); }
+    Q_INVOKABLE void messageGet(uint16_t attID) { record(QStringLiteral("get"), QString::number(attID)); }
+    Q_INVOKABLE void upgradeFirmware(QString filePath) { record(QStringLiteral("upgrade"), filePath); }
+    Q_INVOKABLE void stopAndDisconnectDevice() {}
+    Q_INVOKABLE void startAndConnectDevice() {}
+    Q_INVOKABLE void sendPriMessage(uint32_t, QByteArray) {}
+    Q_INVOKABLE bool isDevicePresent() const { return false; }
+
+signals:
+    void deviceConnected(QVariantMap deviceInfo, bool isConnected);
+    void messageReceived(uint16_t attID, QVariantList byteArray);
+    void priMsgCallback(uint32_t msgid, uint8_t value);
+    void upgradeFirmwareProgress(int progress, QString message);
+    void upgradeFirmwareSignal();
+};
+
+class FakeBridge : public CallLog
+{
+    Q_OBJECT
+    // What installFile answers.
+    Q_PROPERTY(bool installResult MEMBER m_installResult NOTIFY installResultChanged)
+public:
+    static FakeBridge *instance()
+    {
+        static auto *s = new FakeBridge;
+        return s;
+    }
+    Q_INVOKABLE bool installFile(const QString &filePath)
+    {
+        record(QStringLiteral("installFile"), filePath);
+        return m_installResult;
+    }
+    Q_INVOKABLE void restartApplication() { record(QStringLiteral("restartApplication")); }
+    Q_INVOKABLE void quitApplication() { record(QStringLiteral("quitApplication")); }
+    Q_INVOKABLE void updateMonitorDevice() {}
+    Q_INVOKABLE QVariantMap getSystemInfo() { return {{QStringLiteral("platform"), QStringLiteral("test")}}; }
+    Q_INVOKABLE QString getTempDirectory() const { return QString::fromLocal8Bit(qgetenv("TMPDIR")); }
+
+signals:
+    void installResultChanged();
+
+private:
+    bool m_installResult = true;
+};
+
+// Answers nothing by itself; the test answers requests by id.
+class FakeNetwork : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isOnline READ isOnline NOTIFY onlineStatusChanged)
+    Q_PROPERTY(QVariantList requests MEMBER m_requests NOTIFY requestsChanged)
+public:
+    static FakeNetwork *instance()
+    {
+        static auto *s = new FakeNetwork;
+        return s;
+    }
+    bool isOnline() const { return true; }
+    Q_INVOKABLE int get(const QString &url, const QVariantMap & = {}) { return add(QStringLiteral("get"), url, {}); }
+    Q_INVOKABLE int post(const QString &url, const QVariantMap &data = {}, const QVariantMap & = {})
+    {
+        return add(QStringLiteral("post"), url, data);
+    }
+    Q_INVOKABLE int postDataList(const QString &url, const QVariantMap &data = {}, const QVariantMap & = {})
+    {
+        return add(QStringLiteral("post"), url, data);
+    }
+    Q_INVOKABLE int downloadFile(const QString &url, const QString &target, const QVariantMap & = {})
+    {
+        return add(QStringLiteral("download"), url, {{QStringLiteral("target"), target}});
+    }
+    Q_INVOKABLE void setDefaultHeaders(const QVariantMap &) {}
+    Q_INVOKABLE void setTimeout(int) {}
+    Q_INVOKABLE void setRetryCount(int) {}
+    Q_INVOKABLE void abortAllRequests() {}
+
+    Q_INVOKABLE void clearRequests()
+    {
+        m_requests.clear();
+        emit requestsChanged();
+    }
+    Q_INVOKABLE void answer(int id, bool success, const QVariantMap &response)
+    {
+        emit requestCompleted(id, success, response);
+    }
+    Q_INVOKABLE void fail(int id, int code, const QString &text)
+    {
+        emit requestError(id, code, text);
+        emit requestCompleted(id, false, {{QStringLiteral("error"), text}});
+    }
+
+signals:
+    void onlineStatusChanged(bool isOnline);
+    void requestCompleted(int requestId, bool success, const QVariantMap &response);
+    void requestError(int requestId, int errorCode, const QString &errorString);
+    void requestProgress(int requestId, qint64 bytesReceived, qint64 bytesTotal);
+    void uploadProgress(int requestId, qint64 bytesSent, qint64 bytesTotal);
+    void downloadProgress(int requestId, qint64 bytesReceived, qint64 bytesTotal);
+    void fileUploaded(int requestId, const QString &response);
+    void fileDownloaded(int requestId, const QString &filePath);
+    void requestsChanged();
+
+private:
+    int add(const QString &method, const QString &url, const QVariantMap &data)
+    {
+        const int id = ++m_lastId;
+        m_requests.append(QVariantMap{{QStringLiteral("id"), id},
+                                      {QStringLiteral("method"), method},
+                                      {QStringLiteral("url"), url},
+                                      {QStringLiteral("data"), data}});
+        emit requestsChanged();
+        return id;
+    }
+    QVariantList m_requests;
+    int m_lastId = 0;
+};
+
+// Like the real language service: choosing the current language changes nothing.
+class FakeTranslation : public CallLog
+{
+    Q_OBJECT
+public:
+    static FakeTranslation *instance()
+    {
+        static auto *s = new FakeTranslation;
+        return s;
+    }
+    Q_INVOKABLE int getCurrentLanguageIndex() const { return m_index; }
+    Q_INVOKABLE QString getCurrentLanguage() const { return m_code; }
+    Q_INVOKABLE void setLanguageIndex(int index)
+    {
+        static const char *codes[] = {"zh_CN", "zh_TW", "en_US", "ja_JP", "ru_RU",
+                                      "de_DE", "fr_FR", "es_ES", "it_IT"};
+        record(QStringLiteral("setLanguageIndex"), QString::number(index));
+        if (index < 0 || index > 8 || index == m_index)
+            return;
+        m_index = index;
+        m_code = QString::fromLatin1(codes[index]);
+        emit languageChanged(m_code);
+    }
+    // Sets the state without a notification, as if the window were made in that language.
+    Q_INVOKABLE void preset(int index, const QString &code)
+    {
+        m_index = index;
+        m_code = code;
+    }
+signals:
+    void languageChanged(const QString &languageCode);
+
+private:
+    int m_index = 0;
+    QString m_code = QStringLiteral("zh_CN");
+};
+
+// Signature check that accepts or refuses by the test's choice.
+class TestVerifier : public QObject, public CodeSignatureVerifier
+{
+    Q_OBJECT
+    Q_PROPERTY(bool accept MEMBER m_accept NOTIFY changed)
+public:
+    using QObject::QObject;
+    bool verify(const QString &, QString *reason) const override
+    {
+        if (!m_accept && reason)
+            *reason = QStringLiteral("refused by test");
+        return m_accept;
+    }
+signals:
+    void changed();
+
+private:
+    bool m_accept = true;
+};
+
+// Marks every text of the given context, so a test sees what is re-translated.
+class MarkingTranslator : public QTranslator
+{
+public:
+    QString context;
+    QString translate(const char *ctx, const char *source, const char *, int) const override
+    {
+        if (context == QLatin1String(ctx))
+            return QStringLiteral("T:") + QString::fromUtf8(source);
+        return {};
+    }
+    bool isEmpty() const override { return false; }
+};
+
+class TestHelper : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QStringList openedUrls READ openedUrls NOTIFY openedUrlsChanged)
+public:
+    explicit TestHelper(QQmlEngine *engine) : m_engine(engine)
+    {
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+    }
+    ~TestHelper() override
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    }
+    QStringList openedUrls() const { return m_urls; }
+    // The text an address arrives as in a URL handler.
+    Q_INVOKABLE QString normalized(const QString &url) const { return QUrl(url).toString(); }
+    Q_INVOKABLE void clearUrls()
+    {
+        m_urls.clear();
+        emit openedUrlsChanged();
+    }
+    Q_INVOKABLE void setMarkingTranslator(const QString &context)
+    {
+        QCoreApplication::removeTranslator(&m_translator);
+        m_translator.context = context;
+        if (!context.isEmpty())
+            QCoreApplication::installTranslator(&m_translator);
+        m_engine->retranslate();
+    }
+
+public slots:
+    void open(const QUrl &url)
+    {
+        m_urls.append(url.toString());
+        emit openedUrlsChanged();
+    }
+
+signals:
+    void openedUrlsChanged();
+
+private:
+    QQmlEngine *m_engine;
+    QStringList m_urls;
+    MarkingTranslator m_translator;
+};
