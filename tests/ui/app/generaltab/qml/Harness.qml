@@ -20,13 +20,14 @@ QtObject {
 
     function connect(info) {
         if (HIDDeviceMgr.deviceReady)
-            HIDHotplugManager.emitConnected(HIDDeviceMgr.deviceInfo, false)
+            disconnect()
         HIDHotplugManager.emitConnected(info, true)
         HIDHotplugManager.clearCalls()
     }
 
+    // The device link drops the identity fields of a lost device.
     function disconnect() {
-        HIDHotplugManager.emitConnected(HIDDeviceMgr.deviceInfo, false)
+        HIDHotplugManager.emitConnected({}, false)
         HIDHotplugManager.clearCalls()
     }
 
