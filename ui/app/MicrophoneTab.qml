@@ -208,6 +208,11 @@ Item {
             }
             case t.UPDATE_CONFIG_MESSAGE: {
                 root._loadFirstCard()
+                // Models without the preset row keep their stored equalizer and clipping state.
+                if (!root.showEnhancements) {
+                    antiNoiseSwitch.checked = root._bool(ConfigMgr.getValue("device_boom"))
+                    break
+                }
                 const index = Number(ConfigMgr.getValue("audio_enhancement_index"))
                 selectRowType.selectIndex = index
                 root.selectConfig(index, false)

@@ -400,6 +400,19 @@ TestCase {
         compare(SystemBridge.updates, 1)
     }
 
+    function test_reloadOnK7KeepsEqualizerAndClipping() {
+        const tab = makeTab(k7, { device_equalizer: true, device_boom: false, audio_enhancement_index: 0 })
+        ConfigMgr.setValue("device_boom", true)
+        MessageBus.publishUpdateConfigMessage("k7")
+        compare(stored("device_equalizer"), true)
+        compare(stored("device_boom"), true)
+        verify(tab.antiNoiseSwitch.checked)
+        compare(stored("device_compressor"), "absent")
+        compare(SystemBridge.updates, 0)
+        compare(sends(), [])
+        compare(events(), [])
+    }
+
     // ---- equalizer entry ----
 
     function test_equalizerName_data() {
