@@ -1,0 +1,84 @@
+// Qt Quick Test runner for the mixer over the real system bridge on the
+// simulated audio system: the routing list arrives as the virtual driver's
+// routing table, and the driver's levels come back to the strips. The device
+// manager and the client are stand-ins; settings and languages are real.
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QtQml>
+#include <QtQuickTest>
+
+#include "MicrophonePermission.h"
+#include "MixerFakes.h"
+#include "SettingsManager.h"
+#include "SimAudioSystem.h"
+#include "SimVirtualDriver.h"
+#include "SpineFakes.h"
+#include "SystemBridge.h"
+#include "TranslationManager.h"
+
+Q_IMPORT_QML_PLUGIN(MediaControlsPlugin)
+Q_IMPORT_QML_PLUGIN(VEXOVelmoraPlugin)
+
+namespace {
+template <typename T>
+void registerSingleton(const char *module, const char *type)
+{
+    qmlRegisterSingletonType<T>(module, 1, 0, type, [](QQmlEngine *, QJSEngine *) -> QObject * {
+        QObject *object = T::instance();
+        QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+        return object;
+    });
+}
+} // namespace
+
+// What the simulated driver holds, for the test.
+class DriverProbe : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE QVariantList routingTable() const
+    {
+        return pal::SimAudioSystem::instance().driver().routingTable();
+    }
+    Q_INVOKABLE void addInput(const QString &name)
+    {
+        pal::SimDeviceSpec spec;
+        spec.name = name.toStdString();
+        spec.signal = pal::SimSignal::Sine;
+        spec.signalAmplitude = 0.5f;
+        pal::SimAudioSystem::instance().addDevice(spec);
+    }
+    Q_INVOKABLE void stopEngine() { SystemBridge::instance()->Stop(); }
+};
+
+class MixerDriverSetup : public QObject
+{
+    Q_OBJECT
+public slots:
+    void applicationAvailable()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("VEXO"));
+        QCoreApplication::setApplicationName(QStringLiteral("VEXO Velmora"));
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+    }
+
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        MicrophonePermission::setStatus(MicrophonePermission::Status::Granted);
+        SystemBridge::instance()->initializeMonitorDevice();
+        registerSingleton<SettingsManager>("VEXOVelmoraSettings", "SettingsManager");
+        registerSingleton<MixerTracker>("VEXOVelmoraTracker", "DataTrackerManager");
+        registerSingleton<FakeNetwork>("VEXOVelmoraNetwork", "NetworkManager");
+        registerSingleton<TranslationManager>("VEXOVelmoraTranslation", "TranslationManager");
+        registerSingleton<SystemBridge>("VEXOVelmoraSystemBridge", "SystemBridge");
+        registerSingleton<FakeHotplug>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");
+        auto *probe = new DriverProbe;
+        probe->setParent(engine);
+        qmlRegisterSingletonInstance("MixerDriverTest", 1, 0, "DriverProbe", probe);
+    }
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(mixer_driver, MixerDriverSetup)
+
+#include "tst_mixer_driver_main.moc"
