@@ -206,14 +206,6 @@ Item {
 
     // ---- firmware ----
 
-    function _firmwareStateText(stat) {
-        if (stat === 0 || stat === 1 || stat === 2)
-            return HIDDeviceMgr.deviceName + " " + qsTr("当前已是最新版本")
-        if (stat === 3)
-            return qsTr("有固件可升级")
-        return ""
-    }
-
     function _onFirmwareButton() {
         if (MessageDialogMgr.firmwareUpdateStat === 3) {
             // Read first: the disconnection clears the address.
@@ -502,7 +494,13 @@ Item {
                             Text {
                                 objectName: "firmwareStateText"
                                 width: parent.width
-                                text: root._firmwareStateText(MessageDialogMgr.firmwareUpdateStat)
+                                // Translated texts stay in the binding so a language change remakes them.
+                                text: {
+                                    const stat = MessageDialogMgr.firmwareUpdateStat
+                                    if (stat === 0 || stat === 1 || stat === 2)
+                                        return HIDDeviceMgr.deviceName + " " + qsTr("当前已是最新版本")
+                                    return stat === 3 ? qsTr("有固件可升级") : ""
+                                }
                                 color: "#ffffff"
                                 font.pixelSize: 16
                                 wrapMode: Text.WordWrap

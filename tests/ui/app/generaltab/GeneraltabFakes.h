@@ -3,7 +3,10 @@
 // factory-reset window reach. Each records what the interface calls on it,
 // with the bytes written to the device.
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QObject>
+#include <QQmlEngine>
+#include <QTranslator>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -216,4 +219,37 @@ public:
     Q_INVOKABLE QString getCurrentLanguage() const { return QStringLiteral("zh_CN"); }
 signals:
     void languageChanged(const QString &languageCode);
+};
+
+// Marks every text of one context, so a test sees what is made again.
+class MarkingTranslator : public QTranslator
+{
+public:
+    QString context;
+    QString translate(const char *ctx, const char *source, const char *, int) const override
+    {
+        if (context == QLatin1String(ctx))
+            return QStringLiteral("T:") + QString::fromUtf8(source);
+        return {};
+    }
+    bool isEmpty() const override { return false; }
+};
+
+class TestHelper : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TestHelper(QQmlEngine *engine) : m_engine(engine) {}
+    Q_INVOKABLE void setMarkingTranslator(const QString &context)
+    {
+        QCoreApplication::removeTranslator(&m_translator);
+        m_translator.context = context;
+        if (!context.isEmpty())
+            QCoreApplication::installTranslator(&m_translator);
+        m_engine->retranslate();
+    }
+
+private:
+    QQmlEngine *m_engine;
+    MarkingTranslator m_translator;
 };

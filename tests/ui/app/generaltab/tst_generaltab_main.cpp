@@ -46,6 +46,9 @@ public slots:
         registerSingleton<FakeTranslation>("VEXOVelmoraTranslation", "TranslationManager");
         registerSingleton<FakeBridge>("VEXOVelmoraSystemBridge", "SystemBridge");
         registerSingleton<FakeHotplug>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");
+        auto *helper = new TestHelper(engine);
+        helper->setParent(engine);
+        qmlRegisterSingletonInstance("GeneraltabTest", 1, 0, "TestHelper", helper);
     }
 };
 

@@ -5,6 +5,7 @@ import VEXOVelmora
 import VEXOVelmoraHIDHotplug
 import VEXOVelmoraNetwork
 import VEXOVelmoraSystemBridge
+import GeneraltabTest
 
 TestCase {
     id: testCase
@@ -296,6 +297,20 @@ TestCase {
         compare(item("firmwareButton").text, data.button)
         compare(item("firmwareButton").enabled, data.enabled)
         compare(item("firmwareStat").stat, data.stat)
+    }
+
+    // The firmware texts are made again when the language changes.
+    function test_firmware_texts_follow_language() {
+        build(h.k7, {})
+        MessageDialogMgr.firmwareUpdateStat = 3
+        TestHelper.setMarkingTranslator("GeneralTab")
+        compare(item("firmwareStateText").text, "T:有固件可升级")
+        compare(item("firmwareButton").text, "T:立即更新")
+        MessageDialogMgr.firmwareUpdateStat = 0
+        compare(item("firmwareStateText").text, h.k7.name + " T:当前已是最新版本")
+        TestHelper.setMarkingTranslator("")
+        compare(item("firmwareStateText").text, h.k7.name + " 当前已是最新版本")
+        compare(item("firmwareButton").text, "检查更新")
     }
 
     // The build starts a silent check; the button checks again once it has ended.
