@@ -42,6 +42,20 @@ TestCase {
         }
     }
 
+    // A stand-in for the control page, which owns the device drawer.
+    Component {
+        id: pageComponent
+        Item {
+            width: 300
+            height: 500
+            property QtObject deviceSettingsDrawer: QtObject {
+                property bool isOpen: false
+                function open() { isOpen = true }
+            }
+            AudioController { objectName: "mic"; height: 450; showType: 2; bundleIdentifier: "device" }
+        }
+    }
+
     SignalSpy { id: volumeSpy; signalName: "volumeChanged" }
     SignalSpy { id: eventsSpy; signalName: "eventsChanged" }
 
@@ -167,8 +181,12 @@ TestCase {
         compare(JSON.stringify(DataTrackerManager.events),
                 JSON.stringify([data.event.concat([String(dragged), "software"])]))
 
+        wait(150)
+        const sent = sends().length
         MessageBus.publish(data.message, 3)
         compare(slider.value, 3)
+        wait(150)
+        compare(sends().length, sent, "a report is not sent back")
     }
 
     function test_keyboardStepIsStoredNotSent_data() {
@@ -272,5 +290,13 @@ TestCase {
         verify(!s.appIsFound)
         verify(title.visible && !picker.visible)
         compare(title.text, "Alpha")
+    }
+
+    function test_microphonePictureOpensTheDrawer() {
+        const page = createTemporaryObject(pageComponent, testCase)
+        settle(testCase)
+        verify(!page.deviceSettingsDrawer.isOpen)
+        mouseClick(findChild(findChild(page, "mic"), "pictureMouse"))
+        verify(page.deviceSettingsDrawer.isOpen)
     }
 }
