@@ -520,6 +520,8 @@ Item {
                             objectName: "firmwareButton"
                             Layout.preferredHeight: 30
                             Layout.alignment: Qt.AlignVCenter
+                            topInset: 0
+                            bottomInset: 0
                             topPadding: 7
                             bottomPadding: 7
                             leftPadding: 16

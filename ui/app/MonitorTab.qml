@@ -77,7 +77,7 @@ Item {
                 Column {
                     anchors.fill: parent
                     anchors.margins: 20
-                    spacing: 0
+                    spacing: 12
 
                     Text {
                         text: qsTr("麦克风/电脑监听比")
@@ -111,8 +111,6 @@ Item {
                         }
                         Component.onCompleted: root._loadMix()
                     }
-
-                    Item { width: 1; height: 10 }
 
                     Text {
                         text: qsTr("监听音量")

@@ -121,6 +121,10 @@ WindowFrame {
             VxButton {
                 objectName: "cancelButton"
                 height: 40
+                topInset: 0
+                bottomInset: 0
+                leftPadding: 24
+                rightPadding: 24
                 type: 1
                 text: qsTr("取消")
                 visible: root.phase === "asking"
@@ -129,6 +133,10 @@ WindowFrame {
             VxButton {
                 objectName: "okButton"
                 height: 40
+                topInset: 0
+                bottomInset: 0
+                leftPadding: 24
+                rightPadding: 24
                 type: 0
                 text: qsTr("确定")
                 visible: root.phase === "asking"
@@ -137,6 +145,10 @@ WindowFrame {
             VxButton {
                 objectName: "doneButton"
                 height: 40
+                topInset: 0
+                bottomInset: 0
+                leftPadding: 24
+                rightPadding: 24
                 type: 0
                 text: qsTr("确定")
                 visible: root.phase === "done"
