@@ -175,6 +175,8 @@ TestCase {
             { tag: "A alone", presses: [[Qt.Key_A, 0]], stored: ["A"] },
             { tag: "backspace", presses: [[Qt.Key_Backspace, 0]], stored: ["Backspace"] },
             { tag: "tab stays in the field", presses: [[Qt.Key_Tab, 0]], stored: ["Tab"] },
+            { tag: "shift tab", presses: [[Qt.Key_Backtab, S]], stored: ["Shift+Tab"] },
+            { tag: "keypad digit has no name", presses: [[Qt.Key_5, Qt.KeypadModifier]], stored: ["Option+Z"] },
             { tag: "escape and arrows", presses: [[Qt.Key_Escape, 0], [Qt.Key_Left, S]], stored: ["Esc", "Shift+Left"] },
             { tag: "plus and minus by name", presses: [[Qt.Key_Plus, C], [Qt.Key_Minus, C]],
               stored: ["Command+Plus", "Command+Minus"] },
