@@ -53,7 +53,7 @@ Rectangle {
                 radius: 4
                 isSelect: false
                 rotation: 180
-                src: "icons/left.svg"
+                src: Qt.resolvedUrl("icons/left.svg")
                 onClick: {
                     console.log("返回按钮被点击")
                     if (root.drawer)
