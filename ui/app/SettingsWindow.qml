@@ -202,7 +202,6 @@ WindowFrame {
                             Text {
                                 width: parent.width
                                 color: "#ffffff"
-                                opacity: 0.5
                                 font.pixelSize: 13
                                 wrapMode: Text.WordWrap
                                 text: qsTr("如关闭自动安装，你仍会收到新版本提示，但需手动点击“立即升级”后才可升级")
