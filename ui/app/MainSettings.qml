@@ -335,6 +335,9 @@ Item {
                             const list = audioControlles
                             for (let i = 0; i < list.length; ++i) {
                                 const r = list[i]
+                                // An unreadable stored record keeps its strip but routes nothing.
+                                if (!r || r.bundleIdentifier === undefined || r.bundleIdentifier === null)
+                                    continue
                                 const isInput = r.isInput === true
                                 const volume = root._volume(r.bundleIdentifier)
                                 const pid = r.processIdentifier

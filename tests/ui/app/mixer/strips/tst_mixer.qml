@@ -71,7 +71,9 @@ TestCase {
     }
 
     function store(channels, settings) {
-        ConfigMgr.setStringList("appList", channels.map(function (r) { return JSON.stringify(r) }))
+        ConfigMgr.setStringList("appList", channels.map(function (r) {
+            return typeof r === "string" ? r : JSON.stringify(r)
+        }))
         for (const key in settings)
             ConfigMgr.setValue(key, settings[key])
     }
@@ -179,7 +181,14 @@ TestCase {
                   { bundleID: "com.np", input1: bus(0.5, false), input2: bus(0.5, false), processID: 0,
                     solo: false, streamID: 0, deviceName: dev },
                   streamMaster(0.5, false, false, dev), monitorMaster(false, true, dev),
-                  micEntry(dev, false, false, false)] }
+                  micEntry(dev, false, false, false)] },
+            { tag: "unreadable stored record routes nothing",
+              device: false, channels: ["{not json", appB], settings: {},
+              expected: [
+                  { bundleID: "com.b", input1: bus(0.5, false), input2: bus(0.5, false), processID: 202,
+                    solo: false, streamID: 0, deviceName: "" },
+                  streamMaster(0.5, false, false, ""), monitorMaster(false, true, ""),
+                  micEntry("", false, false, false)] }
         ]
     }
 
