@@ -171,11 +171,19 @@ TestCase {
         MessageBus.publishUpdateAutoGain(true)
         compare(page.autoGainWindow, first, "a second request while it is shown opens no second window")
 
+        // A request during the closing fade is not lost to the fading window.
         first.close()
-        tryVerify(function () { return first.visible !== true }, 2000)
+        compare(first.visible, true)
+        MessageBus.publishUpdateAutoGain(1)
+        const second = page.autoGainWindow
+        verify(second && second !== first)
+        compare(second.visible, true)
+
+        second.close()
+        tryVerify(function () { return second.visible !== true }, 2000)
         MessageBus.publishUpdateAutoGain(1)
         verify(page.autoGainWindow)
-        verify(page.autoGainWindow !== first)
+        verify(page.autoGainWindow !== second)
         compare(page.autoGainWindow.visible, true)
     }
 
