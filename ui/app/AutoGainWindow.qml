@@ -93,8 +93,8 @@ WindowFrame {
         close()
     }
 
-    NumberAnimation {
-        id: countdown
+    // Helpers are held in properties: a child would become the window's content.
+    property NumberAnimation countdown: NumberAnimation {
         target: root
         property: "progressValue"
         from: 0
@@ -103,7 +103,7 @@ WindowFrame {
         onFinished: root.measurementDone = true
     }
 
-    Connections {
+    property Connections _levelListener: Connections {
         target: HIDHotplugManager
         enabled: root._listening
         function onPriMsgCallback(msgid, value) {
@@ -112,7 +112,7 @@ WindowFrame {
         }
     }
 
-    MessageListener {
+    property MessageListener _busListener: MessageListener {
         messageTypes: [MessageBus.messageTypes.UPDATE_AUTO_GAIN,
                        MessageBus.messageTypes.UPDATE_MIC_GAIN_LEVEL]
         onMessage: function (messageType, data) {
