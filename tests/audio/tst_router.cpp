@@ -314,9 +314,10 @@ void TestRouter::removedDeviceStopsItsInputAndItsReturnRebuildsIt()
 
     sim.removeDevice(line);
     QTRY_COMPARE(logCount("设备消失，停用输入: \"Line In\""), 1);
-    QVERIFY(!readRegion(region));
+    // The line comes first; the unit's stop and the region's removal follow.
+    QTRY_VERIFY(!readRegion(region));
+    QTRY_VERIFY(logCount("热插拔处理完成") >= 1);
     QCOMPARE(sim.runningUnits(mic), 1); // the other input is untouched
-    QVERIFY(logCount("热插拔处理完成") >= 1);
 
     const auto back = addInput("Line In");
     QTRY_COMPARE(sim.runningUnits(back), 1);
