@@ -12,4 +12,5 @@ target_link_libraries(velmora_app_core_sim PUBLIC
   velmora_device_sim)
 
 qt_add_executable(velmora-sim sim_main.cpp)
-target_link_libraries(velmora-sim PRIVATE velmora_app_core_sim velmora_sim_mic hidsim)
+target_link_libraries(velmora-sim PRIVATE velmora_app_core_sim velmora_sim_rig
+  velmora_platform_workspace hidsim)

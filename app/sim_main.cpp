@@ -1,9 +1,14 @@
 // The application with a simulated microphone on the simulated HID layer.
 #include "SimMicrophone.h"
+#include "SimRig.h"
 #include "Startup.h"
+#include "Workspace.h"
 
+#include <QColor>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
+#include <QImage>
 
 #include <cstdio>
 #include <cstring>
@@ -14,12 +19,45 @@ namespace {
 
 std::optional<SimMicrophone::Model> g_model = SimMicrophone::Model::K7;
 
+QImage appIcon(const QColor &color)
+{
+    QImage image(64, 64, QImage::Format_ARGB32);
+    image.fill(color);
+    return image;
+}
+
+Workspace::RunningApplication runningApp(const QString &name, const QString &id, qint64 pid,
+                                         const QColor &color)
+{
+    Workspace::RunningApplication app;
+    app.localizedName = name;
+    app.bundleIdentifier = id;
+    app.bundlePath = QStringLiteral("/Applications/%1.app").arg(name);
+    app.processIdentifier = pid;
+    app.launchDate = double(QDateTime::currentSecsSinceEpoch() - 600 - pid);
+    app.icon = Workspace::Icon{QSizeF(64, 64), {appIcon(color)}};
+    return app;
+}
+
+// Applications the mixer's pickers can offer.
+void setRunningApplications()
+{
+    Workspace::setRunningApplications({
+        runningApp(QStringLiteral("Music"), QStringLiteral("com.example.music"), 4101, QColor(0xE9, 0x4E, 0x5B)),
+        runningApp(QStringLiteral("Browser"), QStringLiteral("com.example.browser"), 4102, QColor(0x3A, 0x8E, 0xE6)),
+        runningApp(QStringLiteral("Voice Chat"), QStringLiteral("com.example.voicechat"), 4103, QColor(0x58, 0x65, 0xF2)),
+        runningApp(QStringLiteral("Game"), QStringLiteral("com.example.game"), 4104, QColor(0x2E, 0xB8, 0x72)),
+    });
+}
+
 // Runs as soon as the application object exists, before the device manager scans.
 void attachMicrophone()
 {
+    setRunningApplications();
     if (!g_model)
         return;
-    auto *mic = new SimMicrophone(*g_model, QCoreApplication::instance());
+    auto *rig = new SimRig(*g_model, QCoreApplication::instance());
+    SimMicrophone *mic = rig->mic();
     mic->plugIn();
     qInfo() << "velmora-sim: 已连接模拟设备" << mic->name();
 }

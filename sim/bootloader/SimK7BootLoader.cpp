@@ -176,7 +176,12 @@ void SimK7BootLoader::answer(const std::string &path, const char *name, const QB
 
 bool SimK7BootLoader::handleFirmwareReport(const hidsim::Bytes &report)
 {
-    if (report.size() < size_t(kReport) || report[1] != 0x3E || report[2] != 0)
+    if (report.size() != size_t(kReport) || report[0] != 0x01 || report[1] != 0x3E || report[2] != 0)
+        return false;
+    int sum = 0;
+    for (size_t i = 2; i < report.size(); ++i)
+        sum += report[i];
+    if ((sum & 0xFF) != 0) // a link report that only looks like a command
         return false;
     const std::uint8_t *cmd = report.data() + 3;
     if (isCommand(cmd, "cm_vsrc")) {

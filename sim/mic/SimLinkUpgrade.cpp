@@ -37,6 +37,51 @@ SimLinkUpgrade::SimLinkUpgrade(SimMicrophone *mic, const QByteArray &image, QObj
     m_mic->setPrivateHandler(kUpgradeMsg, [this](const simlink::Message &m) { onMessage(m); });
 }
 
+SimLinkUpgrade::SimLinkUpgrade(SimMicrophone *mic, QObject *parent)
+    : SimLinkUpgrade(mic, QByteArray(), parent)
+{
+    m_descriptorMode = true;
+}
+
+QByteArray SimLinkUpgrade::makeImage(const QByteArray &body, int major, int minor)
+{
+    QByteArray d(kDescriptorSize, 0);
+    d[0] = 'V';
+    d[1] = 'X';
+    d[2] = 'F';
+    d[3] = 'W';
+    const uint32_t n = uint32_t(body.size());
+    for (int i = 0; i < 4; ++i)
+        d[4 + i] = char((n >> (8 * i)) & 0xFF);
+    const uint16_t c = crc(body);
+    d[8] = char(c & 0xFF);
+    d[9] = char(c >> 8);
+    d[10] = char(major);
+    d[11] = char(minor);
+    return QByteArray(kHeader, 0) + d + body;
+}
+
+uint32_t SimLinkUpgrade::total() const
+{
+    if (!m_descriptorMode)
+        return uint32_t(qMax<qsizetype>(0, m_image.size() - kHeader));
+    return m_described ? m_described : uint32_t(kDescriptorSize);
+}
+
+int SimLinkUpgrade::descriptorResult() const
+{
+    if (m_badDescriptor || uint32_t(m_received.size()) != m_described)
+        return 2;
+    const QByteArray body = m_received.mid(kDescriptorSize);
+    const uint16_t want = uint16_t(uint8_t(m_received[8]) | uint8_t(m_received[9]) << 8);
+    if (crc(body) != want)
+        return 2;
+    const int major = uint8_t(m_received[10]), minor = uint8_t(m_received[11]);
+    if (major * 256 + minor <= m_mic->versionMajor() * 256 + m_mic->versionMinor())
+        return 1;
+    return 0;
+}
+
 SimLinkUpgrade::~SimLinkUpgrade()
 {
     m_mic->setPrivateHandler(kUpgradeMsg, {});
@@ -78,6 +123,9 @@ void SimLinkUpgrade::onMessage(const simlink::Message &m)
         }
         send(0x80, QByteArray(1, 0));
         m_next = 0;
+        m_described = 0;
+        m_badDescriptor = false;
+        m_requested.clear();
         m_received.clear();
         requestNext();
         return;
@@ -95,10 +143,23 @@ void SimLinkUpgrade::onMessage(const simlink::Message &m)
         }
         m_waiting = false;
         const QByteArray bytes = data.mid(6);
-        if (bytes != m_image.mid(kHeader + qsizetype(m_pending.address), m_pending.count))
+        if (!m_descriptorMode && bytes != m_image.mid(kHeader + qsizetype(m_pending.address), m_pending.count))
             ++m_mismatches;
         m_received.append(bytes);
         m_next = m_pending.address + m_pending.count;
+        if (m_descriptorMode && m_described == 0) {
+            const QByteArray &d = m_received;
+            const uint32_t body = d.size() < kDescriptorSize ? 0
+                : uint32_t(uint8_t(d[4])) | uint32_t(uint8_t(d[5])) << 8
+                    | uint32_t(uint8_t(d[6])) << 16 | uint32_t(uint8_t(d[7])) << 24;
+            if (d.size() < kDescriptorSize || !d.startsWith("VXFW") || body > kMaxBody) {
+                m_badDescriptor = true;
+                m_described = uint32_t(d.size());
+                finish();
+                return;
+            }
+            m_described = kDescriptorSize + body;
+        }
         ++m_answers;
         if (m_fault == Fault::UnplugMidTransfer && m_answers >= m_unplugAfter) {
             QTimer::singleShot(0, this, [this] { m_mic->unplug(); });
@@ -110,7 +171,7 @@ void SimLinkUpgrade::onMessage(const simlink::Message &m)
 
 void SimLinkUpgrade::requestNext()
 {
-    const uint32_t total = uint32_t(qMax<qsizetype>(0, m_image.size() - kHeader));
+    const uint32_t total = this->total();
     if (m_next >= total) {
         finish();
         return;
@@ -134,8 +195,12 @@ void SimLinkUpgrade::requestNext()
 
 void SimLinkUpgrade::finish()
 {
-    const int result = m_finalResult >= 0 ? m_finalResult : (m_mismatches == 0 ? 0 : 2);
+    int result = m_finalResult;
+    if (result < 0)
+        result = m_descriptorMode ? descriptorResult() : (m_mismatches == 0 ? 0 : 2);
     m_finished = true;
     send(0x82, QByteArray(1, char(result)));
+    if (m_descriptorMode && result == 0)
+        m_mic->setIdentity(m_mic->name(), m_mic->serial(), uint8_t(m_received[10]), uint8_t(m_received[11]));
     emit done(result);
 }

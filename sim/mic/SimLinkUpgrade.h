@@ -30,6 +30,18 @@ public:
 
     // image: the whole firmware file as the host should serve it (header included).
     SimLinkUpgrade(SimMicrophone *mic, const QByteArray &image, QObject *parent = nullptr);
+    // Without a known image the firmware reads the image's descriptor first
+    // (kDescriptorSize bytes at device address 0: "VXFW", body length u32,
+    // CRC-16 of the body u16, version major and minor, four zero bytes), then
+    // the body, and ends with 0 when the CRC matches, 1 when the version is
+    // not above the microphone's and 2 otherwise. After a success the
+    // microphone reports the new version.
+    explicit SimLinkUpgrade(SimMicrophone *mic, QObject *parent = nullptr);
+    static constexpr int kDescriptorSize = 16;
+    static constexpr uint32_t kMaxBody = 0x400000;
+    // A firmware file as the descriptor mode takes it: 32 header bytes the
+    // host keeps, the descriptor, the body.
+    static QByteArray makeImage(const QByteArray &body, int major, int minor);
     ~SimLinkUpgrade() override;
 
     void setChunk(int bytes) { m_chunk = bytes; }
@@ -58,6 +70,8 @@ private:
     void send(uint8_t command, const QByteArray &data);
     void requestNext();
     void finish();
+    uint32_t total() const;
+    int descriptorResult() const;
 
     SimMicrophone *m_mic;
     QByteArray m_image;
@@ -77,4 +91,7 @@ private:
     int m_mismatches = 0;
     int m_answers = 0;
     bool m_finished = false;
+    bool m_descriptorMode = false;
+    uint32_t m_described = 0; // device bytes named by the descriptor; 0 until read
+    bool m_badDescriptor = false;
 };

@@ -22,6 +22,10 @@ constexpr quint16 kAttrSetSeveral = 32;
 constexpr quint16 kAttrGetSeveral = 33;
 constexpr quint16 kAttrSubscribe = 34;
 constexpr quint16 kFactoryReset = 0x8004;
+constexpr quint16 kAutoGainLevel = 0x8002;
+constexpr quint8 kAutoGainAttr = 3;
+constexpr quint8 kGainAttr = 5;
+constexpr int kMaxGain = 30;
 
 constexpr int kK7Chunk = 60;     // link bytes per K7 input report, after a 4-byte head
 constexpr int kDravtelChunk = 64;
@@ -55,6 +59,8 @@ SimMicrophone::SimMicrophone(Model model, QObject *parent)
         if (!m_silent)
             sendHeartbeat(simlink::Notification, Address{});
     });
+    m_autoGainTicker.setInterval(200);
+    connect(&m_autoGainTicker, &QTimer::timeout, this, &SimMicrophone::autoGainTick);
 }
 
 SimMicrophone::~SimMicrophone()
@@ -138,7 +144,9 @@ void SimMicrophone::plugIn()
     m_subscribers.clear();
     m_decoder = simlink::Decoder{};
     QPointer<SimMicrophone> self(this);
-    auto onWrite = [self](const std::string &path, const hidsim::Bytes &report) {
+    auto onWrite = [self, command = m_commandHandler](const std::string &path, const hidsim::Bytes &report) {
+        if (command && command(report))
+            return;
         QByteArray bytes(reinterpret_cast<const char *>(report.data()), qsizetype(report.size()));
         if (self)
             QMetaObject::invokeMethod(self.data(), [self, path, bytes] {
@@ -170,6 +178,7 @@ void SimMicrophone::unplug()
         return;
     m_plugged = false;
     m_heartbeat.stop();
+    m_autoGainTicker.stop();
     hidsim::removeDevice(m_path);
     if (m_secondInterface)
         hidsim::removeDevice(secondPath());
@@ -400,6 +409,7 @@ void SimMicrophone::handleAttribute(const Message &m)
         }
         m_attributes[id] = p.mid(2, quint8(p[1]));
         reply(m, QByteArray(1, 0) + char(id));
+        attributeWritten(id);
         break;
     }
     case kAttrGet: {
@@ -422,6 +432,7 @@ void SimMicrophone::handleAttribute(const Message &m)
                 break;
             m_attributes[id] = p.mid(at + 2, n);
             at += 2 + n;
+            attributeWritten(id);
         }
         reply(m, QByteArray(1, 0));
         break;
@@ -491,4 +502,42 @@ QByteArray SimMicrophone::versionAnswer() const
     a[19] = char(m_major & 0xFF);
     a[20] = char(m_minor & 0xFF);
     return a;
+}
+
+void SimMicrophone::setAutoGainTiming(int measureMs, int levelIntervalMs)
+{
+    m_autoGainMeasureMs = measureMs;
+    m_autoGainTicker.setInterval(qMax(1, levelIntervalMs));
+}
+
+void SimMicrophone::attributeWritten(quint8 id)
+{
+    if (id != kAutoGainAttr || m_model != Model::K7)
+        return;
+    const QByteArray v = m_attributes.value(id);
+    if (!v.isEmpty() && v[0] == 1) {
+        m_autoGainElapsed = 0; // a new start restarts a running measurement
+        m_autoGainTicker.start();
+    } else {
+        m_autoGainTicker.stop();
+    }
+}
+
+void SimMicrophone::autoGainTick()
+{
+    m_autoGainElapsed += m_autoGainTicker.interval();
+    if (m_autoGainElapsed < m_autoGainMeasureMs) {
+        // A speaking voice: the level swings between 6 and 24.
+        const int step = m_autoGainElapsed / m_autoGainTicker.interval();
+        static constexpr int kLevels[] = {6, 12, 18, 24, 20, 14, 9, 16, 22, 11};
+        sendPrivate(kAutoGainLevel, QByteArray(1, char(kLevels[step % 10])));
+        return;
+    }
+    m_autoGainTicker.stop();
+    const int gain = qBound(0, m_autoGainResult, kMaxGain);
+    // The measurement is over: attribute 3 falls back without a notification,
+    // so the interface keeps showing the result.
+    m_attributes[kAutoGainAttr] = QByteArray(1, 0);
+    changeAttribute(kGainAttr, QByteArray(1, char(gain)));
+    emit autoGainFinished(gain);
 }

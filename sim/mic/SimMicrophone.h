@@ -3,6 +3,7 @@
 // firmware's side of the link (heartbeats, identity, attributes, private messages).
 
 #include "SimLinkCodec.h"
+#include "hidsim.h"
 
 #include <QByteArray>
 #include <QList>
@@ -83,12 +84,27 @@ public:
     // Sends the link bytes of one message as a different source (for spoofing tests).
     bool sendRaw(const simlink::Message &m);
 
+    // Output reports that are not link bytes (the boot-loader commands of the K7's
+    // firmware). Called on the writing thread, before the link decoder sees the
+    // report; returning true consumes it. Taken at plugIn.
+    using CommandReportHandler = std::function<bool(const hidsim::Bytes &report)>;
+    void setCommandReportHandler(CommandReportHandler handler) { m_commandHandler = std::move(handler); }
+
+    // Automatic gain (K7): attribute 3 set to [1] runs a measurement that sends
+    // private message 0x8002 with the level 0 to 30 every levelIntervalMs for
+    // measureMs, then stores and notifies the chosen gain as attribute 5.
+    // [0] cancels it.
+    void setAutoGainTiming(int measureMs, int levelIntervalMs);
+    void setAutoGainResult(int gain) { m_autoGainResult = gain; }
+    bool isMeasuring() const { return m_autoGainTicker.isActive(); }
+
     // Everything the host sent to this device, heartbeats left out.
     QList<simlink::Message> received() const { return m_received; }
     void clearReceived() { m_received.clear(); }
 
 signals:
     void messageArrived(const simlink::Message &m);
+    void autoGainFinished(int gain);
 
 private:
     void onReport(const std::string &path, const QByteArray &report);
@@ -99,6 +115,8 @@ private:
     void reply(const simlink::Message &request, const QByteArray &payload);
     QByteArray nameAnswer() const;
     QByteArray versionAnswer() const;
+    void attributeWritten(quint8 id);
+    void autoGainTick();
 
     Model m_model;
     std::string m_path;
@@ -122,4 +140,9 @@ private:
     QSet<quint16> m_ignored;
     QMap<quint16, PrivateHandler> m_private;
     QList<simlink::Message> m_received;
+    CommandReportHandler m_commandHandler;
+    QTimer m_autoGainTicker;
+    int m_autoGainMeasureMs = 12000; // longer than the interface's 10 s countdown
+    int m_autoGainElapsed = 0;
+    int m_autoGainResult = 18;
 };
