@@ -18,6 +18,16 @@
 namespace {
 
 std::optional<SimMicrophone::Model> g_model = SimMicrophone::Model::K7;
+SimRig *g_rig = nullptr;
+
+// Runs first in the application object's destructor, while its event
+// dispatcher and thread data still exist: the microphone's timers and the
+// boot loader's worker end before the application is torn down.
+void detachMicrophone()
+{
+    delete g_rig;
+    g_rig = nullptr;
+}
 
 QImage appIcon(const QColor &color)
 {
@@ -56,8 +66,9 @@ void attachMicrophone()
     setRunningApplications();
     if (!g_model)
         return;
-    auto *rig = new SimRig(*g_model, QCoreApplication::instance());
-    SimMicrophone *mic = rig->mic();
+    g_rig = new SimRig(*g_model);
+    qAddPostRoutine(detachMicrophone);
+    SimMicrophone *mic = g_rig->mic();
     mic->plugIn();
     qInfo() << "velmora-sim: 已连接模拟设备" << mic->name();
 }

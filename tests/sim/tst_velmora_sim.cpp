@@ -57,6 +57,46 @@ private slots:
         QVERIFY(readLog().contains(QStringLiteral("stopAndDisconnectDevice")));
     }
 
+    // A second start hands over to the running instance and ends with 0,
+    // tearing its own simulated microphone down without a sanitizer report.
+    void secondStartExitsCleanly_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::newRow("K7 boot loader peer") << "k7";
+        QTest::newRow("T90 link-upgrade peer") << "t90";
+    }
+    void secondStartExitsCleanly()
+    {
+        QFETCH(QString, model);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("VEXO_LOG"), QStringLiteral("1"));
+        QFile::remove(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                          .filePath(QStringLiteral("VEXO/VEXO Velmora/vexo_velmora.log")));
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(QStringLiteral(VELMORA_SIM_EXE), {QStringLiteral("--sim-model=") + model});
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(readLog().contains(QStringLiteral("版本:")), 30000);
+
+        for (int i = 0; i < 2; ++i) {
+            QProcess second;
+            second.setProcessEnvironment(env);
+            second.setProcessChannelMode(QProcess::MergedChannels);
+            second.start(QStringLiteral(VELMORA_SIM_EXE), {QStringLiteral("--sim-model=") + model});
+            QVERIFY(second.waitForFinished(20000));
+            const QByteArray out = second.readAll();
+            QVERIFY2(!out.contains("AddressSanitizer") && !out.contains("runtime error"), out.constData());
+            QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(second.exitCode(), 0);
+        }
+        QCOMPARE(first.state(), QProcess::Running);
+
+        first.terminate();
+        QVERIFY(first.waitForFinished(10000));
+        QCOMPARE(first.exitCode(), 0);
+    }
+
     void rejectsAnUnknownModel()
     {
         QProcess app;
