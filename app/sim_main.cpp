@@ -1,4 +1,5 @@
 // The application with a simulated microphone on the simulated HID layer.
+// --sim-write-firmware=<file> writes a firmware file the chosen model takes and exits.
 #include "SimMicrophone.h"
 #include "SimRig.h"
 #include "Startup.h"
@@ -8,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QFile>
 #include <QImage>
 
 #include <cstdio>
@@ -73,6 +75,26 @@ void attachMicrophone()
     qInfo() << "velmora-sim: 已连接模拟设备" << mic->name();
 }
 
+// Writes a firmware file that the simulated model takes (for a local update
+// server); returns the exit status.
+int writeSampleFirmware(const QString &path)
+{
+    if (!g_model) {
+        std::fprintf(stderr, "no simulated model to write firmware for\n");
+        return 2;
+    }
+    const SimMicrophone mic(*g_model);
+    QFile f(path);
+    const QByteArray image = SimRig::sampleFirmware(mic);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(image) != image.size()) {
+        std::fprintf(stderr, "cannot write %s: %s\n", path.toLocal8Bit().constData(),
+                     f.errorString().toLocal8Bit().constData());
+        return 1;
+    }
+    std::printf("%s\n", path.toLocal8Bit().constData());
+    return 0;
+}
+
 } // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(attachMicrophone)
@@ -80,7 +102,13 @@ Q_COREAPP_STARTUP_FUNCTION(attachMicrophone)
 int main(int argc, char *argv[])
 {
     constexpr const char *kOption = "--sim-model=";
+    constexpr const char *kWriteFirmware = "--sim-write-firmware=";
+    QString firmwarePath;
     for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], kWriteFirmware, std::strlen(kWriteFirmware)) == 0) {
+            firmwarePath = QString::fromLocal8Bit(argv[i] + std::strlen(kWriteFirmware));
+            continue;
+        }
         if (std::strncmp(argv[i], kOption, std::strlen(kOption)) != 0)
             continue;
         const QString name = QString::fromLocal8Bit(argv[i] + std::strlen(kOption));
@@ -94,5 +122,7 @@ int main(int argc, char *argv[])
             return 2;
         }
     }
+    if (!firmwarePath.isEmpty())
+        return writeSampleFirmware(firmwarePath);
     return velmora::runApplication(argc, argv);
 }

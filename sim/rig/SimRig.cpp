@@ -46,6 +46,24 @@ SimRig::SimRig(SimMicrophone::Model model, QObject *parent, const simk7::Config 
     m_loader = std::make_unique<simk7::SimK7BootLoader>(simk7::SimK7BootLoader::Firmware, cfg);
 }
 
+QByteArray SimRig::sampleFirmware(const SimMicrophone &mic)
+{
+    QByteArray body(mic.model() == SimMicrophone::Model::K7 ? 4096 : 8192, 0);
+    quint32 x = 0x2F05u + quint32(mic.productId());
+    for (char &c : body) { // a fixed pseudo-random fill
+        x = x * 1664525u + 1013904223u;
+        c = char(x >> 24);
+    }
+    if (mic.model() == SimMicrophone::Model::K7)
+        return body;
+    int major = mic.versionMajor(), minor = mic.versionMinor() + 1;
+    if (minor > 255) {
+        minor = 0;
+        ++major;
+    }
+    return SimLinkUpgrade::makeImage(body, major, minor);
+}
+
 SimRig::~SimRig()
 {
     delete m_linkUpgrade;

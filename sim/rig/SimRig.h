@@ -18,6 +18,10 @@ public:
                     const simk7::Config &bootConfig = simk7::Config());
     ~SimRig() override;
 
+    // A firmware file that the microphone as it stands takes: for the R40 and
+    // T90 a described image one version above its own, for the K7 plain data.
+    static QByteArray sampleFirmware(const SimMicrophone &mic);
+
     SimMicrophone *mic() const { return m_mic; }
     SimLinkUpgrade *linkUpgrade() const { return m_linkUpgrade; } // R40, T90
     simk7::SimK7BootLoader *bootLoader() const { return m_loader.get(); } // K7

@@ -148,6 +148,7 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::newRow("whole packets") << 56 * 12 << 100 << true;
         QTest::newRow("short last packet") << 1000 << 100 << true;
+        QTest::newRow("sample firmware") << 0 << 100 << true;
         QTest::newRow("no boot loader") << 1000 << -1 << false;
     }
     void k7UpgradeThroughTheBootLoader()
@@ -159,7 +160,8 @@ private slots:
         boot.reenumerateDelayMs = reenumerateMs;
         SimMicrophone *mic = connect(Model::K7, boot);
         QVERIFY(identified(mgr()->getDeviceInfo()));
-        const QByteArray image = randomBytes(size);
+        const QByteArray image = size ? randomBytes(size) : SimRig::sampleFirmware(*mic);
+        size = image.size();
         const QString path = writeFile(image);
 
         mgr()->stopAndDisconnectDevice(); // as the interface does before a K7 upgrade
@@ -208,11 +210,11 @@ private slots:
     void linkUpgrade_data()
     {
         QTest::addColumn<Model>("model");
-        QTest::addColumn<int>("kind"); // 0 newer image, 1 older version, 2 corrupted body
+        QTest::addColumn<int>("kind"); // 0 the sample firmware, 1 older version, 2 corrupted body
         QTest::addColumn<QString>("result");
         QTest::addColumn<QString>("version"); // reported after a new identity query
-        QTest::newRow("R40 newer") << Model::R40 << 0 << "升级成功" << "V3.01";
-        QTest::newRow("T90 newer") << Model::T90 << 0 << "升级成功" << "V3.08";
+        QTest::newRow("R40 sample") << Model::R40 << 0 << "升级成功" << "V2.124";
+        QTest::newRow("T90 sample") << Model::T90 << 0 << "升级成功" << "V3.08";
         QTest::newRow("R40 older") << Model::R40 << 1 << "升级失败,版本低" << "V2.123";
         QTest::newRow("T90 corrupted") << Model::T90 << 2 << "升级失败,校验失败" << "V3.07";
     }
@@ -224,10 +226,8 @@ private slots:
         QFETCH(QString, version);
         SimMicrophone *mic = connect(model);
         QVERIFY(identified(mgr()->getDeviceInfo()));
-        const QByteArray body = randomBytes(1500);
-        const int major = kind == 1 ? 1 : mic->versionMajor() + (model == Model::R40 ? 1 : 0);
-        const int minor = kind == 1 ? 0 : (model == Model::R40 ? 1 : mic->versionMinor() + 1);
-        QByteArray image = SimLinkUpgrade::makeImage(body, major, minor);
+        QByteArray image = kind == 1 ? SimLinkUpgrade::makeImage(randomBytes(1500), 1, 0)
+                                     : SimRig::sampleFirmware(*mic);
         if (kind == 2)
             image[image.size() - 1] = char(image.back() ^ 0x5A);
 

@@ -97,6 +97,38 @@ private slots:
         QCOMPARE(first.exitCode(), 0);
     }
 
+    void writesSampleFirmware_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QByteArray>("descriptor"); // at offset 32, after the header the host keeps
+        QTest::newRow("K7") << "k7" << 4096 << QByteArray();
+        QTest::newRow("R40") << "r40" << 32 + 16 + 8192 << QByteArray("VXFW");
+    }
+    void writesSampleFirmware()
+    {
+        QFETCH(QString, model);
+        QFETCH(int, size);
+        QFETCH(QByteArray, descriptor);
+        const QString path = QDir::temp().filePath(QStringLiteral("sample-%1.bin").arg(model));
+        QProcess app;
+        app.start(QStringLiteral(VELMORA_SIM_EXE),
+                  {QStringLiteral("--sim-write-firmware=") + path, QStringLiteral("--sim-model=") + model});
+        QVERIFY(app.waitForFinished(10000));
+        QCOMPARE(app.exitCode(), 0);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QCOMPARE(bytes.size(), size);
+        if (!descriptor.isEmpty())
+            QCOMPARE(bytes.mid(32, descriptor.size()), descriptor);
+
+        QProcess bad;
+        bad.start(QStringLiteral(VELMORA_SIM_EXE), {QStringLiteral("--sim-write-firmware=/nonexistent/dir/f.bin")});
+        QVERIFY(bad.waitForFinished(10000));
+        QCOMPARE(bad.exitCode(), 1);
+    }
+
     void rejectsAnUnknownModel()
     {
         QProcess app;
