@@ -1,4 +1,952 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU" sourcelanguage="zh_CN">
+<context>
+    <name>AudioController</name>
+    <message>
+        <location filename="../../ui/app/AudioController.qml" line="373"/>
+        <source>直播</source>
+        <translation>ТРАНСЛЯЦИЯ</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/AudioController.qml" line="374"/>
+        <source>监听</source>
+        <translation>МОНИТОРИНГ</translation>
+    </message>
+</context>
+<context>
+    <name>AutoGainWindow</name>
+    <message>
+        <location filename="../../ui/app/AutoGainWindow.qml" line="30"/>
+        <source>自动增益</source>
+        <translation>Автоусиление</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/AutoGainWindow.qml" line="160"/>
+        <source>使用正常的音量讲话
+倒计时 </source>
+        <translation>Говорите с обычной громкостью
+Обратный отсчёт </translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/AutoGainWindow.qml" line="183"/>
+        <source>设置成功
+增益为 %1</source>
+        <translation>Готово
+Усиление: %1</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/AutoGainWindow.qml" line="202"/>
+        <source>取消</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/AutoGainWindow.qml" line="213"/>
+        <source>确定</source>
+        <translation>ОК</translation>
+    </message>
+</context>
+<context>
+    <name>CustomComAppBox</name>
+    <message>
+        <location filename="../../ui/MediaControls/CustomComAppBox.qml" line="23"/>
+        <source>系统浏览器</source>
+        <translation>Системный браузер</translation>
+    </message>
+</context>
+<context>
+    <name>CustomerWindow</name>
+    <message>
+        <location filename="../../ui/app/CustomerWindow.qml" line="19"/>
+        <source>客服</source>
+        <translation>Поддержка</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/CustomerWindow.qml" line="101"/>
+        <source>联系我们</source>
+        <translation>Связаться с нами</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/CustomerWindow.qml" line="102"/>
+        <source>周一到周日：9:00-12:00，13:00-18:00 (GMT+8)</source>
+        <translation>Пн–Вс: 9:00-12:00, 13:00-18:00 (GMT+8)</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/CustomerWindow.qml" line="104"/>
+        <source>电话</source>
+        <translation>Телефон</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/CustomerWindow.qml" line="106"/>
+        <source>企业微信（请扫码添加客服）</source>
+        <translation>WeCom (отсканируйте QR-код, чтобы добавить поддержку)</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/CustomerWindow.qml" line="114"/>
+        <source>邮箱</source>
+        <translation>Эл. почта</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/CustomerWindow.qml" line="127"/>
+        <source>Support</source>
+        <translation>Поддержка</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/CustomerWindow.qml" line="128"/>
+        <source>Mon to Sun.9:00-12:00,13:00-18:30 (GMT+8)</source>
+        <translation>Пн–Вс: 9:00-12:00, 13:00-18:30 (GMT+8)</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/CustomerWindow.qml" line="137"/>
+        <source>Online Support</source>
+        <translation>Онлайн-поддержка</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/CustomerWindow.qml" line="146"/>
+        <source>WhatsApp</source>
+        <translation>WhatsApp</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/CustomerWindow.qml" line="148"/>
+        <source>Email</source>
+        <translation>Эл. почта</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceSettings</name>
+    <message>
+        <location filename="../../ui/app/DeviceSettings.qml" line="22"/>
+        <location filename="../../ui/app/DeviceSettings.qml" line="23"/>
+        <source>话筒</source>
+        <translation>Микрофон</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/DeviceSettings.qml" line="22"/>
+        <location filename="../../ui/app/DeviceSettings.qml" line="23"/>
+        <source>监听</source>
+        <translation>Мониторинг</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/DeviceSettings.qml" line="22"/>
+        <location filename="../../ui/app/DeviceSettings.qml" line="23"/>
+        <source>通用</source>
+        <translation>Общие</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/DeviceSettings.qml" line="23"/>
+        <source>灯光</source>
+        <translation>Подсветка</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/DeviceSettings.qml" line="113"/>
+        <source>新版本</source>
+        <translation>Новая версия</translation>
+    </message>
+</context>
+<context>
+    <name>EqualizerWindow</name>
+    <message>
+        <location filename="../../ui/app/EqualizerWindow.qml" line="12"/>
+        <location filename="../../ui/app/EqualizerWindow.qml" line="248"/>
+        <source>均衡器</source>
+        <translation>Эквалайзер</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/EqualizerWindow.qml" line="78"/>
+        <source>原声</source>
+        <translation>Натуральный</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/EqualizerWindow.qml" line="79"/>
+        <source>人声增强</source>
+        <translation>Выделение голоса</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/EqualizerWindow.qml" line="80"/>
+        <source>低切75Hz</source>
+        <translation>Срез НЧ 75 Гц</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/EqualizerWindow.qml" line="81"/>
+        <source>低切150Hz</source>
+        <translation>Срез НЧ 150 Гц</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/EqualizerWindow.qml" line="82"/>
+        <source>自定义</source>
+        <translation>Пользовательский</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/EqualizerWindow.qml" line="83"/>
+        <source>平坦</source>
+        <translation>Плоский</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/EqualizerWindow.qml" line="84"/>
+        <source>中频增强</source>
+        <translation>Подъём средних</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/EqualizerWindow.qml" line="85"/>
+        <source>低中频增强</source>
+        <translation>Подъём нижней середины</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/EqualizerWindow.qml" line="249"/>
+        <source>调节不同频率的音色，让你的声音更清晰、更有个性。</source>
+        <translation>Настройте звучание на разных частотах, чтобы ваш голос звучал чище и выразительнее.</translation>
+    </message>
+</context>
+<context>
+    <name>GeneralTab</name>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml" line="376"/>
+        <location filename="../../ui/app/GeneralTab.qml" line="426"/>
+        <source>热键</source>
+        <translation>Горячая клавиша</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml" line="394"/>
+        <source>旋钮按键</source>
+        <translation>Кнопка регулятора</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml" line="396"/>
+        <source>当VEXO Velmora 在后台运行时，双击旋钮可执行自定义功能。</source>
+        <translation>Когда VEXO Velmora работает в фоне, двойное нажатие на регулятор выполняет назначенное действие.</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml" line="406"/>
+        <source>App</source>
+        <translation>Приложение</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml" line="415"/>
+        <source>URL</source>
+        <translation>URL</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml" line="419"/>
+        <source>请输入URL</source>
+        <translation>Введите URL</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml" line="431"/>
+        <source>请输入键位</source>
+        <translation>Введите сочетание клавиш</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml" line="439"/>
+        <source>系统截图</source>
+        <translation>Снимок экрана</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml" line="444"/>
+        <source>系统录屏</source>
+        <translation>Запись экрана</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml" line="459"/>
+        <source>通用</source>
+        <translation>Общие</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml" line="501"/>
+        <source>当前已是最新版本</source>
+        <translation>Установлена последняя версия</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml" line="502"/>
+        <source>有固件可升级</source>
+        <translation>Доступно обновление прошивки</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml" line="529"/>
+        <source>立即更新</source>
+        <translation>Обновить сейчас</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml" line="529"/>
+        <source>检查更新</source>
+        <translation>Проверить обновления</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml" line="553"/>
+        <source>采样率</source>
+        <translation>Частота дискретизации</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml" line="588"/>
+        <source>指示灯</source>
+        <translation>Индикатор</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml" line="623"/>
+        <source>恢复出厂</source>
+        <translation>Сброс настроек</translation>
+    </message>
+</context>
+<context>
+    <name>LightingSub1</name>
+    <message>
+        <location filename="../../ui/app/LightingSub1.qml" line="19"/>
+        <source>单色</source>
+        <translation>Однотонный</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/LightingSub1.qml" line="19"/>
+        <source>幻彩</source>
+        <translation>Градиент</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/LightingSub1.qml" line="82"/>
+        <source>颜色</source>
+        <translation>Цвет</translation>
+    </message>
+</context>
+<context>
+    <name>LightingSub2</name>
+    <message>
+        <location filename="../../ui/app/LightingSub2.qml" line="13"/>
+        <source>单色</source>
+        <translation>Однотонный</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/LightingSub2.qml" line="13"/>
+        <source>循环</source>
+        <translation>Цикл</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/LightingSub2.qml" line="58"/>
+        <source>颜色</source>
+        <translation>Цвет</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/LightingSub2.qml" line="113"/>
+        <source>循环顺序</source>
+        <translation>Порядок цикла</translation>
+    </message>
+</context>
+<context>
+    <name>LightingSub3</name>
+    <message>
+        <location filename="../../ui/app/LightingSub3.qml" line="56"/>
+        <source>颜色</source>
+        <translation>Цвет</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/LightingSub3.qml" line="79"/>
+        <source>方向</source>
+        <translation>Направление</translation>
+    </message>
+</context>
+<context>
+    <name>LightingTab</name>
+    <message>
+        <location filename="../../ui/app/LightingTab.qml" line="60"/>
+        <source>静态</source>
+        <translation>Статичный</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/LightingTab.qml" line="60"/>
+        <source>呼吸</source>
+        <translation>Дыхание</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/LightingTab.qml" line="60"/>
+        <source>波浪</source>
+        <translation>Волна</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/LightingTab.qml" line="60"/>
+        <source>关闭</source>
+        <translation>Выкл.</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/LightingTab.qml" line="221"/>
+        <source>背景</source>
+        <translation>Фон</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/LightingTab.qml" line="224"/>
+        <source>声卡接电时显示背景灯光</source>
+        <translation>Фоновая подсветка горит, когда на звуковую карту подано питание</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/LightingTab.qml" line="228"/>
+        <source>效果</source>
+        <translation>Эффекты</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/LightingTab.qml" line="283"/>
+        <source>输入</source>
+        <translation>Вход</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/LightingTab.qml" line="286"/>
+        <source>话筒输入时，根据音量大小动态显示</source>
+        <translation>Подсветка динамически реагирует на уровень сигнала микрофона</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/LightingTab.qml" line="291"/>
+        <source>颜色</source>
+        <translation>Цвет</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/LightingTab.qml" line="309"/>
+        <source>方向</source>
+        <translation>Направление</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/LightingTab.qml" line="322"/>
+        <source>指示灯</source>
+        <translation>Индикатор</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/LightingTab.qml" line="329"/>
+        <source>麦克风增益</source>
+        <translation>Усиление микрофона</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/LightingTab.qml" line="342"/>
+        <source>监听音量</source>
+        <translation>Громкость мониторинга</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/LightingTab.qml" line="351"/>
+        <source>麦克风/电脑音量监听比</source>
+        <translation>Баланс мониторинга микрофон/ПК</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/LightingTab.qml" line="360"/>
+        <source>静音</source>
+        <translation>Без звука</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/LightingTab.qml" line="373"/>
+        <source>其他</source>
+        <translation>Другое</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/LightingTab.qml" line="380"/>
+        <source>亮度</source>
+        <translation>Яркость</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/LightingTab.qml" line="402"/>
+        <source>关闭灯光</source>
+        <translation>Выключить подсветку</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/LightingTab.qml" line="420"/>
+        <source>关闭显示屏时自动关灯</source>
+        <translation>Выключать подсветку при отключении дисплея</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/LightingTab.qml" line="443"/>
+        <source>关闭RGB灯</source>
+        <translation>Выключить RGB-подсветку</translation>
+    </message>
+</context>
+<context>
+    <name>Main</name>
+    <message>
+        <location filename="../../ui/app/Main.qml" line="14"/>
+        <source>VEXO Velmora</source>
+        <translation>VEXO Velmora</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/Main.qml" line="178"/>
+        <source>帮助</source>
+        <translation>Справка</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/Main.qml" line="189"/>
+        <source>客服</source>
+        <translation>Поддержка</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/Main.qml" line="200"/>
+        <source>设置</source>
+        <translation>Настройки</translation>
+    </message>
+</context>
+<context>
+    <name>MainSettings</name>
+    <message>
+        <location filename="../../ui/app/MainSettings.qml" line="212"/>
+        <source>输出</source>
+        <translation>ВЫХОДЫ</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MainSettings.qml" line="249"/>
+        <source>输入</source>
+        <translation>ВХОДЫ</translation>
+    </message>
+</context>
+<context>
+    <name>MessageDialog</name>
+    <message>
+        <location filename="../../ui/MediaControls/MessageDialog.qml" line="8"/>
+        <source>有新版本可升级,是否重启并升级软件?</source>
+        <translation>Доступна новая версия. Перезапустить программу и обновить её?</translation>
+    </message>
+    <message>
+        <location filename="../../ui/MediaControls/MessageDialog.qml" line="9"/>
+        <source>立即升级</source>
+        <translation>Обновить сейчас</translation>
+    </message>
+    <message>
+        <location filename="../../ui/MediaControls/MessageDialog.qml" line="10"/>
+        <source>取消</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>MessageDialogMgr</name>
+    <message>
+        <location filename="../../ui/MediaControls/MessageDialogMgr.qml" line="67"/>
+        <location filename="../../ui/MediaControls/MessageDialogMgr.qml" line="338"/>
+        <source>立即升级</source>
+        <translation>Обновить сейчас</translation>
+    </message>
+    <message>
+        <location filename="../../ui/MediaControls/MessageDialogMgr.qml" line="68"/>
+        <location filename="../../ui/MediaControls/MessageDialogMgr.qml" line="339"/>
+        <source>取消</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <location filename="../../ui/MediaControls/MessageDialogMgr.qml" line="181"/>
+        <source>有新版本可升级，是否重启并升级软件？</source>
+        <translation>Доступна новая версия. Перезапустить программу и обновить её?</translation>
+    </message>
+    <message>
+        <location filename="../../ui/MediaControls/MessageDialogMgr.qml" line="276"/>
+        <source>VEXO Rovent K7 有新固件可升级，是否升级设备？</source>
+        <translation>Для VEXO Rovent K7 доступна новая прошивка. Обновить устройство?</translation>
+    </message>
+</context>
+<context>
+    <name>MicrophoneTab</name>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="118"/>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="436"/>
+        <source>原声</source>
+        <translation>Натуральный</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="119"/>
+        <source>人声增强</source>
+        <translation>Выделение голоса</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="120"/>
+        <source>低切75Hz</source>
+        <translation>Срез НЧ 75 Гц</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="121"/>
+        <source>低切150Hz</source>
+        <translation>Срез НЧ 150 Гц</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="122"/>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="440"/>
+        <source>自定义</source>
+        <translation>Пользовательский</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="123"/>
+        <source>平坦</source>
+        <translation>Плоский</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="124"/>
+        <source>中频增强</source>
+        <translation>Подъём средних</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="125"/>
+        <source>低中频增强</source>
+        <translation>Подъём нижней середины</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="133"/>
+        <source>关闭</source>
+        <translation>Выкл.</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="268"/>
+        <source>XLR输入</source>
+        <translation>Вход XLR</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="268"/>
+        <source>话筒</source>
+        <translation>Микрофон</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="287"/>
+        <source>增益</source>
+        <translation>Усиление</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="288"/>
+        <source>提高增益，避免声音过小。</source>
+        <translation>Увеличьте усиление, если звук слишком тихий.</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="288"/>
+        <source>降低增益，避免声音失真。</source>
+        <translation>Уменьшите усиление, чтобы избежать искажений.</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="326"/>
+        <source>自动增益</source>
+        <translation>Автоусиление</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="327"/>
+        <source>开启后，话筒音量将自动调节至最佳增益。</source>
+        <translation>Если включено, громкость микрофона автоматически подстраивается под оптимальное усиление.</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="353"/>
+        <source>开始检测</source>
+        <translation>Начать</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="365"/>
+        <source>静音</source>
+        <translation>Без звука</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="385"/>
+        <source>48V幻象电源</source>
+        <translation>Фантомное питание 48V</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="404"/>
+        <source>音频增强</source>
+        <translation>Улучшение звука</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="437"/>
+        <source>播客</source>
+        <translation>Подкаст</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="438"/>
+        <source>游戏</source>
+        <translation>Игры</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="439"/>
+        <source>直播</source>
+        <translation>Трансляция</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="499"/>
+        <source>AI降噪</source>
+        <translation>AI-шумоподавление</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="500"/>
+        <source>弱降噪可以在消除环境噪音的同时，保持高音质收音效果。强降噪可以更好的消除环境噪音，音质损失较弱降噪略大</source>
+        <translation>Слабое шумоподавление устраняет фоновый шум и сохраняет высокое качество записи. Сильное шумоподавление справляется с фоновым шумом лучше, но качество звука снижается немного сильнее, чем при слабом</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="522"/>
+        <source>弱降噪</source>
+        <translation>Слабое</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="522"/>
+        <source>强降噪</source>
+        <translation>Сильное</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="564"/>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="682"/>
+        <source>防爆音</source>
+        <translation>Защита от перегрузки</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="565"/>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="683"/>
+        <source>用于限制音频信号的最大音量，开启后，动态控制话筒音量，防止突发爆音</source>
+        <translation>Ограничивает максимальную громкость аудиосигнала: при включении громкость микрофона регулируется динамически, что предотвращает внезапные перегрузки</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="625"/>
+        <source>压缩器</source>
+        <translation>Компрессор</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="626"/>
+        <source>压缩器用于控制音频信号的动态范围，开启后，可避免音量过高导致失真或听感刺耳。</source>
+        <translation>Компрессор управляет динамическим диапазоном аудиосигнала. Если он включён, слишком громкий звук не вызовет искажений или резкого звучания.</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="705"/>
+        <source>均衡器</source>
+        <translation>Эквалайзер</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="706"/>
+        <source>调节不同频率的音色，让你的声音更清晰、更有个性。</source>
+        <translation>Настройте звучание на разных частотах, чтобы ваш голос звучал чище и выразительнее.</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="749"/>
+        <source>高</source>
+        <translation>Высокий</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="750"/>
+        <source>中</source>
+        <translation>Средний</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="751"/>
+        <source>低</source>
+        <translation>Низкий</translation>
+    </message>
+</context>
+<context>
+    <name>MonitorTab</name>
+    <message>
+        <location filename="../../ui/app/MonitorTab.qml" line="65"/>
+        <source>监听</source>
+        <translation>Мониторинг</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MonitorTab.qml" line="83"/>
+        <source>麦克风/电脑监听比</source>
+        <translation>Баланс мониторинга микрофон/ПК</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MonitorTab.qml" line="116"/>
+        <source>监听音量</source>
+        <translation>Громкость мониторинга</translation>
+    </message>
+</context>
+<context>
+    <name>ResetWindow</name>
+    <message>
+        <location filename="../../ui/app/ResetWindow.qml" line="14"/>
+        <source>恢复出厂</source>
+        <translation>Сброс настроек</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/ResetWindow.qml" line="77"/>
+        <source>恢复出厂设置后，所有设置将恢复至默认状态，确定要恢复出厂设置吗？</source>
+        <translation>После сброса все настройки вернутся к значениям по умолчанию. Восстановить заводские настройки?</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/ResetWindow.qml" line="91"/>
+        <source>设置中</source>
+        <translation>Выполняется сброс</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/ResetWindow.qml" line="110"/>
+        <source>成功</source>
+        <translation>Готово</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/ResetWindow.qml" line="129"/>
+        <source>取消</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/ResetWindow.qml" line="141"/>
+        <location filename="../../ui/app/ResetWindow.qml" line="153"/>
+        <source>确定</source>
+        <translation>ОК</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsWindow</name>
+    <message>
+        <location filename="../../ui/app/SettingsWindow.qml" line="24"/>
+        <source>设置</source>
+        <translation>Настройки</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/SettingsWindow.qml" line="79"/>
+        <source>关于 VEXO Velmora</source>
+        <translation>О программе VEXO Velmora</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/SettingsWindow.qml" line="131"/>
+        <source>正在检测更新</source>
+        <translation>Проверка обновлений…</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/SettingsWindow.qml" line="133"/>
+        <source>新版本下载失败，请检查网络环境或稍后重试</source>
+        <translation>Не удалось загрузить новую версию. Проверьте подключение к интернету или повторите попытку позже</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/SettingsWindow.qml" line="135"/>
+        <source>新版本 %1 下载完成，重新启动以进行升级</source>
+        <translation>Новая версия %1 загружена. Перезапустите программу, чтобы установить обновление</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/SettingsWindow.qml" line="138"/>
+        <source>正在下载新版本 %1</source>
+        <translation>Загрузка новой версии %1…</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/SettingsWindow.qml" line="140"/>
+        <source>当前已是最新版本</source>
+        <translation>Установлена последняя версия</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/SettingsWindow.qml" line="164"/>
+        <source>重试</source>
+        <translation>Повторить</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/SettingsWindow.qml" line="166"/>
+        <source>立即更新</source>
+        <translation>Обновить сейчас</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/SettingsWindow.qml" line="168"/>
+        <source>检查更新</source>
+        <translation>Проверить обновления</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/SettingsWindow.qml" line="200"/>
+        <source>自动安装最新版本</source>
+        <translation>Автоматически устанавливать обновления</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/SettingsWindow.qml" line="207"/>
+        <source>如关闭自动安装，你仍会收到新版本提示，但需手动点击“立即升级”后才可升级</source>
+        <translation>Если автоустановка отключена, вы всё равно будете получать уведомления о новых версиях, но для обновления нужно вручную нажать «Обновить сейчас»</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/SettingsWindow.qml" line="221"/>
+        <source>语言</source>
+        <translation>Язык</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/SettingsWindow.qml" line="254"/>
+        <source>分析</source>
+        <translation>Аналитика</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/SettingsWindow.qml" line="294"/>
+        <source>与VEXO分享使用数据</source>
+        <translation>Отправлять VEXO данные об использовании</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/SettingsWindow.qml" line="302"/>
+        <source>隐私政策</source>
+        <translation>Политика конфиденциальности</translation>
+    </message>
+</context>
+<context>
+    <name>UpgradeWindow</name>
+    <message>
+        <location filename="../../ui/app/UpgradeWindow.qml" line="18"/>
+        <source>软件升级</source>
+        <translation>Обновление программы</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/UpgradeWindow.qml" line="56"/>
+        <source>在升级过程中发生错误，建议您重新启动应用，或从官网下载最新版手动安装。</source>
+        <translation>Во время обновления произошла ошибка. Перезапустите программу или скачайте последнюю версию с официального сайта и установите её вручную.</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/UpgradeWindow.qml" line="70"/>
+        <source>前往官网下载</source>
+        <translation>Скачать с официального сайта</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/UpgradeWindow.qml" line="80"/>
+        <source>立即重启</source>
+        <translation>Перезапустить</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/UpgradeWindow.qml" line="99"/>
+        <source>软件下载中...</source>
+        <translation>Загрузка программы...</translation>
+    </message>
+</context>
+<context>
+    <name>WelcomeLayout</name>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml" line="30"/>
+        <source>升级成功</source>
+        <translation>Обновление завершено</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml" line="31"/>
+        <source>升级失败</source>
+        <translation>Ошибка обновления</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml" line="32"/>
+        <source>失败</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml" line="33"/>
+        <source>升级中</source>
+        <translation>Обновление…</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml" line="308"/>
+        <source>连接你的 VEXO 设备</source>
+        <translation>Подключите устройство VEXO</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml" line="347"/>
+        <source>已连接</source>
+        <translation>Подключено</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml" line="368"/>
+        <source>VEXO Velmora 可将你的兼容设备变身为强大中枢
+支持低延迟混音，体验高清音质，享受每一次声音表达</source>
+        <translation>VEXO Velmora превращает совместимое устройство в мощный центр управления звуком
+Микширование с низкой задержкой, звук высокой чёткости и свобода самовыражения</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml" line="378"/>
+        <source>开启高清音质之旅</source>
+        <translation>Начать</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml" line="441"/>
+        <source>请不要断开设备连接或关闭应用。
+升级期间监听比灯亮属于正常自检，不会修改设置。</source>
+        <translation>Не отключайте устройство и не закрывайте программу.
+Во время обновления индикатор баланса мониторинга может загораться — это штатная самопроверка, настройки не изменятся.</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml" line="442"/>
+        <source>请不要断开设备连接或关闭应用</source>
+        <translation>Не отключайте устройство и не закрывайте программу</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml" line="460"/>
+        <source>取消</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml" line="470"/>
+        <source>确定</source>
+        <translation>ОК</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml" line="480"/>
+        <source>重试</source>
+        <translation>Повторить</translation>
+    </message>
+</context>
 </TS>
