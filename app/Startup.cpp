@@ -103,8 +103,10 @@ int runApplication(int argc, char *argv[], const StartupOptions &options)
 
     // 5. Single instance.
     const SingleInstance::Result claim = SingleInstance::claim();
-    if (claim.otherRunning)
+    if (claim.otherRunning) {
+        delete interceptor; // nothing owns it on this path
         return 0;
+    }
     QLocalServer *server = claim.server;
 
     // 6. Controls style.
