@@ -13,18 +13,6 @@
 Q_IMPORT_QML_PLUGIN(MediaControlsPlugin)
 Q_IMPORT_QML_PLUGIN(VEXOVelmoraPlugin)
 
-namespace {
-template <typename T>
-void registerSingleton(const char *module, const char *type)
-{
-    qmlRegisterSingletonType<T>(module, 1, 0, type, [](QQmlEngine *, QJSEngine *) -> QObject * {
-        QObject *object = T::instance();
-        QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
-        return object;
-    });
-}
-} // namespace
-
 class MainwinSetup : public QObject
 {
     Q_OBJECT
@@ -41,7 +29,7 @@ public slots:
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         registerSingleton<SettingsManager>("VEXOVelmoraSettings", "SettingsManager");
         registerSingleton<DataTrackerManager>("VEXOVelmoraTracker", "DataTrackerManager");
-        registerSingleton<FakeNetwork>("VEXOVelmoraNetwork", "NetworkManager");
+        registerSingleton<MainwinNetwork>("VEXOVelmoraNetwork", "NetworkManager");
         registerSingleton<FakeTranslation>("VEXOVelmoraTranslation", "TranslationManager");
         registerSingleton<FakeBridge>("VEXOVelmoraSystemBridge", "SystemBridge");
         registerSingleton<FakeHotplug>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");

@@ -3,16 +3,13 @@
 // windows reach, each recording what the interface calls, plus a signature
 // check chosen by the test and a helper that catches opened addresses.
 #include <QByteArray>
-#include <QCoreApplication>
-#include <QDesktopServices>
 #include <QObject>
-#include <QQmlEngine>
-#include <QTranslator>
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include "CodeSignature.h"
+#include "UiEngineFakes.h"
 
 // Calls as "op" or "op:arg".
 class CallLog : public QObject
@@ -95,78 +92,6 @@ private:
     bool m_installResult = true;
 };
 
-// Answers nothing by itself; the test answers requests by id.
-class FakeNetwork : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(bool isOnline READ isOnline NOTIFY onlineStatusChanged)
-    Q_PROPERTY(QVariantList requests MEMBER m_requests NOTIFY requestsChanged)
-public:
-    static FakeNetwork *instance()
-    {
-        static auto *s = new FakeNetwork;
-        return s;
-    }
-    bool isOnline() const { return true; }
-    Q_INVOKABLE int get(const QString &url, const QVariantMap & = {}) { return add(QStringLiteral("get"), url, {}); }
-    Q_INVOKABLE int post(const QString &url, const QVariantMap &data = {}, const QVariantMap & = {})
-    {
-        return add(QStringLiteral("post"), url, data);
-    }
-    Q_INVOKABLE int postDataList(const QString &url, const QVariantMap &data = {}, const QVariantMap & = {})
-    {
-        return add(QStringLiteral("post"), url, data);
-    }
-    Q_INVOKABLE int downloadFile(const QString &url, const QString &target, const QVariantMap & = {})
-    {
-        return add(QStringLiteral("download"), url, {{QStringLiteral("target"), target}});
-    }
-    Q_INVOKABLE void setDefaultHeaders(const QVariantMap &) {}
-    Q_INVOKABLE void setTimeout(int) {}
-    Q_INVOKABLE void setRetryCount(int) {}
-    Q_INVOKABLE void abortAllRequests() {}
-
-    Q_INVOKABLE void clearRequests()
-    {
-        m_requests.clear();
-        emit requestsChanged();
-    }
-    Q_INVOKABLE void answer(int id, bool success, const QVariantMap &response)
-    {
-        emit requestCompleted(id, success, response);
-    }
-    Q_INVOKABLE void fail(int id, int code, const QString &text)
-    {
-        emit requestError(id, code, text);
-        emit requestCompleted(id, false, {{QStringLiteral("error"), text}});
-    }
-
-signals:
-    void onlineStatusChanged(bool isOnline);
-    void requestCompleted(int requestId, bool success, const QVariantMap &response);
-    void requestError(int requestId, int errorCode, const QString &errorString);
-    void requestProgress(int requestId, qint64 bytesReceived, qint64 bytesTotal);
-    void uploadProgress(int requestId, qint64 bytesSent, qint64 bytesTotal);
-    void downloadProgress(int requestId, qint64 bytesReceived, qint64 bytesTotal);
-    void fileUploaded(int requestId, const QString &response);
-    void fileDownloaded(int requestId, const QString &filePath);
-    void requestsChanged();
-
-private:
-    int add(const QString &method, const QString &url, const QVariantMap &data)
-    {
-        const int id = ++m_lastId;
-        m_requests.append(QVariantMap{{QStringLiteral("id"), id},
-                                      {QStringLiteral("method"), method},
-                                      {QStringLiteral("url"), url},
-                                      {QStringLiteral("data"), data}});
-        emit requestsChanged();
-        return id;
-    }
-    QVariantList m_requests;
-    int m_lastId = 0;
-};
-
 // Like the real language service: choosing the current language changes nothing.
 class FakeTranslation : public CallLog
 {
@@ -224,64 +149,11 @@ private:
     bool m_accept = true;
 };
 
-// Marks every text of the given context, so a test sees what is re-translated.
-class MarkingTranslator : public QTranslator
-{
-public:
-    QString context;
-    QString translate(const char *ctx, const char *source, const char *, int) const override
-    {
-        if (context == QLatin1String(ctx))
-            return QStringLiteral("T:") + QString::fromUtf8(source);
-        return {};
-    }
-    bool isEmpty() const override { return false; }
-};
-
-class TestHelper : public QObject
+// The shared helper, plus the text an address arrives as in a URL handler.
+class PeripheryTestHelper : public TestHelper
 {
     Q_OBJECT
-    Q_PROPERTY(QStringList openedUrls READ openedUrls NOTIFY openedUrlsChanged)
 public:
-    explicit TestHelper(QQmlEngine *engine) : m_engine(engine)
-    {
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
-    }
-    ~TestHelper() override
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    }
-    QStringList openedUrls() const { return m_urls; }
-    // The text an address arrives as in a URL handler.
+    using TestHelper::TestHelper;
     Q_INVOKABLE QString normalized(const QString &url) const { return QUrl(url).toString(); }
-    Q_INVOKABLE void clearUrls()
-    {
-        m_urls.clear();
-        emit openedUrlsChanged();
-    }
-    Q_INVOKABLE void setMarkingTranslator(const QString &context)
-    {
-        QCoreApplication::removeTranslator(&m_translator);
-        m_translator.context = context;
-        if (!context.isEmpty())
-            QCoreApplication::installTranslator(&m_translator);
-        m_engine->retranslate();
-    }
-
-public slots:
-    void open(const QUrl &url)
-    {
-        m_urls.append(url.toString());
-        emit openedUrlsChanged();
-    }
-
-signals:
-    void openedUrlsChanged();
-
-private:
-    QQmlEngine *m_engine;
-    QStringList m_urls;
-    MarkingTranslator m_translator;
 };

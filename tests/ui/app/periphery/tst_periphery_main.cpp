@@ -14,18 +14,6 @@
 Q_IMPORT_QML_PLUGIN(MediaControlsPlugin)
 Q_IMPORT_QML_PLUGIN(VEXOVelmoraPlugin)
 
-namespace {
-template <typename T>
-void registerSingleton(const char *module, const char *type)
-{
-    qmlRegisterSingletonType<T>(module, 1, 0, type, [](QQmlEngine *, QJSEngine *) -> QObject * {
-        QObject *object = T::instance();
-        QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
-        return object;
-    });
-}
-} // namespace
-
 class PeripherySetup : public QObject
 {
     Q_OBJECT
@@ -49,7 +37,7 @@ public slots:
         auto *verifier = new TestVerifier(engine);
         CodeSignatureVerifier::setCurrent(verifier);
         qmlRegisterSingletonInstance("PeripheryTest", 1, 0, "TestVerifier", verifier);
-        auto *helper = new TestHelper(engine);
+        auto *helper = new PeripheryTestHelper(engine);
         helper->setParent(engine);
         qmlRegisterSingletonInstance("PeripheryTest", 1, 0, "TestHelper", helper);
     }
