@@ -1,8 +1,8 @@
 #pragma once
 // Stand-ins for engine services that several Qt Quick test runners share:
 // the HTTP client the test answers by id, a translator that marks the texts
-// of one context, a helper that catches opened addresses and switches that
-// translator, and the registration of a singleton under a module name.
+// of one context, helpers that switch that translator and catch opened
+// addresses, and the registration of a singleton under a module name.
 // Runners derive from these for their own extra members.
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -25,16 +25,17 @@ void registerSingleton(const char *module, const char *type)
     });
 }
 
-// Answers nothing by itself; the test answers requests by id.
-class FakeNetwork : public QObject
+// Records every request and answers nothing by itself; the test answers
+// requests by id.
+class RecordingNetwork : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool isOnline READ isOnline NOTIFY onlineStatusChanged)
     Q_PROPERTY(QVariantList requests MEMBER m_requests NOTIFY requestsChanged)
 public:
-    static FakeNetwork *instance()
+    static RecordingNetwork *instance()
     {
-        static auto *s = new FakeNetwork;
+        static auto *s = new RecordingNetwork;
         return s;
     }
     bool isOnline() const { return true; }
@@ -111,19 +112,39 @@ public:
     bool isEmpty() const override { return false; }
 };
 
-// Catches the web addresses the interface opens and switches the marking
-// translator for one context on and off.
-class TestHelper : public QObject
+// Switches the marking translator for one context on and off and has the
+// engine translate its texts again.
+class MarkingHelper : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MarkingHelper(QQmlEngine *engine) : m_engine(engine) {}
+    Q_INVOKABLE void setMarkingTranslator(const QString &context)
+    {
+        QCoreApplication::removeTranslator(&m_translator);
+        m_translator.context = context;
+        if (!context.isEmpty())
+            QCoreApplication::installTranslator(&m_translator);
+        m_engine->retranslate();
+    }
+
+private:
+    QQmlEngine *m_engine;
+    MarkingTranslator m_translator;
+};
+
+// The marking helper that also catches the web addresses the interface opens.
+class UrlCatchingHelper : public MarkingHelper
 {
     Q_OBJECT
     Q_PROPERTY(QStringList openedUrls READ openedUrls NOTIFY openedUrlsChanged)
 public:
-    explicit TestHelper(QQmlEngine *engine) : m_engine(engine)
+    explicit UrlCatchingHelper(QQmlEngine *engine) : MarkingHelper(engine)
     {
         QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
     }
-    ~TestHelper() override
+    ~UrlCatchingHelper() override
     {
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
@@ -133,14 +154,6 @@ public:
     {
         m_urls.clear();
         emit openedUrlsChanged();
-    }
-    Q_INVOKABLE void setMarkingTranslator(const QString &context)
-    {
-        QCoreApplication::removeTranslator(&m_translator);
-        m_translator.context = context;
-        if (!context.isEmpty())
-            QCoreApplication::installTranslator(&m_translator);
-        m_engine->retranslate();
     }
 
 public slots:
@@ -154,7 +167,5 @@ signals:
     void openedUrlsChanged();
 
 private:
-    QQmlEngine *m_engine;
     QStringList m_urls;
-    MarkingTranslator m_translator;
 };

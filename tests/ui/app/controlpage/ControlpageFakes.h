@@ -8,6 +8,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "UiEngineFakes.h"
+
 class FakeHotplug : public QObject
 {
     Q_OBJECT

@@ -10,6 +10,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "UiEngineFakes.h"
+
 // Calls as {op, id, bytes, name, rate}.
 class CallLog : public QObject
 {
@@ -221,35 +223,4 @@ signals:
     void languageChanged(const QString &languageCode);
 };
 
-// Marks every text of one context, so a test sees what is made again.
-class MarkingTranslator : public QTranslator
-{
-public:
-    QString context;
-    QString translate(const char *ctx, const char *source, const char *, int) const override
-    {
-        if (context == QLatin1String(ctx))
-            return QStringLiteral("T:") + QString::fromUtf8(source);
-        return {};
-    }
-    bool isEmpty() const override { return false; }
-};
-
-class TestHelper : public QObject
-{
-    Q_OBJECT
-public:
-    explicit TestHelper(QQmlEngine *engine) : m_engine(engine) {}
-    Q_INVOKABLE void setMarkingTranslator(const QString &context)
-    {
-        QCoreApplication::removeTranslator(&m_translator);
-        m_translator.context = context;
-        if (!context.isEmpty())
-            QCoreApplication::installTranslator(&m_translator);
-        m_engine->retranslate();
-    }
-
-private:
-    QQmlEngine *m_engine;
-    MarkingTranslator m_translator;
-};
+using TestHelper = MarkingHelper;

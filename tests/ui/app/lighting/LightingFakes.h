@@ -9,6 +9,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "UiEngineFakes.h"
+
 class FakeHotplug : public QObject
 {
     Q_OBJECT
@@ -111,36 +113,5 @@ private:
     int m_lastId = 0;
 };
 
-// Translates every text of one context to "T:" + source, so a test sees
-// which language an event label was taken in.
-class MarkingTranslator : public QTranslator
-{
-public:
-    QString context;
-    QString translate(const char *ctx, const char *source, const char *, int) const override
-    {
-        if (context == QLatin1String(ctx))
-            return QStringLiteral("T:") + QString::fromUtf8(source);
-        return {};
-    }
-    bool isEmpty() const override { return false; }
-};
-
-class LightingHelper : public QObject
-{
-    Q_OBJECT
-public:
-    explicit LightingHelper(QQmlEngine *engine) : m_engine(engine) {}
-    Q_INVOKABLE void setMarkingTranslator(const QString &context)
-    {
-        QCoreApplication::removeTranslator(&m_translator);
-        m_translator.context = context;
-        if (!context.isEmpty())
-            QCoreApplication::installTranslator(&m_translator);
-        m_engine->retranslate();
-    }
-
-private:
-    QQmlEngine *m_engine;
-    MarkingTranslator m_translator;
-};
+// Its marking translator shows which language an event label was taken in.
+using LightingHelper = MarkingHelper;

@@ -115,7 +115,7 @@ public:
 };
 
 // The shared HTTP client with download progress the test reports.
-class MainwinNetwork : public FakeNetwork
+class MainwinNetwork : public RecordingNetwork
 {
     Q_OBJECT
 public:
@@ -156,3 +156,5 @@ private:
     int m_index = 0;
     QString m_code = QStringLiteral("zh_CN");
 };
+
+using TestHelper = UrlCatchingHelper;

@@ -9,6 +9,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "UiEngineFakes.h"
+
 class FakeHotplug : public QObject
 {
     Q_OBJECT
@@ -126,20 +128,6 @@ signals:
 
 private:
     int m_lastId = 0;
-};
-
-// Marks every text of the given context, so a test sees what is re-translated.
-class MarkingTranslator : public QTranslator
-{
-public:
-    QString context;
-    QString translate(const char *ctx, const char *source, const char *, int) const override
-    {
-        if (context == QLatin1String(ctx))
-            return QStringLiteral("T:") + QString::fromUtf8(source);
-        return {};
-    }
-    bool isEmpty() const override { return false; }
 };
 
 class FakeTranslation : public QObject

@@ -11,6 +11,8 @@
 #include "CodeSignature.h"
 #include "UiEngineFakes.h"
 
+using FakeNetwork = RecordingNetwork;
+
 // Calls as "op" or "op:arg".
 class CallLog : public QObject
 {
@@ -150,10 +152,10 @@ private:
 };
 
 // The shared helper, plus the text an address arrives as in a URL handler.
-class PeripheryTestHelper : public TestHelper
+class PeripheryTestHelper : public UrlCatchingHelper
 {
     Q_OBJECT
 public:
-    using TestHelper::TestHelper;
+    using UrlCatchingHelper::UrlCatchingHelper;
     Q_INVOKABLE QString normalized(const QString &url) const { return QUrl(url).toString(); }
 };
