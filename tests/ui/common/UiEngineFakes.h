@@ -1,9 +1,11 @@
 #pragma once
 // Stand-ins for engine services that several Qt Quick test runners share:
-// the HTTP client the test answers by id, a translator that marks the texts
+// a device manager that records attribute writes, the HTTP client the test
+// answers by id, a translator that marks the texts
 // of one context, helpers that switch that translator and catch opened
 // addresses, and the registration of a singleton under a module name.
 // Runners derive from these for their own extra members.
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QObject>
@@ -24,6 +26,49 @@ void registerSingleton(const char *module, const char *type)
         return object;
     });
 }
+
+// Device manager that keeps every attribute write, byte by byte, and
+// otherwise does nothing; a device is present unless a runner says otherwise.
+class SendRecordingHotplug : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QVariantList sent READ sent NOTIFY sentChanged)
+public:
+    QVariantList sent() const { return m_sent; }
+    Q_INVOKABLE void clearSent()
+    {
+        m_sent.clear();
+        emit sentChanged();
+    }
+
+    Q_INVOKABLE virtual QVariantMap getDeviceInfo() { return {}; }
+    // Each write as {id, bytes} with the bytes as unsigned numbers.
+    Q_INVOKABLE void messageSend(uint16_t attID, QByteArray value)
+    {
+        QVariantList bytes;
+        for (char c : value)
+            bytes.append(int(uchar(c)));
+        m_sent.append(QVariantMap{{QStringLiteral("id"), int(attID)}, {QStringLiteral("bytes"), bytes}});
+        emit sentChanged();
+    }
+    Q_INVOKABLE void messageGet(uint16_t) {}
+    Q_INVOKABLE void upgradeFirmware(QString) {}
+    Q_INVOKABLE void stopAndDisconnectDevice() {}
+    Q_INVOKABLE void startAndConnectDevice() {}
+    Q_INVOKABLE void sendPriMessage(uint32_t, QByteArray) {}
+    Q_INVOKABLE virtual bool isDevicePresent() const { return true; }
+
+signals:
+    void sentChanged();
+    void deviceConnected(QVariantMap deviceInfo, bool isConnected);
+    void messageReceived(uint16_t attID, QVariantList byteArray);
+    void priMsgCallback(uint32_t msgid, uint8_t value);
+    void upgradeFirmwareProgress(int progress, QString message);
+    void upgradeFirmwareSignal();
+
+private:
+    QVariantList m_sent;
+};
 
 // Records every request and answers nothing by itself; the test answers
 // requests by id.

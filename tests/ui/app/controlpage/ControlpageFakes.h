@@ -10,39 +10,20 @@
 
 #include "UiEngineFakes.h"
 
-class FakeHotplug : public QObject
+// Present once the test connects a device, with the pri-message hooks.
+class FakeHotplug : public SendRecordingHotplug
 {
     Q_OBJECT
-    Q_PROPERTY(QVariantList sent READ sent NOTIFY sentChanged)
 public:
     static FakeHotplug *instance()
     {
         static auto *s = new FakeHotplug;
         return s;
     }
-    QVariantList sent() const { return m_sent; }
 
-    Q_INVOKABLE QVariantMap getDeviceInfo() { return m_info; }
-    Q_INVOKABLE void messageSend(uint16_t attID, QByteArray value)
-    {
-        QVariantList bytes;
-        for (char c : value)
-            bytes.append(int(uchar(c)));
-        m_sent.append(QVariantMap{{QStringLiteral("id"), int(attID)}, {QStringLiteral("bytes"), bytes}});
-        emit sentChanged();
-    }
-    Q_INVOKABLE void messageGet(uint16_t) {}
-    Q_INVOKABLE void upgradeFirmware(QString) {}
-    Q_INVOKABLE void stopAndDisconnectDevice() {}
-    Q_INVOKABLE void startAndConnectDevice() {}
-    Q_INVOKABLE void sendPriMessage(uint32_t, QByteArray) {}
-    Q_INVOKABLE bool isDevicePresent() const { return !m_info.isEmpty(); }
+    Q_INVOKABLE QVariantMap getDeviceInfo() override { return m_info; }
+    Q_INVOKABLE bool isDevicePresent() const override { return !m_info.isEmpty(); }
 
-    Q_INVOKABLE void clearSent()
-    {
-        m_sent.clear();
-        emit sentChanged();
-    }
     Q_INVOKABLE void emitConnected(const QVariantMap &info, bool connected)
     {
         m_info = info;
@@ -54,17 +35,8 @@ public:
         return receivers(SIGNAL(priMsgCallback(uint32_t, uint8_t)));
     }
 
-signals:
-    void deviceConnected(QVariantMap deviceInfo, bool isConnected);
-    void messageReceived(uint16_t attID, QVariantList byteArray);
-    void priMsgCallback(uint32_t msgid, uint8_t value);
-    void upgradeFirmwareProgress(int progress, QString message);
-    void upgradeFirmwareSignal();
-    void sentChanged();
-
 private:
     QVariantMap m_info;
-    QVariantList m_sent;
 };
 
 class FakeBridge : public QObject

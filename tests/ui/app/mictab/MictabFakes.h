@@ -11,50 +11,15 @@
 
 #include "UiEngineFakes.h"
 
-class FakeHotplug : public QObject
+class FakeHotplug : public SendRecordingHotplug
 {
     Q_OBJECT
-    Q_PROPERTY(QVariantList sent READ sent NOTIFY sentChanged)
 public:
     static FakeHotplug *instance()
     {
         static auto *s = new FakeHotplug;
         return s;
     }
-    QVariantList sent() const { return m_sent; }
-    Q_INVOKABLE void clearSent()
-    {
-        m_sent.clear();
-        emit sentChanged();
-    }
-
-    Q_INVOKABLE QVariantMap getDeviceInfo() { return {}; }
-    // Each write as {id, bytes} with the bytes as unsigned numbers.
-    Q_INVOKABLE void messageSend(uint16_t attID, QByteArray value)
-    {
-        QVariantList bytes;
-        for (char c : value)
-            bytes.append(int(uchar(c)));
-        m_sent.append(QVariantMap{{QStringLiteral("id"), int(attID)}, {QStringLiteral("bytes"), bytes}});
-        emit sentChanged();
-    }
-    Q_INVOKABLE void messageGet(uint16_t) {}
-    Q_INVOKABLE void upgradeFirmware(QString) {}
-    Q_INVOKABLE void stopAndDisconnectDevice() {}
-    Q_INVOKABLE void startAndConnectDevice() {}
-    Q_INVOKABLE void sendPriMessage(uint32_t, QByteArray) {}
-    Q_INVOKABLE bool isDevicePresent() const { return true; }
-
-signals:
-    void sentChanged();
-    void deviceConnected(QVariantMap deviceInfo, bool isConnected);
-    void messageReceived(uint16_t attID, QVariantList byteArray);
-    void priMsgCallback(uint32_t msgid, uint8_t value);
-    void upgradeFirmwareProgress(int progress, QString message);
-    void upgradeFirmwareSignal();
-
-private:
-    QVariantList m_sent;
 };
 
 class FakeBridge : public QObject
