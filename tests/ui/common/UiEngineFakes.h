@@ -143,6 +143,41 @@ private:
     int m_lastId = 0;
 };
 
+// HTTP client that hands out request ids and never answers; its online
+// state is fixed by the runner.
+class IdleNetwork : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isOnline READ isOnline NOTIFY onlineStatusChanged)
+public:
+    explicit IdleNetwork(bool online = true) : m_online(online) {}
+    bool isOnline() const { return m_online; }
+    Q_INVOKABLE int get(const QString &, const QVariantMap & = {}) { return ++m_lastId; }
+    Q_INVOKABLE int post(const QString &, const QVariantMap & = {}, const QVariantMap & = {}) { return ++m_lastId; }
+    Q_INVOKABLE int postDataList(const QString &, const QVariantMap & = {}, const QVariantMap & = {})
+    {
+        return ++m_lastId;
+    }
+    Q_INVOKABLE int downloadFile(const QString &, const QString &, const QVariantMap & = {}) { return ++m_lastId; }
+    Q_INVOKABLE void setDefaultHeaders(const QVariantMap &) {}
+    Q_INVOKABLE void setTimeout(int) {}
+    Q_INVOKABLE void setRetryCount(int) {}
+    Q_INVOKABLE void abortAllRequests() {}
+signals:
+    void onlineStatusChanged(bool isOnline);
+    void requestCompleted(int requestId, bool success, const QVariantMap &response);
+    void requestError(int requestId, int errorCode, const QString &errorString);
+    void requestProgress(int requestId, qint64 bytesReceived, qint64 bytesTotal);
+    void uploadProgress(int requestId, qint64 bytesSent, qint64 bytesTotal);
+    void downloadProgress(int requestId, qint64 bytesReceived, qint64 bytesTotal);
+    void fileUploaded(int requestId, const QString &response);
+    void fileDownloaded(int requestId, const QString &filePath);
+
+private:
+    bool m_online;
+    int m_lastId = 0;
+};
+
 // Marks every text of the given context, so a test sees what is re-translated.
 class MarkingTranslator : public QTranslator
 {

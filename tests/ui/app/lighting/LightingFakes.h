@@ -75,42 +75,18 @@ public:
     Q_INVOKABLE QString getTempDirectory() const { return QString::fromLocal8Bit(qgetenv("TMPDIR")); }
 };
 
-// Never answers: usage events stay in the local store where the test reads them.
-class FakeNetwork : public QObject
+// Offline and never answers: usage events stay in the local store where the
+// test reads them.
+class FakeNetwork : public IdleNetwork
 {
     Q_OBJECT
-    Q_PROPERTY(bool isOnline READ isOnline NOTIFY onlineStatusChanged)
 public:
     static FakeNetwork *instance()
     {
         static auto *s = new FakeNetwork;
         return s;
     }
-    bool isOnline() const { return false; }
-    Q_INVOKABLE int get(const QString &, const QVariantMap & = {}) { return ++m_lastId; }
-    Q_INVOKABLE int post(const QString &, const QVariantMap & = {}, const QVariantMap & = {}) { return ++m_lastId; }
-    Q_INVOKABLE int postDataList(const QString &, const QVariantMap & = {}, const QVariantMap & = {})
-    {
-        return ++m_lastId;
-    }
-    Q_INVOKABLE int downloadFile(const QString &, const QString &, const QVariantMap & = {}) { return ++m_lastId; }
-    Q_INVOKABLE void setDefaultHeaders(const QVariantMap &) {}
-    Q_INVOKABLE void setTimeout(int) {}
-    Q_INVOKABLE void setRetryCount(int) {}
-    Q_INVOKABLE void abortAllRequests() {}
-
-signals:
-    void onlineStatusChanged(bool isOnline);
-    void requestCompleted(int requestId, bool success, const QVariantMap &response);
-    void requestError(int requestId, int errorCode, const QString &errorString);
-    void requestProgress(int requestId, qint64 bytesReceived, qint64 bytesTotal);
-    void uploadProgress(int requestId, qint64 bytesSent, qint64 bytesTotal);
-    void downloadProgress(int requestId, qint64 bytesReceived, qint64 bytesTotal);
-    void fileUploaded(int requestId, const QString &response);
-    void fileDownloaded(int requestId, const QString &filePath);
-
-private:
-    int m_lastId = 0;
+    FakeNetwork() : IdleNetwork(false) {}
 };
 
 // Its marking translator shows which language an event label was taken in.

@@ -59,40 +59,16 @@ private:
 };
 
 // Answers nothing; the pages under test make no server requests.
-class FakeNetwork : public QObject
+class FakeNetwork : public IdleNetwork
 {
     Q_OBJECT
-    Q_PROPERTY(bool isOnline READ isOnline NOTIFY onlineStatusChanged)
 public:
     static FakeNetwork *instance()
     {
         static auto *s = new FakeNetwork;
         return s;
     }
-    bool isOnline() const { return true; }
-    Q_INVOKABLE int get(const QString &, const QVariantMap & = {}) { return ++m_lastId; }
-    Q_INVOKABLE int post(const QString &, const QVariantMap & = {}, const QVariantMap & = {}) { return ++m_lastId; }
-    Q_INVOKABLE int postDataList(const QString &, const QVariantMap & = {}, const QVariantMap & = {})
-    {
-        return ++m_lastId;
-    }
-    Q_INVOKABLE int downloadFile(const QString &, const QString &, const QVariantMap & = {}) { return ++m_lastId; }
-    Q_INVOKABLE void setDefaultHeaders(const QVariantMap &) {}
-    Q_INVOKABLE void setTimeout(int) {}
-    Q_INVOKABLE void setRetryCount(int) {}
-    Q_INVOKABLE void abortAllRequests() {}
-signals:
-    void onlineStatusChanged(bool isOnline);
-    void requestCompleted(int requestId, bool success, const QVariantMap &response);
-    void requestError(int requestId, int errorCode, const QString &errorString);
-    void requestProgress(int requestId, qint64 bytesReceived, qint64 bytesTotal);
-    void uploadProgress(int requestId, qint64 bytesSent, qint64 bytesTotal);
-    void downloadProgress(int requestId, qint64 bytesReceived, qint64 bytesTotal);
-    void fileUploaded(int requestId, const QString &response);
-    void fileDownloaded(int requestId, const QString &filePath);
-
-private:
-    int m_lastId = 0;
+    FakeNetwork() : IdleNetwork(true) {}
 };
 
 class FakeTranslation : public QObject
