@@ -1,0 +1,21 @@
+#pragma once
+
+#include "AudioSystem.h"
+
+namespace pal {
+
+// Carries the virtual driver's custom properties (prop::AppRouting,
+// prop::AppLevels) between the application and the driver program, which
+// runs as a separate process of the same user. The values are those of
+// AudioSystem::getCustomProperty/setCustomProperty: a QVariantList of
+// QVariantMaps, written whole. Statuses are the AudioSystem's: a driver
+// that cannot be reached gives kErrNotRunning.
+class DriverChannel
+{
+public:
+    virtual ~DriverChannel() = default;
+    virtual Status getProperty(const PropertyAddress &address, QVariant &value) = 0;
+    virtual Status setProperty(const PropertyAddress &address, const QVariant &value) = 0;
+};
+
+} // namespace pal
