@@ -24,7 +24,10 @@ constexpr uint8_t RAZI_FILE_ALREADY_OPEN = 17;
 constexpr uint8_t RAZI_FILE_NOT_OPEN = 18;
 constexpr uint8_t RAZI_FILE_READ_FAILED = 19;
 
-// Kinds of razi_file_start and of the transfer request.
+// Kinds of razi_file_start and of the transfer request. A transfer request
+// is [kind, source file, 0, destination file, 0]: kind 0 has the receiver
+// fetch the requester's source file, 1 is only accepted (the receiver
+// expects one), 2 has it send its own source file to the requester.
 constexpr uint8_t RAZI_FILE_DOWNLOAD = 0; // peer's name into the local path
 constexpr uint8_t RAZI_FILE_UPLOAD = 1;   // local path into the peer's name
 constexpr uint8_t RAZI_FILE_PULL = 2;     // asks the peer to send its name to the local path
