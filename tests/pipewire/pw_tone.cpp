@@ -90,7 +90,7 @@ int main(int argc, char **argv)
     pw_loop_add_signal(pw_main_loop_get_loop(t.loop), SIGINT, onSignal, &t);
     pw_loop_add_signal(pw_main_loop_get_loop(t.loop), SIGTERM, onSignal, &t);
 
-    const std::string latency = "256/" + std::to_string(t.rate);
+    const std::string latency = "1024/" + std::to_string(t.rate);
     pw_properties *props = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CLASS, "Audio/Source", PW_KEY_NODE_NAME, name.c_str(),
         PW_KEY_NODE_DESCRIPTION, description.empty() ? name.c_str() : description.c_str(),
