@@ -535,7 +535,9 @@ struct PipeWireAudioSystem::Impl
             scheduleRetry();
             return;
         }
-        qWarning() << kTag << "error on object" << id << ":" << (message ? message : "") << res;
+        // An object's error (a stream's failure is reported by its state): mostly
+        // a request that crossed the object's removal.
+        qDebug() << kTag << "error on object" << id << ":" << (message ? message : "") << res;
     }
 
     void onDone(std::uint32_t id, int seq)

@@ -10,5 +10,6 @@ if(TARGET velmora_platform_audio)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_pwaudio.cpp
     LIBS velmora_platform_audio
     TIMEOUT 180)
+  target_include_directories(test_platform_pipewire PRIVATE ${PROJECT_SOURCE_DIR}/tests/pipewire)
   velmora_pipewire_test(test_platform_pipewire)
 endif()

@@ -1,6 +1,7 @@
 // The PipeWire audio system against the private server of pw-fixture.sh.
 #include "PipeWireAudioSystem.h"
 #include "DriverChannel.h"
+#include "ToneMeasure.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -92,13 +93,10 @@ struct Capture
     std::vector<float> buffer = std::vector<float>(2 * 8192);
     std::atomic<long> cycles{0};
     std::atomic<long> frames{0};
-    std::atomic<long> crossings{0};
     std::atomic<long> renderErrors{0};
-    double sumSquares = 0;
+    std::vector<float> samples = std::vector<float>(2 * 2 * 44100);   // two seconds, sized before start
+    std::size_t stored = 0;
     float peakSecond = 0;
-    float last = 0;
-    bool low = false;
-    std::atomic<long> jumps{0};
     std::atomic<bool> measuring{false};
     std::atomic<long> armedAt{-1};
 
@@ -119,21 +117,12 @@ struct Capture
             return kNoError;
         }
         if (c->measuring.load()) {
-            for (std::uint32_t i = 0; i < n; ++i) {
-                // Rising crossings with hysteresis; steps too steep for the tone are dropouts.
-                const float v = c->buffer[2 * i];
-                if (c->low && v > 0.1f) {
-                    c->crossings.fetch_add(1, std::memory_order_relaxed);
-                    c->low = false;
-                } else if (v < -0.1f) {
-                    c->low = true;
-                }
-                if (std::fabs(v - c->last) > 0.12f)
-                    c->jumps.fetch_add(1, std::memory_order_relaxed);
-                c->last = v;
-                c->sumSquares += double(v) * v;
+            const std::size_t room = c->samples.size() / 2 - c->stored;
+            const std::uint32_t take = std::uint32_t(std::min<std::size_t>(room, n));
+            std::copy(c->buffer.begin(), c->buffer.begin() + 2 * take, c->samples.begin() + long(2 * c->stored));
+            c->stored += take;
+            for (std::uint32_t i = 0; i < n; ++i)
                 c->peakSecond = std::max(c->peakSecond, std::fabs(c->buffer[2 * i + 1]));
-            }
             c->frames.fetch_add(n);
         }
         c->cycles++;
@@ -353,12 +342,9 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(cap.cycles.load(), cycles);   // no callback after stop returned
 
-        const double seconds = double(cap.frames.load()) / 44100;
-        const double frequency = cap.crossings.load() / seconds;
-        const double rms = std::sqrt(cap.sumSquares / double(cap.frames.load()));
-        QVERIFY2(std::fabs(frequency - 1000) < 10,
-                 qPrintable(QStringLiteral("%1 Hz, %2 dropouts").arg(frequency).arg(cap.jumps.load())));
-        QVERIFY2(std::fabs(rms - 0.5 / std::sqrt(2.0)) < 0.02, qPrintable(QString::number(rms)));
+        const ToneMeasure tone = measureTone(cap.samples.data(), cap.stored, 2, 0, 44100);
+        QVERIFY2(std::fabs(tone.frequency - 1000) < 5, qPrintable(QString::number(tone.frequency)));
+        QVERIFY2(std::fabs(tone.rms - 0.5 / std::sqrt(2.0)) < 0.02, qPrintable(QString::number(tone.rms)));
         QCOMPARE(cap.peakSecond, 0.0f);   // a mono device fills channel 1 only
         QCOMPARE(cap.renderErrors.load(), 0L);
         QCOMPARE(g_allocations.load(), 0L);
