@@ -17,6 +17,7 @@ PKGS=(
   qt6-translations-l10n
   debsig-verify
   fonts-wqy-microhei
+  libpipewire-0.3-dev libspa-0.2-dev pipewire pipewire-bin libspa-0.2-modules wireplumber dbus-daemon
 )
 missing=()
 for p in "${PKGS[@]}"; do
