@@ -88,3 +88,27 @@ void razi_run()
     razi_file_run();
     razi_att_run();
 }
+
+uint32_t razi_idle_ticks()
+{
+    const uint32_t ro = razi_ro_idle_ticks();
+    const uint32_t res = razi_res_idle_ticks();
+    return ro < res ? ro : res;
+}
+
+void razi_advance(uint32_t n)
+{
+    while (n > 0) {
+        const uint32_t idle = razi_idle_ticks();
+        if (idle == 0) {
+            razi_run();
+            razi_tick(1);
+            --n;
+            continue;
+        }
+        const uint32_t skip = idle < n ? idle : n;
+        razi_ro_skip(skip);
+        razi_clock += skip;
+        n -= skip;
+    }
+}

@@ -10,7 +10,7 @@ set_target_properties(velmora_razi_heap PROPERTIES AUTOMOC OFF)
 
 velmora_add_test(tst_razi_arena SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_razi_arena.cpp
   LIBS velmora_razi TIMEOUT 60)
-foreach(_t codec response route modules peer_modules att_text)
+foreach(_t codec response route modules peer_modules att_text advance)
   velmora_add_test(tst_razi_${_t} SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_razi_${_t}.cpp
     LIBS velmora_razi TIMEOUT 60)
   velmora_add_test(tst_razi_${_t}_heap SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_razi_${_t}.cpp
