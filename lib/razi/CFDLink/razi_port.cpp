@@ -17,6 +17,8 @@
 #include "module/razi_version.h"
 #include "module/razi_vitual_device.h"
 
+#include <algorithm>
+
 #include <cstdlib>
 
 uint32_t razi_clock;
@@ -93,7 +95,9 @@ uint32_t razi_idle_ticks()
 {
     const uint32_t ro = razi_ro_idle_ticks();
     const uint32_t res = razi_res_idle_ticks();
-    return ro < res ? ro : res;
+    const uint32_t file = razi_file_idle_ticks();
+    const uint32_t att = razi_att_idle_ticks();
+    return std::min({ro, res, file, att});
 }
 
 void razi_advance(uint32_t n)

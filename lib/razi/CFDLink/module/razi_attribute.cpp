@@ -5,6 +5,7 @@
 #include "../razi_route.h"
 
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -866,6 +867,20 @@ void razi_att_run()
             att_notify(sub, 1, path, items[i]);
         }
     }
+}
+
+uint32_t razi_att_idle_ticks()
+{
+    uint32_t idle = UINT32_MAX;
+    for (const razi_att_sub_t &s : razi_att_sub) {
+        if (!s.inuse || s.condition != 1)
+            continue;
+        const uint32_t waited = razi_clock - s.time;
+        const uint32_t left = waited >= s.a ? 0 : s.a - waited;
+        if (left < idle)
+            idle = left;
+    }
+    return idle;
 }
 
 static void att_deliver(uint8_t kind, CFID src, uint16_t id, uint8_t *p, uint16_t len)

@@ -5,6 +5,7 @@
 #include "../razi_route.h"
 
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -252,6 +253,21 @@ void razi_file_run()
     }
     if (razi_task.handle >= 0 && razi_clock - razi_task.time >= RAZI_FILE_IDLE)
         file_finish(RAZI_FILE_EV_IDLE_CLOSED);
+}
+
+uint32_t razi_file_idle_ticks()
+{
+    if (!file_fs_set)
+        return UINT32_MAX;
+    uint32_t wait;
+    if (razi_task.step != RAZI_FILE_IDLE_STEP)
+        wait = RAZI_FILE_RETRY;
+    else if (razi_task.handle >= 0)
+        wait = RAZI_FILE_IDLE;
+    else
+        return UINT32_MAX;
+    const uint32_t waited = razi_clock - razi_task.time;
+    return waited >= wait ? 0 : wait - waited;
 }
 
 // ---- the side that serves a file ----
