@@ -19,6 +19,11 @@ struct Trace {
 };
 
 QList<uint32_t> s_nameCalls;
+QList<uint32_t> s_privates;
+void onPrivate(int, razi_message_t *)
+{
+    s_privates.append(razi_clock);
+}
 void onName(CFCBH, uint8_t *)
 {
     s_nameCalls.append(razi_clock);
@@ -154,6 +159,34 @@ private slots:
         // A fed report is work for the current tick.
         Link::heartbeat();
         QCOMPARE(razi_idle_ticks(), 0u);
+    }
+
+    // One received message per step, or, draining, all of them.
+    void drainTakesEveryQueuedMessage_data()
+    {
+        QTest::addColumn<bool>("drain");
+        QTest::newRow("one per step") << false;
+        QTest::newRow("draining") << true;
+    }
+
+    void drainTakesEveryQueuedMessage()
+    {
+        QFETCH(bool, drain);
+        Link::start();
+        s_privates.clear();
+        razi_module_register(0x8003, onPrivate, nullptr);
+        Link::hello();
+        razi_ro_set_drain(drain);
+        const uint32_t at = razi_clock;
+        for (int i = 0; i < 3; ++i)
+            Link::feed(frame(RAZI_TYPE_NOTIFY, uint16_t(40 + i), kPeer, kHost, 0x8003, bytes({i})));
+        Link::step(1);
+        QCOMPARE(s_privates.size(), drain ? 3 : 1);
+        Link::step(2);
+        QCOMPARE(s_privates.size(), 3);
+        QCOMPARE(s_privates.first(), at);
+        QCOMPARE(s_privates.last(), drain ? at : at + 2);
+        razi_ro_set_drain(false);
     }
 
     // A route with nobody refreshing it: the host wakes for its expiry, not

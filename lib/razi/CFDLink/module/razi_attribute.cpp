@@ -5,7 +5,6 @@
 #include "../razi_route.h"
 
 #include <cstdio>
-#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -876,9 +875,10 @@ uint32_t razi_att_idle_ticks()
         if (!s.inuse || s.condition != 1)
             continue;
         const uint32_t waited = razi_clock - s.time;
-        const uint32_t left = waited >= s.a ? 0 : s.a - waited;
-        if (left < idle)
-            idle = left;
+        if (waited >= s.a)
+            return 0;
+        if (s.a - waited < idle)
+            idle = s.a - waited;
     }
     return idle;
 }

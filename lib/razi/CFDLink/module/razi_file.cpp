@@ -5,7 +5,6 @@
 #include "../razi_route.h"
 
 #include <cstdio>
-#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -259,15 +258,15 @@ uint32_t razi_file_idle_ticks()
 {
     if (!file_fs_set)
         return UINT32_MAX;
-    uint32_t wait;
+    uint32_t period = 0;
     if (razi_task.step != RAZI_FILE_IDLE_STEP)
-        wait = RAZI_FILE_RETRY;
+        period = RAZI_FILE_RETRY;
     else if (razi_task.handle >= 0)
-        wait = RAZI_FILE_IDLE;
+        period = RAZI_FILE_IDLE;
     else
         return UINT32_MAX;
     const uint32_t waited = razi_clock - razi_task.time;
-    return waited >= wait ? 0 : wait - waited;
+    return waited >= period ? 0 : period - waited;
 }
 
 // ---- the side that serves a file ----
