@@ -92,8 +92,9 @@ void razi_run()
 
 uint32_t razi_idle_ticks()
 {
-    uint32_t idle = razi_ro_idle_ticks();
-    for (uint32_t t : {razi_res_idle_ticks(), razi_file_idle_ticks(), razi_att_idle_ticks()})
+    const uint32_t ro = razi_ro_idle_ticks();
+    uint32_t idle = razi_res_idle_ticks();
+    for (uint32_t t : {ro, razi_file_idle_ticks(), razi_att_idle_ticks()})
         if (t < idle)
             idle = t;
     return idle;

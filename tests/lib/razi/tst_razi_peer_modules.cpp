@@ -756,6 +756,54 @@ private slots:
         QCOMPARE(razi_file_start(kPeer, RAZI_FILE_DOWNLOAD, "a", "b"), 789);
     }
 
+    // Advancing the link by its deadlines does what stepping it tick by tick
+    // does: periodic pushes, a served file closed when left open, and the
+    // retries and abort of a fetch from a peer that never answers.
+    void advanceMatchesStepping()
+    {
+        static MemFs mem;
+        auto scenario = [](bool advance) {
+            auto go = [advance](uint32_t n) {
+                if (advance)
+                    razi_advance(n);
+                else
+                    Link::step(int(n));
+            };
+            Link::start();
+            fileEvents.clear();
+            mem = MemFs{};
+            mem.files["f"] = QByteArray(800, 'q');
+            razi_filesys_set(&kMemFs, &mem);
+            razi_file_set_cb(onFile);
+            Link::heartbeat();
+            go(3);
+            Link::feed(frame(RAZI_TYPE_REQUEST, 50, kPeer, kHost, RAZI_MSG_ATT_SUBSCRIBE,
+                             path(1) + bytes({1, 70, 0, 0, 0})));
+            Link::feed(frame(RAZI_TYPE_REQUEST, 51, kPeer, kHost, RAZI_MSG_FILE_OPEN, bytes({0, 0xF4, 0x01}) + "f"));
+            go(17);
+            for (int beat = 0; beat < 14; ++beat) {
+                Link::heartbeat();
+                if (beat == 6)
+                    razi_file_start(kPeer, RAZI_FILE_DOWNLOAD, "g", "h");
+                go(1000 + uint32_t(beat) * 3);
+            }
+            QList<QPair<uint32_t, QByteArray>> trace;
+            for (const Frame &f : Link::out)
+                trace.append({f.at, f.raw});
+            for (const auto &[ev, at] : fileEvents)
+                trace.append({at, QByteArray::number(ev)});
+            return trace;
+        };
+        const auto stepped = scenario(false);
+        const auto advanced = scenario(true);
+        QCOMPARE(advanced, stepped);
+        QList<int> events;
+        for (const auto &e : stepped)
+            if (e.second.size() == 3)
+                events.append(e.second.toInt());
+        QCOMPARE(events, (QList<int>{RAZI_FILE_EV_SERVE_OPEN, RAZI_FILE_EV_IDLE_CLOSED, RAZI_FILE_EV_ABORTED}));
+    }
+
     // The new ids take their places after the existing ones in the order
     // the stack registers them.
     void registrationOrder()

@@ -254,19 +254,21 @@ void razi_file_run()
         file_finish(RAZI_FILE_EV_IDLE_CLOSED);
 }
 
+static uint32_t file_left(uint32_t limit)
+{
+    const uint32_t waited = razi_clock - razi_task.time;
+    return waited >= limit ? 0 : limit - waited;
+}
+
 uint32_t razi_file_idle_ticks()
 {
     if (!file_fs_set)
         return UINT32_MAX;
-    uint32_t period = 0;
     if (razi_task.step != RAZI_FILE_IDLE_STEP)
-        period = RAZI_FILE_RETRY;
-    else if (razi_task.handle >= 0)
-        period = RAZI_FILE_IDLE;
-    else
-        return UINT32_MAX;
-    const uint32_t waited = razi_clock - razi_task.time;
-    return waited >= period ? 0 : period - waited;
+        return file_left(RAZI_FILE_RETRY);
+    if (razi_task.handle >= 0)
+        return file_left(RAZI_FILE_IDLE);
+    return UINT32_MAX;
 }
 
 // ---- the side that serves a file ----
