@@ -98,6 +98,8 @@ public:
     bool hidGetMicEqNums();
     bool hidGetMicEqParam();
     bool hidGetAlgParam();
+    // A command frame is the command plus 8 bytes and must fit the report buffer.
+    static constexpr uint16_t kMaxCmdLength = 256 - 8;
     int hidSendCmd(const unsigned char *cmd, uint16_t len);
     int WriteDataEx(const unsigned char *data, uint16_t n);
     int buildCmdPacket(const unsigned char *cmd, uint16_t len);
