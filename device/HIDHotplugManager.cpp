@@ -118,6 +118,10 @@ HIDHotplugManager::HIDHotplugManager(QObject *parent)
     m_tickTimer->setTimerType(Qt::PreciseTimer);
     connect(m_tickTimer, &QTimer::timeout, this, &HIDHotplugManager::onTimeout);
     m_tickTimer->start(kTickMs);
+    m_linkUpgradeTimer = new QTimer(this);
+    m_linkUpgradeTimer->setSingleShot(true);
+    m_linkUpgradeTimer->setInterval(kLinkUpgradeTimeoutMs);
+    connect(m_linkUpgradeTimer, &QTimer::timeout, this, &HIDHotplugManager::linkUpgradeTimedOut);
 
     razi_init();
     m_ioNode = razi_io_add(writeReport);
@@ -228,6 +232,7 @@ void HIDHotplugManager::checkConnectionHealth()
             qWarning().noquote() << QStringLiteral("[Watchdog] 升级态超时无数据(%1ms)，解除升级态，恢复看门狗")
                                         .arg(t - m_lastReceive);
             m_upgrading.exchange(false);
+            m_linkUpgradeTimer->stop();
         }
         return;
     }
@@ -268,6 +273,7 @@ void HIDHotplugManager::onInterfaceClosed(const QString &path)
 {
     qDebug() << "HIDDevice 断开连接:" << path;
     m_upgrading.exchange(false);
+    m_linkUpgradeTimer->stop();
     const bool connected = m_device->isConnected();
     emit deviceConnected(m_deviceInfo, connected);
     // The identity stays until the device's last interface has gone, so every
