@@ -62,6 +62,10 @@ public:
     // own icon, else the file icon); an existing file is kept.
     static void generateIcon(const QString &bundlePath, const QString &iconPath, const QString &name);
     static constexpr int kToolTimeoutMs = 5000;
+    // The icon task of a desktop entry: its theme icon as a 128 px PNG.
+    static void generateDesktopIcon(const QString &icon, const QString &iconPath, const QString &name);
+    // The application's own desktop entry, left out of the installed list.
+    static constexpr const char *kOwnDesktopId = "com.vexo.Velmora.desktop";
 
     // The name of the operating system, for the log lines and the
     // system information.
@@ -126,6 +130,9 @@ signals:
     void audioDeviceListChanged();
     void runningAppsChanged();
     void screenPowerStateChanged(bool screenOn);
+    // The package handed to the installer was not installed (refused,
+    // dismissed or failed); the application keeps running.
+    void installFailed(QString filePath, QString reason);
     void virtualDriverStatusChanged(bool installed);
     void deviceSampleRateChanged(QString deviceName, double sampleRate, bool success);
 

@@ -413,11 +413,6 @@ SimAudioSystem &SimAudioSystem::instance()
     return system;
 }
 
-AudioSystem &audioSystem()
-{
-    return SimAudioSystem::instance();
-}
-
 SimAudioSystem::SimAudioSystem() : d(std::make_unique<Impl>()) {}
 
 SimAudioSystem::~SimAudioSystem() = default;
