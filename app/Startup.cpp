@@ -133,6 +133,8 @@ int runApplication(int argc, char *argv[], const StartupOptions &options)
     registerService<DataTrackerManager>("VEXOVelmoraTracker", "DataTrackerManager");
     // ---- end slot 2 ----
     // ---- slot 3: NetworkManager ("VEXOVelmoraNetwork") ----
+    // The access key and token go to the configured server's origin only.
+    NetworkManager::setServerUrl(QStringLiteral(VELMORA_SERVER_URL));
     registerService<NetworkManager>("VEXOVelmoraNetwork", "NetworkManager");
     // ---- end slot 3 ----
     // ---- slot 4: TranslationManager ("VEXOVelmoraTranslation") ----

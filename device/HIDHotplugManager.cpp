@@ -140,6 +140,10 @@ HIDHotplugManager::HIDHotplugManager(QObject *parent)
     m_tickTimer->setSingleShot(true);
     connect(m_tickTimer, &QTimer::timeout, this, &HIDHotplugManager::onTimeout);
     m_linkTime.start();
+    m_linkUpgradeTimer = new QTimer(this);
+    m_linkUpgradeTimer->setSingleShot(true);
+    m_linkUpgradeTimer->setInterval(kLinkUpgradeTimeoutMs);
+    connect(m_linkUpgradeTimer, &QTimer::timeout, this, &HIDHotplugManager::linkUpgradeTimedOut);
 
     razi_init();
     m_ioNode = razi_io_add(writeReport);
@@ -316,6 +320,7 @@ void HIDHotplugManager::checkConnectionHealth()
             qWarning().noquote() << QStringLiteral("[Watchdog] 升级态超时无数据(%1ms)，解除升级态，恢复看门狗")
                                         .arg(t - m_lastReceive);
             m_upgrading.exchange(false);
+            m_linkUpgradeTimer->stop();
         }
         return;
     }
@@ -357,6 +362,7 @@ void HIDHotplugManager::onInterfaceClosed(const QString &path)
 {
     qDebug() << "HIDDevice 断开连接:" << path;
     m_upgrading.exchange(false);
+    m_linkUpgradeTimer->stop();
     const bool connected = m_device->isConnected();
     emit deviceConnected(m_deviceInfo, connected);
     // The identity stays until the device's last interface has gone, so every
@@ -414,6 +420,17 @@ bool HIDHotplugManager::fromPeer(CFID address) const
     return m_peer.chid != 0 && razi_cfid_equal(address, m_peer);
 }
 
+// After a quick replug the device's route outlives the close, so no new
+// login comes; its identity answer on the new opening marks it as this
+// opening's device, whose route loss is then acted on.
+void HIDHotplugManager::confirmPeer(CFID address)
+{
+    if (m_peerLocked || !m_device->isConnected() || !fromPeer(address))
+        return;
+    m_peerLocked = true;
+    qDebug().noquote() << "[razi] 重新打开后设备仍用原链路地址 CHID:" << hex4(address.chid);
+}
+
 void HIDHotplugManager::userLogin(int from, int type, CFID address)
 {
     if (type == 1) {
@@ -465,6 +482,7 @@ void HIDHotplugManager::nameCallback(CFCBH head, unsigned char *data)
 {
     if (head.error == 1 || head.length == 0 || !data || !fromPeer(head.address))
         return;
+    confirmPeer(head.address);
     // The module's receive buffer holds one name field.
     const QByteArray raw(reinterpret_cast<const char *>(data), std::min<int>(head.length, RAZI_NAME_FIELD));
     const QString name = QString::fromUtf8(raw.left(raw.indexOf('\0') < 0 ? raw.size() : raw.indexOf('\0')));
@@ -479,6 +497,7 @@ void HIDHotplugManager::snCallback(CFCBH head, unsigned char *data)
 {
     if (head.error == 1 || head.length == 0 || !data || !fromPeer(head.address))
         return;
+    confirmPeer(head.address);
     const QByteArray raw(reinterpret_cast<const char *>(data), head.length);
     const int zero = raw.indexOf('\0');
     const QString sn = QString::fromUtf8(zero < 0 ? raw : raw.left(zero));
@@ -494,6 +513,7 @@ void HIDHotplugManager::versionCallback(CFCBH head, unsigned char *data)
     // Bytes 9 and 10 hold the major and minor numbers.
     if (!data || head.length < 11 || !fromPeer(head.address))
         return;
+    confirmPeer(head.address);
     const QString version = QStringLiteral("V%1.%2").arg(int(data[9])).arg(int(data[10]), 2, 10, QLatin1Char('0'));
     m_deviceInfo.insert(QStringLiteral("version"), version);
     emit deviceConnected(m_deviceInfo, m_device->isConnected());

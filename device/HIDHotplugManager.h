@@ -28,6 +28,7 @@ public:
     static constexpr quint16 kDravtelVendor = 0x2F05;
     static constexpr quint16 kR40Product = 0x1396;
     static constexpr quint16 kT90Product = 0x1397;
+    static constexpr int kLinkUpgradeTimeoutMs = 60000;
 
     static HIDHotplugManager *instance();
     ~HIDHotplugManager() override;
@@ -58,6 +59,9 @@ public:
     QByteArray &firmwareImage() { return m_firmware; }
     // A link-upgrade packet (private message 0x8006) from the device.
     void linkUpgradeMessage(razi_message_t *msg);
+    // A link upgrade that gets no upgrade packet from the device for this long
+    // ends as a failure (default 60000 ms).
+    void setLinkUpgradeTimeout(int ms);
 
     // For tests and the simulated build: time source (ms since the epoch) and scan period.
     using Clock = std::function<qint64()>;
@@ -100,7 +104,9 @@ private:
     void onInterfaceClosed(const QString &path);
     void onReport(const QString &path, const QByteArray &data);
     void dropIdentity();
+    void linkUpgradeTimedOut();
     bool fromPeer(CFID address) const;
+    void confirmPeer(CFID address);
     qint64 now() const { return m_clock(); }
 
     // Link clock: brought up to the elapsed time on entry, stepped at deadlines.
@@ -147,6 +153,8 @@ private:
     QVariantMap m_deviceInfo;
     HIDDevice *m_device = nullptr;
     QByteArray m_firmware;
+    // Runs while a link upgrade waits for the device's next upgrade packet.
+    QTimer *m_linkUpgradeTimer = nullptr;
     Clock m_clock;
     int m_scanInterval = 2000;
 };

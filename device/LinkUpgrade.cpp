@@ -2,6 +2,9 @@
 #include "HIDHotplugManager.h"
 #include "LinkUpgradeProtocol.h"
 
+#include <QDebug>
+#include <QTimer>
+
 LinkUpgradeProtocol::Hooks linkUpgradeHooks(HIDHotplugManager *mgr)
 {
     LinkUpgradeProtocol::Hooks hooks;
@@ -19,4 +22,25 @@ void HIDHotplugManager::linkUpgradeMessage(razi_message_t *msg)
     if (msg->payload && msg->len > 0)
         payload = QByteArray(reinterpret_cast<const char *>(msg->payload), msg->len);
     LinkUpgradeProtocol::handle(payload, firmwareImage(), linkUpgradeHooks(this));
+    // Each packet of a running upgrade restarts the wait for the next one.
+    if (m_linkUpgradeTimer->isActive()) {
+        if (isUpgrading())
+            m_linkUpgradeTimer->start();
+        else
+            m_linkUpgradeTimer->stop();
+    }
+}
+
+void HIDHotplugManager::setLinkUpgradeTimeout(int ms)
+{
+    m_linkUpgradeTimer->setInterval(ms > 0 ? ms : kLinkUpgradeTimeoutMs);
+}
+
+void HIDHotplugManager::linkUpgradeTimedOut()
+{
+    if (!setUpgrading(false))
+        return;
+    qWarning().noquote() << QStringLiteral("[LinkUpgrade] %1 ms 内未收到设备的升级数据包，升级失败")
+                                .arg(m_linkUpgradeTimer->interval());
+    emit upgradeFirmwareProgress(100, QStringLiteral("升级失败"));
 }

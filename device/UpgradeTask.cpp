@@ -32,14 +32,17 @@ void HIDHotplugManager::upgradeFirmware(QString filePath)
 {
     // One upgrade at a time: the flag is taken here and released by whichever path ends it.
     if (setUpgrading(true)) {
-        qWarning().noquote() << "固件升级进行中，忽略新的升级请求:" << filePath;
+        qWarning().noquote() << "固件升级进行中，拒绝新的升级请求:" << filePath;
+        emit upgradeFirmwareProgress(0, QStringLiteral("升级失败"));
         return;
     }
 
     if ((productId() & ~quint16(1)) == kR40Product) {
-        LinkUpgradeProtocol::start(filePath, firmwareImage(), [] {}, linkUpgradeHooks(this));
+        if (LinkUpgradeProtocol::start(filePath, firmwareImage(), [] {}, linkUpgradeHooks(this)))
+            m_linkUpgradeTimer->start();
         return;
     }
+    m_linkUpgradeTimer->stop();
 
     // A K7 first seen in its boot loader leaves no stored vendor id; the
     // worker path only ever serves the K7, so look for its vendor then.

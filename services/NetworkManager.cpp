@@ -23,6 +23,7 @@ namespace {
 
 const char kSavePathProperty[] = "savePath";
 const char kTimedOutProperty[] = "velmoraTimedOut";
+const char kBodyProperty[] = "velmoraBody";
 const QString kTimeoutText = QStringLiteral("Transfer timed out");
 const QString kDefaultProbeUrl = QStringLiteral("http://www.example.com/");
 
@@ -66,7 +67,52 @@ QString effectiveText(QNetworkReply *reply)
     return isTimedOut(reply) ? kTimeoutText : reply->errorString();
 }
 
+QMutex s_originMutex;
+QUrl s_serverOrigin;
+
+int defaultPort(const QString &scheme)
+{
+    if (scheme == QLatin1String("https"))
+        return 443;
+    if (scheme == QLatin1String("http"))
+        return 80;
+    return -1;
+}
+
 } // namespace
+
+void NetworkManager::setServerUrl(const QString &url)
+{
+    const QUrl u(url, QUrl::StrictMode);
+    QUrl origin;
+    if (u.isValid() && !u.host().isEmpty()) {
+        origin.setScheme(u.scheme().toLower());
+        origin.setHost(u.host().toLower());
+        origin.setPort(u.port(defaultPort(origin.scheme())));
+    }
+    QMutexLocker lock(&s_originMutex);
+    s_serverOrigin = origin;
+}
+
+QUrl NetworkManager::serverOrigin()
+{
+    QMutexLocker lock(&s_originMutex);
+    return s_serverOrigin;
+}
+
+bool NetworkManager::sameOrigin(const QUrl &a, const QUrl &b)
+{
+    if (!a.isValid() || !b.isValid() || a.host().isEmpty())
+        return false;
+    const QString scheme = a.scheme().toLower();
+    return scheme == b.scheme().toLower() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && a.port(defaultPort(scheme)) == b.port(defaultPort(scheme));
+}
+
+bool NetworkManager::isCredentialHeader(const QByteArray &name)
+{
+    return name.compare("accessKey", Qt::CaseInsensitive) == 0 || name.compare("token", Qt::CaseInsensitive) == 0;
+}
 
 NetworkManager *NetworkManager::instance()
 {
@@ -102,12 +148,117 @@ NetworkManager::~NetworkManager()
 QNetworkRequest NetworkManager::createRequest(const QString &url, const QVariantMap &headers, int timeoutMs) const
 {
     QNetworkRequest request{QUrl(url, QUrl::TolerantMode)};
+    const QUrl server = serverOrigin();
+    // Credentials go to the configured server only (anywhere while none is configured).
+    const bool trusted = !server.isValid() || sameOrigin(request.url(), server);
+    bool credentials = false;
+    auto put = [&](const QString &key, const QVariant &value) {
+        const QByteArray name = key.toUtf8();
+        if (isCredentialHeader(name)) {
+            if (!trusted)
+                return;
+            credentials = true;
+        }
+        request.setRawHeader(name, value.toString().toUtf8());
+    };
     for (auto it = m_defaultHeaders.cbegin(); it != m_defaultHeaders.cend(); ++it)
-        request.setRawHeader(it.key().toUtf8(), it.value().toString().toUtf8());
+        put(it.key(), it.value());
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
-        request.setRawHeader(it.key().toUtf8(), it.value().toString().toUtf8());
+        put(it.key(), it.value());
     request.setTransferTimeout(timeoutMs);
+    // Each redirect of a request with credentials is checked: see onRedirected.
+    if (credentials && server.isValid())
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     return request;
+}
+
+void NetworkManager::guardRedirects(QNetworkReply *reply, const QVariant &body)
+{
+    if (reply->request().attribute(QNetworkRequest::RedirectPolicyAttribute).toInt()
+        != QNetworkRequest::UserVerifiedRedirectPolicy)
+        return;
+    reply->setProperty(kBodyProperty, body);
+    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl &url) { onRedirected(reply, url); });
+}
+
+// A request that carries the credentials follows a redirect within the
+// server's origin as it is. One to another origin is made anew without them;
+// like Qt's default policy, it may not go from https to http.
+void NetworkManager::onRedirected(QNetworkReply *reply, const QUrl &target)
+{
+    if (sameOrigin(target, serverOrigin())) {
+        emit reply->redirectAllowed();
+        return;
+    }
+    int id;
+    {
+        QMutexLocker lock(&m_mutex);
+        auto it = m_pending.find(reply);
+        if (it == m_pending.end())
+            return;
+        id = it.value();
+        m_pending.erase(it);
+    }
+    const QNetworkRequest old = reply->request();
+    disconnect(reply, nullptr, this, nullptr);
+    reply->abort();
+    reply->deleteLater();
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool keepMethod = status == 307 || status == 308;
+    const QNetworkAccessManager::Operation op = reply->operation();
+    const QVariant body = reply->property(kBodyProperty);
+    const QVariant savePath = reply->property(kSavePathProperty);
+
+    QString failure;
+    int code = -1;
+    if (old.url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+        && target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
+        code = QNetworkReply::InsecureRedirectError;
+        failure = QStringLiteral("Insecure redirect");
+    } else if (keepMethod && (op == QNetworkAccessManager::PostOperation || op == QNetworkAccessManager::PutOperation)
+               && !body.isValid()) {
+        failure = QStringLiteral("Cannot repeat the upload at the redirect address");
+    }
+    if (!failure.isEmpty()) {
+        qDebug() << "Request" << id << "redirect to" << loggable(target) << "refused:" << failure;
+        emit requestError(id, code, failure);
+        emit requestCompleted(id, false, {{QStringLiteral("error"), failure}, {QStringLiteral("error_code"), code}});
+        return;
+    }
+
+    // The body goes again only for 307 and 308; Qt sets its length itself.
+    const bool withBody =
+        keepMethod && (op == QNetworkAccessManager::PostOperation || op == QNetworkAccessManager::PutOperation);
+    QNetworkRequest next(target);
+    const QList<QByteArray> names = old.rawHeaderList();
+    for (const QByteArray &name : names) {
+        if (isCredentialHeader(name) || name.compare("Content-Length", Qt::CaseInsensitive) == 0
+            || (!withBody && name.compare("Content-Type", Qt::CaseInsensitive) == 0))
+            continue;
+        next.setRawHeader(name, old.rawHeader(name));
+    }
+    next.setTransferTimeout(old.transferTimeout());
+
+    QNetworkReply *again = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (op == QNetworkAccessManager::HeadOperation)
+            again = m_manager->head(next);
+        else if (keepMethod && op == QNetworkAccessManager::PostOperation)
+            again = m_manager->post(next, body.toByteArray());
+        else if (keepMethod && op == QNetworkAccessManager::PutOperation)
+            again = m_manager->put(next, body.toByteArray());
+        else if (keepMethod && op == QNetworkAccessManager::DeleteOperation)
+            again = m_manager->deleteResource(next);
+        else
+            again = m_manager->get(next);
+        if (savePath.isValid())
+            trackDownload(again, id, savePath.toString());
+        else
+            track(again, id, false);
+    }
+    qDebug() << "Request" << id << "redirected to another origin, without credentials:" << loggable(target);
 }
 
 void NetworkManager::track(QNetworkReply *reply, int id, bool upload)
@@ -123,6 +274,19 @@ void NetworkManager::track(QNetworkReply *reply, int id, bool upload)
         connect(reply, &QNetworkReply::downloadProgress, this,
                 [this, reply](qint64 received, qint64 total) { onDownloadProgress(reply, received, total); });
     }
+}
+
+void NetworkManager::trackDownload(QNetworkReply *reply, int id, const QString &savePath)
+{
+    reply->setProperty(kSavePathProperty, savePath);
+    m_pending.insert(reply, id);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { onRequestFinished(reply); });
+    connect(reply, &QNetworkReply::errorOccurred, this, [this, reply](QNetworkReply::NetworkError code) {
+        onRequestError(reply, code);
+        onDownloadError(reply, code);
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            [this, reply](qint64 received, qint64 total) { onDownloadProgress(reply, received, total); });
 }
 
 int NetworkManager::lookup(QNetworkReply *reply)
@@ -181,6 +345,7 @@ int NetworkManager::requestWithMethod(const QString &method, const QString &url,
 {
     int id;
     QNetworkReply *reply = nullptr;
+    QByteArray body;
     const QString verb = method.toUpper();
     {
         QMutexLocker lock(&m_mutex);
@@ -189,19 +354,21 @@ int NetworkManager::requestWithMethod(const QString &method, const QString &url,
         if (verb == QLatin1String("GET")) {
             reply = m_manager->get(request);
         } else if (verb == QLatin1String("POST") || verb == QLatin1String("PUT")) {
-            const QByteArray body = QJsonDocument(QJsonObject::fromVariantMap(data)).toJson(QJsonDocument::Indented);
+            body = QJsonDocument(QJsonObject::fromVariantMap(data)).toJson(QJsonDocument::Indented);
             reply = verb == QLatin1String("POST") ? m_manager->post(request, body) : m_manager->put(request, body);
         } else if (verb == QLatin1String("POST_LIST")) {
             // QVariantMap iterates its keys in ascending text order ("10" before "2").
             QJsonArray array;
             for (auto it = data.cbegin(); it != data.cend(); ++it)
                 array.append(QJsonValue::fromVariant(it.value()));
-            reply = m_manager->post(request, QJsonDocument(array).toJson(QJsonDocument::Indented));
+            body = QJsonDocument(array).toJson(QJsonDocument::Indented);
+            reply = m_manager->post(request, body);
         } else if (verb == QLatin1String("DELETE")) {
             reply = m_manager->deleteResource(request);
         }
         if (reply) {
             track(reply, id, false);
+            guardRedirects(reply, body);
             qDebug() << "Request" << id << "started:" << verb << loggable(request.url());
         }
     }
@@ -244,6 +411,7 @@ int NetworkManager::uploadFile(const QString &url, const QString &filePath, cons
                 QNetworkReply *reply = m_manager->post(request, multi);
                 multi->setParent(reply);
                 track(reply, id, true);
+                guardRedirects(reply, QVariant()); // the multipart body cannot be sent again
                 qDebug() << "File upload" << id << "started:" << filePath << "->" << loggable(request.url());
             }
         }
@@ -261,15 +429,8 @@ int NetworkManager::downloadFile(const QString &url, const QString &savePath, co
         id = ++m_lastRequestId;
         const QNetworkRequest request = createRequest(url, headers, m_defaultTimeout);
         QNetworkReply *reply = m_manager->get(request);
-        reply->setProperty(kSavePathProperty, savePath);
-        m_pending.insert(reply, id);
-        connect(reply, &QNetworkReply::finished, this, [this, reply] { onRequestFinished(reply); });
-        connect(reply, &QNetworkReply::errorOccurred, this, [this, reply](QNetworkReply::NetworkError code) {
-            onRequestError(reply, code);
-            onDownloadError(reply, code);
-        });
-        connect(reply, &QNetworkReply::downloadProgress, this,
-                [this, reply](qint64 received, qint64 total) { onDownloadProgress(reply, received, total); });
+        trackDownload(reply, id, savePath);
+        guardRedirects(reply, QByteArray());
         qDebug() << "File download" << id << "started:" << loggable(request.url()) << "->" << savePath;
     }
     return id;

@@ -58,6 +58,14 @@ public:
     int retryCount() const { return m_retryCount; }
     int pendingCount();
 
+    // The configured server: the access key and token headers go only to its
+    // origin (scheme, host, port) and never follow a redirect to another one.
+    // Until a server is configured they go with every request.
+    static void setServerUrl(const QString &url);
+    static QUrl serverOrigin();
+    static bool sameOrigin(const QUrl &a, const QUrl &b);
+    static bool isCredentialHeader(const QByteArray &name);
+
     // Address of the online probe (root of a public web site).
     void setProbeUrl(const QUrl &url) { m_probeUrl = url; }
     QUrl probeUrl() const { return m_probeUrl; }
@@ -80,6 +88,9 @@ private slots:
 private:
     QNetworkRequest createRequest(const QString &url, const QVariantMap &headers, int timeoutMs) const;
     void track(QNetworkReply *reply, int id, bool upload);
+    void trackDownload(QNetworkReply *reply, int id, const QString &savePath);
+    void guardRedirects(QNetworkReply *reply, const QVariant &body);
+    void onRedirected(QNetworkReply *reply, const QUrl &target);
     int lookup(QNetworkReply *reply);
     void onRequestError(QNetworkReply *reply, QNetworkReply::NetworkError code);
     void onRequestFinished(QNetworkReply *reply);

@@ -3,6 +3,8 @@
 #include <QDebug>
 #include <QFile>
 
+#include <algorithm>
+
 uint16_t LinkUpgradeProtocol::GetCrc1byte(uint16_t crc, uint16_t byte)
 {
     crc ^= uint16_t((byte & 0xFF) << 8);
@@ -39,8 +41,8 @@ QByteArray LinkUpgradeProtocol::buildPacket(uint8_t command, const QByteArray &d
 
 bool LinkUpgradeProtocol::canServe(qsizetype imageSize, uint32_t address, uint16_t count)
 {
-    const quint64 begin = quint64(address) + kImageHeader;
-    return begin < quint64(imageSize) && begin + count <= quint64(imageSize);
+    const quint64 size = quint64(imageSize);
+    return size > 0 && address < size && quint64(address) + count <= size;
 }
 
 bool LinkUpgradeProtocol::start(const QString &filePath, QByteArray &image,
@@ -98,8 +100,12 @@ void LinkUpgradeProtocol::handle(const QByteArray &payload, const QByteArray &im
             hooks.progress(100, QStringLiteral("升级失败"));
             return;
         }
+        // The image starts after the file's header; near the end of the file
+        // fewer bytes than asked for (possibly none) remain.
         QByteArray answer = data.left(6);
-        answer.append(image.mid(qsizetype(address) + kImageHeader, count));
+        const qsizetype offset = qsizetype(address) + kImageHeader;
+        if (offset < image.size())
+            answer.append(image.constData() + offset, std::min<qsizetype>(count, image.size() - offset));
         hooks.send(buildPacket(kCmdData, answer));
         // 100 is left to the device's own success report.
         hooks.progress(qMin(progress, 99), QStringLiteral("升级进度:%1").arg(progress));

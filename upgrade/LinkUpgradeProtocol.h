@@ -30,8 +30,9 @@ public:
     // 0xAA 0x55, CRC over the body (LE), body = command, length (LE), data.
     static QByteArray buildPacket(uint8_t command, const QByteArray &data);
 
-    // Whether a request for count bytes at device address address lies wholly
-    // inside the image after its header.
+    // Whether a request for count bytes at device address address can be
+    // served: it lies inside the file. The bytes sent start at file offset
+    // address + kImageHeader and stop where the file ends.
     static bool canServe(qsizetype imageSize, uint32_t address, uint16_t count);
 
     // Reads the image file and sends the upgrade request; false (and the

@@ -220,13 +220,13 @@ int hidProtocol::readAnswer(unsigned char *dst, uint16_t &len, const char *echo)
     return res;
 }
 
-void hidProtocol::sendCommand(const unsigned char cmd[60], uint16_t waitMs, const char *echo)
+void hidProtocol::sendCommand(const unsigned char cmd[60], uint16_t waitMs, bool readReply, const char *echo)
 {
     res_read_data_len = 0;
     hidSend_UpgradeCmd(cmd, 60, 1);
     if (waitMs > 0)
         localEventWaiting(waitMs);
-    if (!echo)
+    if (!readReply)
         return;
     unsigned char buf[kReadBufferSize] = {};
     uint16_t len = 0;
@@ -238,7 +238,7 @@ void hidProtocol::hid_CMD_SDK_Jump_to_DUZIVIRIZ_is_ok_1_1()
 {
     unsigned char cmd[60] = {};
     putName(cmd, cmdRest);
-    sendCommand(cmd, 0, nullptr);
+    sendCommand(cmd, 0, false);
 }
 
 void hidProtocol::hidShakeHand(uint32_t crc)
@@ -247,14 +247,14 @@ void hidProtocol::hidShakeHand(uint32_t crc)
     putName(cmd, cmdVcrc);
     std::memcpy(cmd + 7, m_handshake, kHandshakeLength);
     putU32(cmd + 13, crc);
-    sendCommand(cmd, 20, cmdVcrc);
+    sendCommand(cmd, 20, true, cmdVcrc);
 }
 
 void hidProtocol::hid_CMD_SDK_duziviriz_version_2_1()
 {
     unsigned char cmd[60] = {};
     putName(cmd, cmdVsrc);
-    sendCommand(cmd, 0, cmdVsrc);
+    sendCommand(cmd, 0, true, cmdVsrc);
 }
 
 void hidProtocol::hid_CMD_Code_3_2(uint32_t address, uint32_t length, uint16_t waitMs)
@@ -264,7 +264,7 @@ void hidProtocol::hid_CMD_Code_3_2(uint32_t address, uint32_t length, uint16_t w
     putU24(cmd + 7, address);
     putU24(cmd + 10, length);
     qDebug("_3169_Length=0x%X", length);
-    sendCommand(cmd, waitMs, cmdCode);
+    sendCommand(cmd, waitMs, true, cmdCode);
 }
 
 void hidProtocol::hid_CMD_Upgrade_is_ok_4_1(uint32_t size)
@@ -273,21 +273,22 @@ void hidProtocol::hid_CMD_Upgrade_is_ok_4_1(uint32_t size)
     putName(cmd, cmdUpgd);
     putU24(cmd + 12, size);
     std::memset(readbuf_readID, 0, sizeof(readbuf_readID));
-    sendCommand(cmd, 5, cmdUpgd);
+    // Any answer confirms: the boot loader need not echo the name here.
+    sendCommand(cmd, 5, true);
 }
 
 void hidProtocol::hid_CMD_Finish_is_ok_4_2()
 {
     unsigned char cmd[60] = {};
     putName(cmd, cmdFnsh);
-    sendCommand(cmd, 0, nullptr);
+    sendCommand(cmd, 0, false);
 }
 
 void hidProtocol::hid_CMD_SDK_Jump_to_ROMBOOT_is_ok_1_2()
 {
     unsigned char cmd[60] = {};
     putName(cmd, cmdRomt);
-    sendCommand(cmd, 0, cmdRomt);
+    sendCommand(cmd, 0, true, cmdRomt);
 }
 
 void hidProtocol::hid_CMD_DuzivIriz_Read_3_0(uint32_t address, uint32_t length, uint16_t)
@@ -297,14 +298,14 @@ void hidProtocol::hid_CMD_DuzivIriz_Read_3_0(uint32_t address, uint32_t length, 
     putU24(cmd + 7, address);
     putU24(cmd + 10, length);
     qDebug("_3092_Length=0x%X(%d)", length, int(length));
-    sendCommand(cmd, 20, cmdRead);
+    sendCommand(cmd, 20, true, cmdRead);
 }
 
 void hidProtocol::hid_CMD_Data_Continuous_4_3_1()
 {
     unsigned char cmd[60] = {};
     putName(cmd, cmdDasd);
-    sendCommand(cmd, 20, cmdDasd);
+    sendCommand(cmd, 20, true, cmdDasd);
 }
 
 int hidProtocol::readContinuous(unsigned char *dst, uint16_t &len, int first, int count)

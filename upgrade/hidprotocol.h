@@ -99,6 +99,8 @@ public:
     bool hidGetMicEqNums();
     bool hidGetMicEqParam();
     bool hidGetAlgParam();
+    // A command frame is the command plus 8 bytes and must fit the report buffer.
+    static constexpr uint16_t kMaxCmdLength = 256 - 8;
     int hidSendCmd(const unsigned char *cmd, uint16_t len);
     int WriteDataEx(const unsigned char *data, uint16_t n);
     int buildCmdPacket(const unsigned char *cmd, uint16_t len);
@@ -160,9 +162,10 @@ private:
     bool readEqCount(uint8_t code, int &count, eq_chx_t *&records, const char *label);
     bool readEqRecords(uint8_t code, int count, eq_chx_t *records);
     int buildReport(const unsigned char *data, uint16_t n, uint8_t kind);
-    // Sends a 60-byte command and, when echo is given, reads its answer into
-    // readbuf_readID / res_read_data_len after waitMs.
-    void sendCommand(const unsigned char cmd[60], uint16_t waitMs, const char *echo);
+    // Sends a 60-byte command and, when readReply is set, reads its answer into
+    // readbuf_readID / res_read_data_len after waitMs. With echo given, reports
+    // that do not repeat that name are skipped; without it any report is taken.
+    void sendCommand(const unsigned char cmd[60], uint16_t waitMs, bool readReply, const char *echo = nullptr);
     int readAnswer(unsigned char *dst, uint16_t &len, const char *echo);
     int readContinuous(unsigned char *dst, uint16_t &len, int first, int count);
 

@@ -121,7 +121,7 @@ uint8_t hidProtocol::calcCheckSum(const unsigned char *data, uint16_t n)
 
 int hidProtocol::buildCmdPacket(const unsigned char *cmd, uint16_t len)
 {
-    if (len > 255)
+    if (len > kMaxCmdLength)
         return -1;
     std::memset(m_report, 0, sizeof(m_report));
     m_report[0] = 0x01;
@@ -146,8 +146,8 @@ int hidProtocol::hidSendCmd(const unsigned char *cmd, uint16_t len)
         qDebug() << "  open device first";
         return -1;
     }
-    if (len > 255) {
-        qDebug() << "data length" << len << "exceeds 255 bytes";
+    if (len > kMaxCmdLength) {
+        qDebug() << "data length" << len << "exceeds" << kMaxCmdLength << "bytes: the frame would not fit the report";
         return -1;
     }
     const int size = buildCmdPacket(cmd, len);

@@ -141,13 +141,18 @@ void SimK7BootLoader::unplug()
 
 void SimK7BootLoader::answer(const std::string &path, const char *name, const QByteArray &data, int delayMs)
 {
-    if (m_cfg.silent)
-        return;
     QByteArray payload(1, '\0');
     payload += name;
     if (!m_cfg.wrongEchoFor.isEmpty() && m_cfg.wrongEchoFor == name)
         payload[1] = 'x';
     payload += data;
+    answerPayload(path, payload, delayMs);
+}
+
+void SimK7BootLoader::answerPayload(const std::string &path, QByteArray payload, int delayMs)
+{
+    if (m_cfg.silent)
+        return;
     hidsim::Bytes report(kReport, 0);
     report[0] = 0x01;
     report[1] = m_cfg.lengthByte255 ? 255 : std::uint8_t(payload.size());
@@ -295,8 +300,13 @@ void SimK7BootLoader::handleBoot(const hidsim::Bytes &report)
             ok = m_handshakeOk && size == m_received && crc16Xmodem(m_flash.left(int(size))) == m_crc;
             m_confirmed = ok;
         }
-        if (!m_cfg.noConfirmAnswer)
-            answer(path, "cm_upgd?isok", QByteArray(1, ok ? '\0' : '\1'), 0);
+        if (!m_cfg.noConfirmAnswer) {
+            const QByteArray result(1, ok ? '\0' : '\1');
+            if (m_cfg.confirmAnswerText.isEmpty())
+                answer(path, "cm_upgd?isok", result, 0);
+            else
+                answerPayload(path, QByteArray(1, '\0') + m_cfg.confirmAnswerText + result, 0);
+        }
     } else if (isCommand(cmd, "cm_fnsh?isok")) {
         {
             std::lock_guard lock(m_mutex);

@@ -41,6 +41,7 @@ struct Config {
     bool lengthByte255 = false;     // answers claim 255 payload bytes
     bool linkReportBeforeAnswer = false; // a firmware link report precedes each answer
     bool noConfirmAnswer = false;   // "cm_upgd?isok" unanswered
+    QByteArray confirmAnswerText;   // "cm_upgd?isok" answered with this text instead of the echo
     int failWritesFromPacket = 0;   // writes fail from data packet k on
     int vanishAtPacket = 0;         // leaves the bus once packet k arrived
 
@@ -79,6 +80,7 @@ private:
     void onWrite(const std::string &path, const hidsim::Bytes &report);
     void handleBoot(const hidsim::Bytes &report);
     void answer(const std::string &path, const char *name, const QByteArray &data, int delayMs);
+    void answerPayload(const std::string &path, QByteArray payload, int delayMs);
     void schedule(int delayMs, std::function<void()> fn);
     void plugFirmware();
     void plugBootLoader();

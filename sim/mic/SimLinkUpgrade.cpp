@@ -178,7 +178,7 @@ void SimLinkUpgrade::requestNext()
     }
     Range r{m_next, uint16_t(qMin<uint32_t>(uint32_t(m_chunk), total - m_next))};
     if (m_fault == Fault::OutOfRange && m_requested.isEmpty())
-        r = Range{total, 16};
+        r = Range{total + kHeader, 16}; // starts at the end of the file
     const uint8_t progress = uint8_t(uint64_t(m_next) * 100 / qMax<uint32_t>(1, total));
     QByteArray d;
     for (int i = 0; i < 4; ++i)

@@ -18,7 +18,7 @@ public:
         None,
         Refuse,          // answers the start command with refuseResult
         Silent,          // never answers the start command
-        OutOfRange,      // first request lies beyond the image
+        OutOfRange,      // first request starts at the end of the file
         ShortRequest,    // first request carries only 6 data bytes
         UnplugMidTransfer, // leaves the bus after unplugAfter answers
     };

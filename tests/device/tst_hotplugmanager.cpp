@@ -662,6 +662,35 @@ private slots:
         QVERIFY(waitUntil([] { return identified(mgr()->getDeviceInfo()); }, 5000));
     }
 
+    // Replugged within the route's life, with the same link address.
+    void quickReplugStillActsOnRouteLoss()
+    {
+        SimMicrophone &mic = connectMic(Model::T90);
+        const quint8 channel = mic.address().channel;
+        QSignalSpy spy(mgr(), &HIDHotplugManager::deviceConnected);
+        mic.unplug();
+        QVERIFY(waitUntil([&] { return !spy.isEmpty() && !spy.last()[1].toBool(); }, 3000));
+        mic.plugIn();
+        scan();
+        QVERIFY(mgr()->device()->isConnected());
+        QVERIFY(waitUntil([&] { return identified(mgr()->getDeviceInfo()); }, 5000));
+        QCOMPARE(mgr()->peerAddress().chid, channel);
+
+        // The device hangs: its route ages out and the manager reopens at once,
+        // without waiting for the watchdog (not driven here).
+        spy.clear();
+        mic.setSilent(true);
+        QVERIFY(waitUntil([&] { return !spy.isEmpty(); }, 6000));
+        QCOMPARE(spy[0][1].toBool(), false);
+        QVERIFY(!mgr()->device()->isConnected());
+        QVERIFY(mgr()->isDevicePresent());
+
+        // It comes back with the next scan and is identified again.
+        mic.setSilent(false);
+        scan();
+        QVERIFY(waitUntil([] { return identified(mgr()->getDeviceInfo()); }, 5000));
+    }
+
     void byteArrayToVariantList()
     {
         QCOMPARE(mgr()->byteArrayToVariantList(bytes({0xFF, 0})),

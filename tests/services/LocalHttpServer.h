@@ -1,18 +1,25 @@
 #pragma once
 
-// Small HTTP/1.1 server on 127.0.0.1 for the client tests. Runs on the test's
+// Small HTTP/1.1 server on 127.0.0.1 for the client tests, plain or over TLS
+// with the test certificate of tls/ (trust tls/ca.pem). Runs on the test's
 // event loop; every connection serves one request and is then closed.
 
 #include <QByteArray>
+#include <QFile>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+#include <QUrlQuery>
 
 struct ReceivedRequest
 {
@@ -37,9 +44,49 @@ struct ReceivedRequest
     }
 };
 
+inline QString testTlsFile(const QString &name)
+{
+    return QStringLiteral(VELMORA_SOURCE_DIR "/tests/services/tls/") + name;
+}
+
+// Accepts plain connections, or TLS ones with the test server certificate.
+class TestListener : public QTcpServer
+{
+public:
+    bool tls = false;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        if (!tls) {
+            QTcpServer::incomingConnection(descriptor);
+            return;
+        }
+        auto *s = new QSslSocket(this);
+        if (!s->setSocketDescriptor(descriptor)) {
+            delete s;
+            return;
+        }
+        s->setLocalCertificate(QSslCertificate::fromPath(testTlsFile(QStringLiteral("server.pem"))).value(0));
+        QFile key(testTlsFile(QStringLiteral("server.key")));
+        key.open(QIODevice::ReadOnly);
+        s->setPrivateKey(QSslKey(&key, QSsl::Rsa));
+        addPendingConnection(s);
+        s->startServerEncryption();
+    }
+};
+
 class LocalHttpServer : public QObject
 {
 public:
+    // Lets this process trust the test certificate authority.
+    static void trustTestCertificates()
+    {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificates(testTlsFile(QStringLiteral("ca.pem")));
+        QSslConfiguration::setDefaultConfiguration(ssl);
+    }
+
     // Binary payload served by /bin and /bin-close: 200000 bytes of a fixed pattern.
     static QByteArray binaryPayload()
     {
@@ -54,8 +101,9 @@ public:
         return data;
     }
 
-    explicit LocalHttpServer(QObject *parent = nullptr) : QObject(parent)
+    explicit LocalHttpServer(QObject *parent = nullptr, bool tls = false) : QObject(parent)
     {
+        m_server.tls = tls;
         m_server.listen(QHostAddress::LocalHost, 0);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *s = m_server.nextPendingConnection()) {
@@ -68,7 +116,10 @@ public:
 
     QString url(const QString &path) const
     {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
+        return QStringLiteral("%1://127.0.0.1:%2%3")
+            .arg(m_server.tls ? QStringLiteral("https") : QStringLiteral("http"))
+            .arg(m_server.serverPort())
+            .arg(path);
     }
 
     QList<ReceivedRequest> requests;
@@ -140,6 +191,12 @@ private:
             s->write(QByteArray(100, 'x'));
             s->flush();
             QTimer::singleShot(50, s, [s] { s->abort(); });
+        } else if (path == "/redirect") {
+            // /redirect?status=307&to=<percent-encoded address>
+            const QUrlQuery query(QString::fromLatin1(req.path.mid(req.path.indexOf('?') + 1)));
+            const int status = query.queryItemValue(QStringLiteral("status")).toInt();
+            const QString to = query.queryItemValue(QStringLiteral("to"), QUrl::FullyDecoded);
+            send(s, status ? status : 302, "Redirect", QByteArray(), "Location: " + to.toUtf8() + "\r\n");
         } else if (path == "/bin") {
             send(s, 200, "OK", binaryPayload(), "Content-Type: application/octet-stream\r\n");
         } else if (path == "/bin-close") {
@@ -152,7 +209,7 @@ private:
         }
     }
 
-    QTcpServer m_server;
+    TestListener m_server;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<QPointer<QTcpSocket>> m_stalled;
 };

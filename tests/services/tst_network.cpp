@@ -93,6 +93,7 @@ class TestNetwork : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { LocalHttpServer::trustTestCertificates(); }
     void init();
     void cleanup();
 
@@ -112,6 +113,9 @@ private slots:
     void upload();
     void onlineProbe();
     void singletonStaysWithCpp();
+    void credentialsStayWithTheServer_data();
+    void credentialsStayWithTheServer();
+    void credentialsGoEverywhereUntilAServerIsConfigured();
 
 private:
     QVariantMap echoOf(const Recorder &rec, int id);
@@ -132,6 +136,7 @@ void TestNetwork::init()
 
 void TestNetwork::cleanup()
 {
+    NetworkManager::setServerUrl({});
     delete m_rec;
     delete m_nm;
     delete m_server;
@@ -507,6 +512,116 @@ void TestNetwork::singletonStaysWithCpp()
     QCOMPARE(QJSEngine::objectOwnership(obj), QJSEngine::CppOwnership);
     QCOMPARE(NetworkManager::instance()->defaultTimeout(), 10000);
     QCOMPARE(NetworkManager::instance()->retryCount(), 3);
+}
+
+namespace {
+// "METHOD /path key" when the request carried the access key and the token,
+// "METHOD /path -" when it carried neither.
+QStringList seen(const LocalHttpServer &server)
+{
+    QStringList out;
+    for (const ReceivedRequest &r : server.requests) {
+        QString mark = QStringLiteral("?");
+        if (r.header("accessKey") == "key-42" && r.header("token") == "token")
+            mark = QStringLiteral("key");
+        else if (r.headerCount("accessKey") == 0 && r.headerCount("token") == 0)
+            mark = QStringLiteral("-");
+        out << QStringLiteral("%1 %2 %3")
+                   .arg(QString::fromLatin1(r.method), QString::fromLatin1(r.path.split('?').value(0)), mark);
+    }
+    return out;
+}
+} // namespace
+
+void TestNetwork::credentialsStayWithTheServer_data()
+{
+    QTest::addColumn<QString>("method");      // GET, POST or DOWNLOAD
+    QTest::addColumn<QString>("start");       // server or other
+    QTest::addColumn<int>("redirect");        // 0: none, else the status of the server's redirect
+    QTest::addColumn<QString>("target");      // server, other or plain, with the final path
+    QTest::addColumn<QStringList>("byServer");
+    QTest::addColumn<QStringList>("byOther");
+    QTest::addColumn<bool>("success");
+
+    using L = QStringList;
+    QTest::newRow("request to the server")
+        << "GET" << "server" << 0 << "server /echo" << L{"GET /echo key"} << L{} << true;
+    QTest::newRow("address on another host")
+        << "GET" << "other" << 0 << "other /echo" << L{} << L{"GET /echo -"} << true;
+    QTest::newRow("download from another host")
+        << "DOWNLOAD" << "other" << 0 << "other /bin" << L{} << L{"GET /bin -"} << true;
+    QTest::newRow("redirect within the server")
+        << "GET" << "server" << 302 << "server /echo" << L{"GET /redirect key", "GET /echo key"} << L{} << true;
+    QTest::newRow("download redirected to another host")
+        << "DOWNLOAD" << "server" << 302 << "other /bin" << L{"GET /redirect key"} << L{"GET /bin -"} << true;
+    QTest::newRow("307 to another host keeps method and body")
+        << "POST" << "server" << 307 << "other /echo" << L{"POST /redirect key"} << L{"POST /echo -"} << true;
+    QTest::newRow("303 to another host becomes a GET")
+        << "POST" << "server" << 303 << "other /echo" << L{"POST /redirect key"} << L{"GET /echo -"} << true;
+    QTest::newRow("redirect to plain http refused")
+        << "GET" << "server" << 302 << "plain /echo" << L{"GET /redirect key"} << L{} << false;
+}
+
+// Two HTTPS servers on 127.0.0.1: the configured one and another one.
+void TestNetwork::credentialsStayWithTheServer()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, start);
+    QFETCH(int, redirect);
+    QFETCH(QString, target);
+    QFETCH(QStringList, byServer);
+    QFETCH(QStringList, byOther);
+    QFETCH(bool, success);
+
+    LocalHttpServer server(nullptr, true), other(nullptr, true), plain;
+    NetworkManager::setServerUrl(server.url("/api"));
+    m_nm->setDefaultHeaders({{"User-Agent", "ua"}, {"accessKey", "key-42"}, {"token", "token"}});
+    auto host = [&](const QString &name) -> LocalHttpServer & {
+        return name == "server" ? server : name == "other" ? other : plain;
+    };
+    const QStringList to = target.split(' ');
+    QString address = host(to[0]).url(to[1]);
+    if (redirect)
+        address = host(start).url(QStringLiteral("/redirect?status=%1&to=%2")
+                                      .arg(redirect)
+                                      .arg(QString::fromLatin1(QUrl::toPercentEncoding(address))));
+
+    int id;
+    const QString file = m_dir->filePath("fw.bin");
+    if (method == "DOWNLOAD")
+        id = m_nm->downloadFile(address, file);
+    else if (method == "POST")
+        id = m_nm->post(address, {{"k", 1}});
+    else
+        id = m_nm->get(address);
+    QTRY_VERIFY_WITH_TIMEOUT(m_rec->completed(id), 10000);
+    QCOMPARE(m_rec->completion(id).success, success);
+    QCOMPARE(seen(server), byServer);
+    QCOMPARE(seen(other), byOther);
+    QVERIFY(plain.requests.isEmpty());
+    for (const ReceivedRequest &r : other.requests)
+        QCOMPARE(r.header("User-Agent"), QByteArray("ua"));
+    if (!success) {
+        QCOMPARE(m_rec->kinds(id), (QStringList{"error", "completed"}));
+        QCOMPARE(m_rec->of(id).first().code, int(QNetworkReply::InsecureRedirectError));
+    } else if (method == "DOWNLOAD") {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), LocalHttpServer::binaryPayload());
+    } else if (method == "POST" && redirect == 307) {
+        QCOMPARE(other.requests.first().body, server.requests.first().body);
+    }
+}
+
+// The application always configures its server; a client left without one
+// keeps sending the headers it was given.
+void TestNetwork::credentialsGoEverywhereUntilAServerIsConfigured()
+{
+    LocalHttpServer other(nullptr, true);
+    m_nm->setDefaultHeaders({{"accessKey", "key-42"}, {"token", "token"}});
+    const int id = m_nm->get(other.url("/echo"));
+    QTRY_VERIFY(m_rec->completed(id));
+    QCOMPARE(seen(other), QStringList{"GET /echo key"});
 }
 
 QTEST_GUILESS_MAIN(TestNetwork)

@@ -64,6 +64,8 @@ private slots:
 
     void commandFrames_data();
     void commandFrames();
+    void commandLengthBound_data();
+    void commandLengthBound();
     void recordRead_data();
     void recordRead();
     void stateMachine();
@@ -106,6 +108,44 @@ void TstHidParam::commandFrames()
     QCOMPARE(int(uint8_t(r[1])), command.size() + 6);
     QCOMPARE(r.mid(2, 5), QByteArray("\xAA" "SNDC", 5));
     QCOMPARE(r.mid(7, command.size()).toHex(), command.toHex());
+    uint8_t sum = 0;
+    for (int i = 2; i < r.size(); ++i)
+        sum = uint8_t(sum + uint8_t(r[i]));
+    QCOMPARE(sum, uint8_t(0));
+}
+
+void TstHidParam::commandLengthBound_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("248: frame of 256 bytes") << 248 << true;
+    QTest::newRow("249") << 249 << false;
+    QTest::newRow("255") << 255 << false;
+    QTest::newRow("256") << 256 << false;
+}
+
+// The frame is the command plus 8 bytes in a 256-byte report buffer.
+void TstHidParam::commandLengthBound()
+{
+    QFETCH(int, length);
+    QFETCH(bool, fits);
+    QByteArray cmd(length, '\0');
+    for (int i = 0; i < length; ++i)
+        cmd[i] = char(0xF0 + i % 16);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(cmd.constData());
+
+    QCOMPARE(gHid.buildCmdPacket(bytes, uint16_t(length)), fits ? length + 8 : -1);
+    QVERIFY(gHid.isOpened());
+    QCOMPARE(gHid.hidSendCmd(bytes, uint16_t(length)), fits ? length + 8 : -1);
+    QVERIFY(gHid.isOpened());
+    const QByteArray r = written();
+    if (!fits) {
+        QVERIFY(r.isEmpty());
+        return;
+    }
+    QCOMPARE(r.size(), 256);
+    QCOMPARE(int(uint8_t(r[1])), length + 6);
+    QCOMPARE(r.mid(7, length), cmd);
     uint8_t sum = 0;
     for (int i = 2; i < r.size(); ++i)
         sum = uint8_t(sum + uint8_t(r[i]));

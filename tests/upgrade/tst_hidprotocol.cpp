@@ -153,7 +153,9 @@ void TstHidProtocol::answers_data()
     QTest::newRow("confirm one byte") << true << L{raw(answerReport({}, -1, 1))} << 0 << 1 << QByteArray() << true;
     QTest::newRow("confirm two bytes") << true << L{raw(answerReport(confirm, -1, 2))} << 0 << 2 << QByteArray() << true;
     QTest::newRow("confirm silent") << true << L{} << 0 << 0 << QByteArray() << false;
-    QTest::newRow("confirm only a link report") << true << L{link} << 0 << 0 << QByteArray() << false;
+    QTest::newRow("confirm answer with other text")
+        << true << L{raw(answerReport(QByteArray("\x07OK", 3)))} << 0 << 64 << QByteArray("\x07OK", 3) << true;
+    QTest::newRow("confirm takes any report") << true << L{link} << 0 << 64 << QByteArray("\x55\x10\x00\x12\x34", 5) << true;
     QTest::newRow("confirm read error") << true << L{} << 1 << -1 << QByteArray() << false;
 }
 

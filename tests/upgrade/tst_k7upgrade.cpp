@@ -67,6 +67,7 @@ void applyFault(const QString &fault, simk7::Config &c)
     else if (fault == "length byte 255") c.lengthByte255 = true;
     else if (fault == "link report in answer window") c.linkReportBeforeAnswer = true;
     else if (fault == "slightly late answers") c.answerDelayMs = 3;
+    else if (fault == "confirm answer without echo") c.confirmAnswerText = "OK";
 }
 
 class Run
@@ -153,6 +154,7 @@ void TstK7Upgrade::succeeds_data()
     QTest::newRow("length byte 255") << true << 300 << "length byte 255";
     QTest::newRow("link report in answer window") << true << 300 << "link report in answer window";
     QTest::newRow("answers a little late") << true << 300 << "slightly late answers";
+    QTest::newRow("confirm answer without echo") << true << 300 << "confirm answer without echo";
 }
 
 void TstK7Upgrade::succeeds()

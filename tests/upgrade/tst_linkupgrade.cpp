@@ -117,8 +117,15 @@ void TstLinkUpgrade::deviceMessages_data()
     QTest::newRow("device progress 100 stays below 100")
         << devicePacket(0x81, request(0, 8, 100)) << request(0, 8, 0).left(6) + img.mid(32, 8)
         << QStringList{"99 升级进度:100"} << 0;
-    QTest::newRow("range past the image end")
-        << devicePacket(0x81, request(968, 32, 50)) << QByteArray() << QStringList{"100 升级失败"} << 1;
+    QTest::newRow("range cut short by the file end")
+        << devicePacket(0x81, request(900, 100, 60)) << request(900, 100, 0).left(6) + img.right(68)
+        << QStringList{"60 升级进度:60"} << 0;
+    QTest::newRow("range ending at the file end, no image bytes left")
+        << devicePacket(0x81, request(968, 32, 50)) << request(968, 32, 0).left(6) << QStringList{"50 升级进度:50"} << 0;
+    QTest::newRow("last byte of the file")
+        << devicePacket(0x81, request(999, 1, 50)) << request(999, 1, 0).left(6) << QStringList{"50 升级进度:50"} << 0;
+    QTest::newRow("address at the file end")
+        << devicePacket(0x81, request(1000, 0, 50)) << QByteArray() << QStringList{"100 升级失败"} << 1;
     QTest::newRow("range past the file end")
         << devicePacket(0x81, request(990, 20, 50)) << QByteArray() << QStringList{"100 升级失败"} << 1;
     QTest::newRow("address wrapping around")

@@ -1,5 +1,6 @@
 // HIDHotplugManager::upgradeFirmware end to end: the R40/T90 over the real
 // link stack with the simulated microphone, and the K7 task on the pool.
+#include "HIDDevice.h"
 #include "HIDHotplugManager.h"
 #include "SimK7BootLoader.h"
 #include "SimLinkUpgrade.h"
@@ -8,6 +9,7 @@
 #include "hid_instance.h"
 #include "hidsim.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -111,6 +113,7 @@ private slots:
     }
     void cleanup()
     {
+        mgr()->setLinkUpgradeTimeout(HIDHotplugManager::kLinkUpgradeTimeoutMs);
         mgr()->stopAndDisconnectDevice();
         QThreadPool::globalInstance()->waitForDone(10000);
         m_mic.reset();
@@ -122,6 +125,7 @@ private slots:
     void linkUpgrade();
     void linkUnreadableFile();
     void secondUpgradeRefused();
+    void silentLinkUpgradeTimesOut();
     void k7Task_data();
     void k7Task();
 };
@@ -241,10 +245,47 @@ void TstUpgradeTask::secondUpgradeRefused()
     QVERIFY(mgr()->isUpgrading());
     Progress progress;
     mgr()->upgradeFirmware(path);
+    // The refused request fails at once; the running upgrade goes on.
+    QCOMPARE(progress.last(), QStringLiteral("0 升级失败"));
     QTest::qWait(300);
+    QCOMPARE(progress.texts.size(), 1);
     QCOMPARE(dev.startCommands(), 1);
-    QVERIFY(progress.texts.isEmpty());
     QVERIFY(mgr()->isUpgrading());
+}
+
+void TstUpgradeTask::silentLinkUpgradeTimesOut()
+{
+    QVERIFY(connectMic(Model::T90));
+    const QByteArray file = image(1000);
+    SimLinkUpgrade dev(m_mic.get(), file);
+    dev.setChunk(100);
+    dev.setFault(Fault::Silent);
+    const QString path = writeFile(file);
+    mgr()->setLinkUpgradeTimeout(400);
+
+    // Heartbeats go on, but no upgrade packet comes: a failure after the timeout.
+    Progress progress;
+    QElapsedTimer clock;
+    clock.start();
+    mgr()->upgradeFirmware(path);
+    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("100 升级失败"), 5000);
+    QVERIFY(clock.elapsed() >= 400);
+    QCOMPARE(progress.texts.size(), 1);
+    QVERIFY(!mgr()->isUpgrading());
+    QVERIFY(mgr()->device()->isConnected());
+    QCOMPARE(dev.startCommands(), 1);
+
+    // A retry starts a new upgrade; a device slower per packet than a tenth
+    // of a second but answering within the timeout completes it.
+    dev.setFault(Fault::None);
+    dev.setPacing(150);
+    mgr()->upgradeFirmware(path);
+    QTRY_COMPARE_WITH_TIMEOUT(dev.startCommands(), 2, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("100 升级成功"), 10000);
+    QVERIFY(clock.elapsed() >= 400 + 10 * 150);
+    QCOMPARE(dev.received(), file.mid(32));
+    QVERIFY(!progress.texts.mid(1).contains(QStringLiteral("升级失败")));
+    QVERIFY(!mgr()->isUpgrading());
 }
 
 void TstUpgradeTask::k7Task_data()
