@@ -4,6 +4,10 @@
 // (for measuring the idle application with its meters shown).
 // --sim-report-first-frame prints "first-frame <ms>" (since the process
 // started) once the main window's first frame is on screen.
+// --sim-audio=pipewire runs the audio on the PipeWire server instead of the
+// simulated audio system: the microphone's audio device is then a PipeWire
+// source whose description is the microphone's name (e.g. "VEXO Rovent K7").
+#include "PipeWireAudioSystem.h"
 #include "SimMicrophone.h"
 #include "SimRig.h"
 #include "Startup.h"
@@ -185,6 +189,7 @@ int main(int argc, char *argv[])
 {
     constexpr const char *kOption = "--sim-model=";
     constexpr const char *kWriteFirmware = "--sim-write-firmware=";
+    constexpr const char *kAudio = "--sim-audio=";
     QString firmwarePath;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--sim-control-page") == 0) {
@@ -193,6 +198,17 @@ int main(int argc, char *argv[])
         }
         if (std::strcmp(argv[i], "--sim-report-first-frame") == 0) {
             g_reportFirstFrame = true;
+            continue;
+        }
+        if (std::strncmp(argv[i], kAudio, std::strlen(kAudio)) == 0) {
+            const char *audio = argv[i] + std::strlen(kAudio);
+            if (std::strcmp(audio, "pipewire") == 0) {
+                pal::setAudioSystemProvider(
+                    []() -> pal::AudioSystem & { return pal::PipeWireAudioSystem::instance(); });
+            } else if (std::strcmp(audio, "sim") != 0) {
+                std::fprintf(stderr, "unknown audio system: %s (use sim or pipewire)\n", audio);
+                return 2;
+            }
             continue;
         }
         if (std::strncmp(argv[i], kWriteFirmware, std::strlen(kWriteFirmware)) == 0) {
@@ -214,5 +230,14 @@ int main(int argc, char *argv[])
     }
     if (!firmwarePath.isEmpty())
         return writeSampleFirmware(firmwarePath);
+#ifdef VELMORA_SIM_TEST_HOST
+    // Built again for the tests with another root QML file: --main <file>.
+    velmora::StartupOptions options;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--main") == 0)
+            options.mainUrl = QUrl::fromLocalFile(QString::fromLocal8Bit(argv[i + 1]));
+    return velmora::runApplication(argc, argv, options);
+#else
     return velmora::runApplication(argc, argv);
+#endif
 }

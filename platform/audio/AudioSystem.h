@@ -244,5 +244,7 @@ AudioSystem &audioSystem();
 // then); nullptr goes back to the simulated one. Call at start, before the
 // engine uses it.
 void setAudioSystem(AudioSystem *system);
+// The same with an instance made on first use (after the log is set up).
+void setAudioSystemProvider(AudioSystem &(*provider)());
 
 } // namespace pal

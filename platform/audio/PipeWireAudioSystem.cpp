@@ -918,8 +918,10 @@ PipeWireAudioSystem::PipeWireAudioSystem(const Options &options) : d(std::make_u
     pw_thread_loop_lock(d->loop);
     pw_thread_loop_start(d->loop);
     d->connect();
+    const bool connected = d->core != nullptr;
     pw_thread_loop_unlock(d->loop);
-    waitUntilReady(options.settleTimeoutMs);
+    if (connected)
+        waitUntilReady(options.settleTimeoutMs);
 }
 
 PipeWireAudioSystem::~PipeWireAudioSystem()
@@ -941,8 +943,9 @@ PipeWireAudioSystem::~PipeWireAudioSystem()
 
 PipeWireAudioSystem &PipeWireAudioSystem::instance()
 {
-    static PipeWireAudioSystem system;
-    return system;
+    // Never destroyed: the engine's threads may use it until the process ends.
+    static auto *system = new PipeWireAudioSystem;
+    return *system;
 }
 
 bool PipeWireAudioSystem::connected() const

@@ -4,6 +4,7 @@
 #include <functional>
 #include <random>
 
+#include "razi_memfs.h"
 #include "razi_peer.h"
 
 using namespace rt;
@@ -67,6 +68,31 @@ Trace scenario(const Advance &advance)
     return t;
 }
 
+QList<QPair<uint32_t, int>> s_fileEvents;
+void onFile(int event, const razi_file_task_t *)
+{
+    if (event != RAZI_FILE_EV_BLOCK)
+        s_fileEvents.append({razi_clock, event});
+}
+
+// A download whose peer falls silent after opening: the retries and the
+// abort are deadlines of the file module.
+QList<QPair<uint32_t, int>> fileScenario(const Advance &advance)
+{
+    Link::start();
+    s_fileEvents.clear();
+    static MemFs fs;
+    fs = MemFs{};
+    razi_filesys_set(&kMemFs, &fs);
+    razi_file_set_cb(onFile);
+    Link::hello();
+    advance(2);
+    if (razi_file_start(kPeer, RAZI_FILE_DOWNLOAD, "fw.bin", "copy.bin") != 0)
+        return {};
+    advance(RAZI_FILE_TRIES * RAZI_FILE_RETRY + 3000);
+    return s_fileEvents;
+}
+
 } // namespace
 
 class TstRaziAdvance : public QObject {
@@ -99,6 +125,15 @@ private slots:
         QCOMPARE(advanced.frames, ticked.frames);
         QCOMPARE(advanced.logins, ticked.logins);
         QCOMPARE(advanced.nameCalls, ticked.nameCalls);
+    }
+
+    void fileRetriesAreDeadlines()
+    {
+        const auto ticked = fileScenario([](uint32_t n) { Link::step(int(n)); });
+        const auto advanced = fileScenario([](uint32_t n) { razi_advance(n); });
+        QVERIFY(!ticked.isEmpty());
+        QCOMPARE(ticked.last().second, int(RAZI_FILE_EV_ABORTED));
+        QCOMPARE(advanced, ticked);
     }
 
     // The deadlines an idle host waits for.
