@@ -1,5 +1,9 @@
 // The application with a simulated microphone on the simulated HID layer.
 // --sim-write-firmware=<file> writes a firmware file the chosen model takes and exits.
+// --sim-control-page enters the control page once the microphone is connected
+// (for measuring the idle application with its meters shown).
+// --sim-report-first-frame prints "first-frame <ms>" (since the process
+// started) once the main window's first frame is on screen.
 // --sim-audio=pipewire runs the audio on the PipeWire server instead of the
 // simulated audio system: the microphone's audio device is then a PipeWire
 // source whose description is the microphone's name (e.g. "VEXO Rovent K7").
@@ -14,16 +18,25 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWindow>
 #include <QImage>
+#include <QQuickWindow>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <unistd.h>
 #include <optional>
 #include <string>
 
 namespace {
 
 std::optional<SimMicrophone::Model> g_model = SimMicrophone::Model::K7;
+bool g_controlPage = false;
+bool g_reportFirstFrame = false;
 SimRig *g_rig = nullptr;
 
 // Runs first in the application object's destructor, while its event
@@ -66,10 +79,79 @@ void setRunningApplications()
     });
 }
 
+// Finds the welcome page and enters the control page once it may.
+QObject *findWelcome(QObject *o)
+{
+    if (o->metaObject()->indexOfMethod("enterControlPage()") >= 0)
+        return o;
+    for (QObject *c : o->children())
+        if (QObject *w = findWelcome(c))
+            return w;
+    return nullptr;
+}
+
+void enterControlPageWhenConnected()
+{
+    auto *timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
+        for (QWindow *w : QGuiApplication::topLevelWindows()) {
+            QObject *welcome = findWelcome(w);
+            if (!welcome || !welcome->property("deviceConnectedState").toBool())
+                continue;
+            QMetaObject::invokeMethod(welcome, "enterControlPage");
+            qInfo() << "velmora-sim: 已进入控制页";
+            timer->deleteLater();
+            return;
+        }
+    });
+    timer->start(500);
+}
+
+double processMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray s = stat.readAll();
+    const QList<QByteArray> f = s.mid(s.lastIndexOf(')') + 2).split(' ');
+    const double startSec = f.value(19).toDouble() / double(sysconf(_SC_CLK_TCK));
+    return (double(now.tv_sec) + double(now.tv_nsec) / 1e9 - startSec) * 1e3;
+}
+
+// Waits for the first Qt Quick window and reports its first frame.
+void reportFirstFrame()
+{
+    auto *timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
+        for (QWindow *w : QGuiApplication::topLevelWindows()) {
+            auto *quick = qobject_cast<QQuickWindow *>(w);
+            if (!quick)
+                continue;
+            timer->deleteLater();
+            // Emitted on the render thread.
+            QObject::connect(quick, &QQuickWindow::frameSwapped, quick, [] {
+                static std::atomic_bool printed{false};
+                if (printed.exchange(true))
+                    return;
+                std::printf("first-frame %.1f\n", processMs());
+                std::fflush(stdout);
+            }, Qt::DirectConnection);
+            return;
+        }
+    });
+    timer->start(1);
+}
+
 // Runs as soon as the application object exists, before the device manager scans.
 void attachMicrophone()
 {
     setRunningApplications();
+    if (g_controlPage)
+        enterControlPageWhenConnected();
+    if (g_reportFirstFrame)
+        reportFirstFrame();
     if (!g_model)
         return;
     g_rig = new SimRig(*g_model);
@@ -110,6 +192,14 @@ int main(int argc, char *argv[])
     constexpr const char *kAudio = "--sim-audio=";
     QString firmwarePath;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--sim-control-page") == 0) {
+            g_controlPage = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--sim-report-first-frame") == 0) {
+            g_reportFirstFrame = true;
+            continue;
+        }
         if (std::strncmp(argv[i], kAudio, std::strlen(kAudio)) == 0) {
             const char *audio = argv[i] + std::strlen(kAudio);
             if (std::strcmp(audio, "pipewire") == 0) {

@@ -319,10 +319,96 @@ void FEqualizer::ProcessAudioFrame(const float *in, float *out)
     }
 }
 
+namespace {
+// A stereo section in the two low lanes of a vector (the high lanes stay 0):
+// the same operations in the same order as the scalar step, lane by lane.
+typedef float v4f __attribute__((vector_size(16)));
+typedef int v4i __attribute__((vector_size(16)));
+
+struct StereoSection
+{
+    v4f b0, b1, b2, a1, a2, x1, x2, y1, y2;
+};
+
+inline v4f pair(float l, float r)
+{
+    return v4f{l, r, 0.0f, 0.0f};
+}
+
+inline v4f stereoStep(v4f x, StereoSection &s)
+{
+    v4f y = s.b0 * x + (s.b1 * s.x1 - s.a1 * s.y1) + (s.b2 * s.x2 - s.a2 * s.y2);
+    const v4i magnitude = reinterpret_cast<v4i &>(y) & 0x7FFFFFFF;
+    const v4i tiny = reinterpret_cast<const v4f &>(magnitude) < FLT_MIN;
+    const v4i kept = reinterpret_cast<v4i &>(y) & ~tiny;
+    y = reinterpret_cast<const v4f &>(kept);
+    s.y2 = s.y1;
+    s.y1 = y;
+    s.x2 = s.x1;
+    s.x1 = x;
+    return y;
+}
+
+// N bands of a stereo block in one pass: each frame goes through the N
+// sections in order, so the bands' recursions run side by side.
+template<int N>
+void stereoPass(FBiquadFilter *const *band, float *data, int frames, int stride)
+{
+    StereoSection s[N];
+    for (int k = 0; k < N; ++k) {
+        const FBiquad &l = band[k]->sections[0];
+        const FBiquad &r = band[k]->sections[1];
+        s[k] = {pair(l.b0, r.b0), pair(l.b1, r.b1), pair(l.b2, r.b2), pair(l.a1, r.a1), pair(l.a2, r.a2),
+                pair(l.prevIn1, r.prevIn1), pair(l.prevIn2, r.prevIn2), pair(l.prevOut1, r.prevOut1),
+                pair(l.prevOut2, r.prevOut2)};
+    }
+    float *p = data;
+    for (int i = 0; i < frames; ++i, p += stride) {
+        v4f v = pair(p[0], p[1]);
+        for (int k = 0; k < N; ++k)
+            v = stereoStep(v, s[k]);
+        p[0] = v[0];
+        p[1] = v[1];
+    }
+    for (int k = 0; k < N; ++k) {
+        FBiquad &l = band[k]->sections[0];
+        FBiquad &r = band[k]->sections[1];
+        l.prevIn1 = s[k].x1[0], r.prevIn1 = s[k].x1[1];
+        l.prevIn2 = s[k].x2[0], r.prevIn2 = s[k].x2[1];
+        l.prevOut1 = s[k].y1[0], r.prevOut1 = s[k].y1[1];
+        l.prevOut2 = s[k].y2[0], r.prevOut2 = s[k].y2[1];
+    }
+}
+} // namespace
+
 void FEqualizer::ProcessBlock(float *data, int frames, int stride)
 {
-    if (!bands || numBands == 0)
+    if (!bands || numBands == 0 || !data || frames <= 0 || stride <= 0)
         return;
-    for (int i = 0; i < numBands; ++i)
-        bands[i].ProcessBlock(data, frames, stride);
+    if (channels != 2 || stride < 2) {
+        for (int i = 0; i < numBands; ++i)
+            bands[i].ProcessBlock(data, frames, stride);
+        return;
+    }
+    // Stereo: the enabled bands three at a time.
+    FBiquadFilter *on[3];
+    int count = 0;
+    for (int i = 0; i < numBands; ++i) {
+        if (!bands[i].enabled)
+            continue;
+        on[count++] = &bands[i];
+        if (count == 3 || (count > 0 && i == numBands - 1)) {
+            if (count == 3)
+                stereoPass<3>(on, data, frames, stride);
+            else if (count == 2)
+                stereoPass<2>(on, data, frames, stride);
+            else
+                stereoPass<1>(on, data, frames, stride);
+            count = 0;
+        }
+    }
+    if (count == 2)
+        stereoPass<2>(on, data, frames, stride);
+    else if (count == 1)
+        stereoPass<1>(on, data, frames, stride);
 }

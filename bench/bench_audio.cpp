@@ -1,11 +1,24 @@
-// Cost of the microphone chain per 512-frame buffer, as CPU seconds per
-// second of audio ("cpu_per_audio_s": below 1 is faster than real time),
-// next to plain libsamplerate doing the same conversion.
+// Cost of the microphone chain per 512-frame buffer next to plain
+// libsamplerate doing the same conversion, measured in pairs on the
+// benchmark thread's CPU clock ("ratio": chain / libsamplerate), and of its
+// stages ("cpu_per_audio_s": CPU seconds per second of audio).
 #include "BiquadFilter.h"
+#include "BridgeAudio.h"
 #include "InputCapture.h"
+#include "SettingsManager.h"
 #include "SimAudioSystem.h"
 
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtGlobal>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <memory>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <new>
@@ -37,12 +50,11 @@ constexpr std::uint32_t kFrames = 512;
 const float kBands[12] = {63, 125, 250, 400, 630, 1000, 1600, 2500, 4000, 6300, 10000, 16000};
 const float kGains[12] = {3, 2, 1, 0, -1, -2, 2, 4, 3, 1, -3, -6};
 
-FEqualizer *g_eq = nullptr;
-
-void equalize(float *samples, int channels, unsigned long frames, double)
+double threadCpuNs()
 {
-    for (unsigned long i = 0; i < frames; ++i)
-        g_eq->ProcessAudioFrame(samples + i * channels, samples + i * channels);
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e9 + double(ts.tv_nsec);
 }
 
 void setCounters(benchmark::State &state, double deviceRate)
@@ -52,33 +64,88 @@ void setCounters(benchmark::State &state, double deviceRate)
         benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Runs `work` and `reference` alternately, each iteration both, on this
+// thread's CPU clock, so that the machine's load falls on both alike; prints
+// both costs per buffer and their ratio.
+template<class Work, class Reference>
+void paired(benchmark::State &state, Work work, Reference reference)
+{
+    double workNs = 0, refNs = 0;
+    for (auto _ : state) {
+        const double t0 = threadCpuNs();
+        work();
+        const double t1 = threadCpuNs();
+        reference();
+        const double t2 = threadCpuNs();
+        workNs += t1 - t0;
+        refNs += t2 - t1;
+    }
+    const double n = double(state.iterations());
+    state.counters["us_per_buffer"] = workNs / n / 1e3;
+    state.counters["ref_us_per_buffer"] = refNs / n / 1e3;
+    state.counters["ratio"] = refNs > 0 ? workNs / refNs : 0;
+}
+
+// The bridge's microphone processing as the application installs it: the
+// equalizer of a stored preset and the gain stage.
+BridgeAudio *g_bridge = nullptr;
+std::atomic<long> g_processed{0};
+std::atomic<bool> g_finite{true};
+
+void bridgeProcessing(float *samples, int channels, unsigned long frames, double rate)
+{
+    g_bridge->processFirstDeviceAudio(samples, channels, frames, rate);
+    g_processed.fetch_add(long(frames), std::memory_order_relaxed);
+}
+
+void checkFinite(float *samples, int channels, unsigned long frames, double rate)
+{
+    bridgeProcessing(samples, channels, frames, rate);
+    for (unsigned long i = 0; i < frames * unsigned(channels); ++i)
+        if (!std::isfinite(samples[i]))
+            g_finite = false;
+}
+
+void setUpBridge()
+{
+    pal::SimAudioSystem::instance().reset();
+    g_bridge = new BridgeAudio(BridgeAudio::Timing{}, BridgeAudio::Platform{});
+    g_bridge->initMonitorDevice();
+    QJsonArray values;
+    for (float g : kGains)
+        values << double(g);
+    SettingsManager *s = SettingsManager::instance();
+    s->setValue(QStringLiteral("device_equalizer"), true);
+    s->setValue(QStringLiteral("device_equalizer_current"),
+                QString::fromUtf8(QJsonDocument(QJsonObject{{"type", 0}, {"value", values}}).toJson(QJsonDocument::Compact)));
+    s->setValue(QStringLiteral("device_compressor"), true);
+    s->setValue(QStringLiteral("device_compressor_value"), -6.0);
+    g_bridge->updateMonitorDevice();
+}
+
 // A unit on a stalled simulated device: the benchmark thread drives its
-// callback, as the device's I/O thread would.
+// callback, as the device's I/O thread would. Index 0 is the microphone,
+// whose 48 kHz blocks go through the bridge's processing.
 struct Chain
 {
     pal::ObjectID device = 0;
     CaptureOwner owner;
     InputUnit unit;
-    FEqualizer eq;
 
-    Chain(double rate, bool withEq, int index)
-        : unit("Bench Mic " + std::to_string(getpid()) + " " + std::to_string(int(rate)), 0, index)
+    Chain(double rate, int index, FirstDeviceCallback callback)
+        : unit("Bench Mic " + std::to_string(getpid()) + " " + std::to_string(int(rate)) + " " + std::to_string(index),
+               0, index)
     {
         pal::SimAudioSystem &sim = pal::SimAudioSystem::instance();
         pal::SimDeviceSpec spec;
         spec.name = unit.name;
         spec.nominalRate = rate;
+        spec.inputChannels = 2;
         spec.signal = pal::SimSignal::Impulse;
         spec.impulsePeriodFrames = 997;
         device = sim.addDevice(spec);
         sim.setStalled(device, true);
-        eq.Init(48000.0f, 12, 2);
-        for (int b = 0; b < 12; ++b)
-            eq.SetBandParams(b, kBands[b], 1.0f, kGains[b], EBiquadFilter::Peaking);
-        if (withEq) {
-            g_eq = &eq;
-            owner.firstDeviceCallback = &equalize;
-        }
+        owner.firstDeviceCallback = callback;
         buildInputUnit(unit, owner);
     }
     ~Chain()
@@ -94,28 +161,74 @@ struct Chain
     }
 };
 
-// The whole chain: render copy, mono/stereo handling, conversion, the
-// 12-band equalizer and the ring write.
+// Plain libsamplerate, the converter the chain uses, on buffers of the same
+// size and ratio.
+struct BareConverter
+{
+    SRC_STATE *src = nullptr;
+    std::vector<float> in, out;
+    SRC_DATA sd{};
+    explicit BareConverter(double rate) : in(2 * kFrames, 0.0f), out(2 * 16384)
+    {
+        int err = 0;
+        src = src_new(SRC_SINC_MEDIUM_QUALITY, 2, &err);
+        for (std::uint32_t i = 0; i < kFrames; i += 97)
+            in[2 * i] = in[2 * i + 1] = 0.5f;
+        sd.src_ratio = 48000.0 / rate;
+    }
+    ~BareConverter() { src_delete(src); }
+    long run()
+    {
+        sd.data_in = in.data();
+        sd.input_frames = kFrames;
+        sd.data_out = out.data();
+        sd.output_frames = long(out.size() / 2);
+        src_process(src, &sd);
+        benchmark::DoNotOptimize(out.data());
+        return sd.output_frames_gen;
+    }
+};
+
+// The whole chain for 1, 2, 4 and 8 inputs at 44.1 kHz: render copy,
+// conversion to 48 kHz, on the microphone the bridge's equalizer and gain
+// stage, the ring write; paired with plain libsamplerate converting as many
+// buffers. "ratio" is chain / libsamplerate.
 void BM_MicChain(benchmark::State &state)
 {
-    const double rate = double(state.range(0));
-    Chain chain(rate, true, 0);
-    chain.cycle();   // first render logs once
+    const int inputs = int(state.range(0));
+    const double rate = 44100.0;
+    std::vector<std::unique_ptr<Chain>> chains;
+    std::vector<std::unique_ptr<BareConverter>> bare;
+    for (int i = 0; i < inputs; ++i) {
+        chains.push_back(std::make_unique<Chain>(rate, i, &checkFinite));
+        bare.push_back(std::make_unique<BareConverter>(rate));
+    }
+    // The chain must do its work before it is timed: the microphone's blocks
+    // reach the bridge, come out finite, and the converter gives output.
+    g_processed = 0;
+    g_finite = true;
+    for (int k = 0; k < 8; ++k)
+        for (auto &c : chains)
+            c->cycle();
+    if (g_processed.load() < 8 * 500 || !g_finite.load() || bare[0]->run() < 500) {
+        state.SkipWithError("the chain did not process its buffers");
+        return;
+    }
+    chains[0]->owner.firstDeviceCallback = &bridgeProcessing;
     t_allocs = 0;
     t_count = true;
-    for (auto _ : state)
-        chain.cycle();
+    paired(state, [&] { for (auto &c : chains) c->cycle(); }, [&] { for (auto &b : bare) b->run(); });
     t_count = false;
     state.counters["allocs_per_buffer"] = double(t_allocs) / double(state.iterations());
-    setCounters(state, rate);
+    state.counters["inputs"] = inputs;
 }
-BENCHMARK(BM_MicChain)->Arg(48000)->Arg(44100)->Arg(96000);
+BENCHMARK(BM_MicChain)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
 
-// The chain without the equalizer (an extra input).
+// The chain without the bridge's processing (an extra input).
 void BM_CaptureOnly(benchmark::State &state)
 {
     const double rate = double(state.range(0));
-    Chain chain(rate, false, 1);
+    Chain chain(rate, 1, nullptr);
     chain.cycle();
     for (auto _ : state)
         chain.cycle();
@@ -126,43 +239,54 @@ BENCHMARK(BM_CaptureOnly)->Arg(48000)->Arg(44100)->Arg(96000);
 // Reference: libsamplerate alone on the same buffers.
 void BM_LibsamplerateOnly(benchmark::State &state)
 {
-    const double rate = double(state.range(0));
-    int err = 0;
-    SRC_STATE *src = src_new(SRC_SINC_MEDIUM_QUALITY, 2, &err);
-    std::vector<float> in(2 * kFrames, 0.0f), out(2 * 16384);
-    for (std::uint32_t i = 0; i < kFrames; i += 97)
-        in[2 * i] = in[2 * i + 1] = 0.5f;
-    SRC_DATA sd {};
-    sd.src_ratio = 48000.0 / rate;
-    for (auto _ : state) {
-        sd.data_in = in.data();
-        sd.input_frames = kFrames;
-        sd.data_out = out.data();
-        sd.output_frames = long(out.size() / 2);
-        src_process(src, &sd);
-        benchmark::DoNotOptimize(out.data());
-    }
-    src_delete(src);
-    setCounters(state, rate);
+    BareConverter bare(double(state.range(0)));
+    for (auto _ : state)
+        bare.run();
+    setCounters(state, double(state.range(0)));
 }
 BENCHMARK(BM_LibsamplerateOnly)->Arg(44100)->Arg(96000);
 
-// The 12-band equalizer over one 48 kHz buffer.
+// The 12-band equalizer over one 48 kHz buffer of noise, refilled before each
+// pass so that every pass filters the same signal; paired with libsamplerate
+// converting one 44.1 kHz buffer. Checked first against the frame-by-frame
+// path.
 void BM_Equalizer12(benchmark::State &state)
 {
-    FEqualizer eq;
-    eq.Init(48000.0f, 12, 2);
-    for (int b = 0; b < 12; ++b)
-        eq.SetBandParams(b, kBands[b], 1.0f, kGains[b], EBiquadFilter::Peaking);
-    std::vector<float> buf(2 * kFrames);
-    for (std::uint32_t i = 0; i < buf.size(); ++i)
-        buf[i] = float(i % 101) / 101.0f - 0.5f;
-    for (auto _ : state) {
-        for (std::uint32_t i = 0; i < kFrames; ++i)
-            eq.ProcessAudioFrame(&buf[2 * i], &buf[2 * i]);
-        benchmark::DoNotOptimize(buf.data());
+    auto setUp = [](FEqualizer &eq) {
+        eq.Init(48000.0f, 12, 2);
+        for (int b = 0; b < 12; ++b)
+            eq.SetBandParams(b, kBands[b], 1.0f, kGains[b], EBiquadFilter::Peaking);
+    };
+    FEqualizer eq, check;
+    setUp(eq);
+    setUp(check);
+    std::vector<float> source(2 * kFrames);
+    std::uint32_t seed = 12345;
+    for (float &v : source) {
+        seed = seed * 1664525u + 1013904223u;
+        v = float(seed >> 8) / float(1u << 24) - 0.5f;
     }
-    setCounters(state, 48000.0);
+    std::vector<float> buf = source, frames = source;
+    eq.ProcessBlock(buf.data(), int(kFrames), 2);
+    for (std::uint32_t i = 0; i < kFrames; ++i)
+        check.ProcessAudioFrame(&frames[2 * i], &frames[2 * i]);
+    for (std::size_t i = 0; i < buf.size(); ++i) {
+        if (!std::isfinite(buf[i]) || std::fabs(buf[i] - frames[i]) > 1e-6f) {
+            state.SkipWithError("block and frame paths differ");
+            return;
+        }
+    }
+    BareConverter bare(44100.0);
+    paired(
+        state,
+        [&] {
+            std::memcpy(buf.data(), source.data(), sizeof(float) * buf.size());
+            eq.ProcessBlock(buf.data(), int(kFrames), 2);
+            benchmark::DoNotOptimize(buf.data());
+        },
+        [&] { bare.run(); });
+    if (!std::isfinite(buf[0]) || !std::isfinite(buf[buf.size() - 1]))
+        state.SkipWithError("the equalizer output is not finite");
 }
 BENCHMARK(BM_Equalizer12);
 
@@ -182,12 +306,19 @@ BENCHMARK(BM_RingWrite);
 
 int main(int argc, char **argv)
 {
+    // Settings stay in a folder of this run.
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
+    QCoreApplication app(argc, argv);
     // The chain's build log lines are not part of the figures.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    setUpBridge();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    delete g_bridge;
     return 0;
 }

@@ -1,12 +1,16 @@
-// End-to-end firmware upgrade throughput on the simulated peers: a 64 KiB
-// image through the K7 boot loader and a 256 KiB image over the link. Each
-// figure is printed next to the best its protocol's fixed waits allow.
+// Firmware upgrade on the simulated peers: the data phase of a 64 KiB image
+// through the K7 boot loader and a 256 KiB image over the link, each next to
+// the best its protocol allows ("ratio": best / taken).
 #include "FirmwareUpgradeTask.h"
 #include "HIDHotplugManager.h"
 #include "SimK7BootLoader.h"
 #include "SimLinkUpgrade.h"
 #include "SimMicrophone.h"
 #include "hidsim.h"
+#include "razi.h"
+
+#include <algorithm>
+#include <atomic>
 
 #include <benchmark/benchmark.h>
 
@@ -33,33 +37,56 @@ QString writeImage(int size)
     return path;
 }
 
+// The K7 boot-loader data phase (from the first data packet's report to the
+// length confirmation) against what its waits allow: 1 ms before each packet
+// and packetWaitMs after it. "ratio" is allowed / taken.
 void BM_K7BootLoaderUpgrade(benchmark::State &state)
 {
     const int size = int(state.range(0));
     const QString path = writeImage(size);
     const HidUpgradeApi::Timing t; // the real waits
     const int packets = HidUpgradeApi::packetCount(size);
-    // Data phase: a 1 ms wait before each write and 5 ms after; fixed: handshake
-    // 20 ms, erase 3500 ms, confirm 5 ms, finish 120 ms, close 300 ms.
-    const double bestSeconds = (packets * (1 + t.packetWaitMs) + 20 + t.eraseWaitMs + 5 + t.finishWaitMs
-                                + t.closeSleepMs) / 1000.0;
+    const double allowedMs = packets * (1.0 + t.packetWaitMs);
+    double takenMs = 0;
     for (auto _ : state) {
         hidsim::reset();
         simk7::Config cfg;
         cfg.eraseMs = 100;
         simk7::SimK7BootLoader sim(simk7::SimK7BootLoader::BootLoader, cfg);
         FirmwareUpgradeOptions o;
-        const int result = FirmwareUpgradeTask::run(path, simk7::kVendor, simk7::kBootPid,
-                                                    [](int, const QString &) {}, [] {}, o);
-        if (result != 0 || sim.flash(size).size() != size)
+        QElapsedTimer clock;
+        clock.start();
+        std::atomic<qint64> dataStart{-1}, dataEnd{-1};
+        const int result = FirmwareUpgradeTask::run(
+            path, simk7::kVendor, simk7::kBootPid,
+            [&](int percent, const QString &) {
+                if (percent == 70 && dataStart.load() < 0)
+                    dataStart = clock.nsecsElapsed();
+                if (percent == 85)
+                    dataEnd = clock.nsecsElapsed();
+            },
+            [] {}, o);
+        if (result != 0 || sim.flash(size).size() != size || sim.packetsReceived() != packets || dataStart < 0
+            || dataEnd < 0) {
             state.SkipWithError("upgrade failed");
+            return;
+        }
+        takenMs += double(dataEnd - dataStart) / 1e6;
     }
+    const double n = double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * size);
-    state.counters["best_bytes_per_second"] = size / bestSeconds;
+    state.counters["data_phase_ms"] = takenMs / n;
+    state.counters["allowed_ms"] = allowedMs;
+    state.counters["ratio"] = allowedMs / (takenMs / n);
     state.counters["packets"] = packets;
 }
-BENCHMARK(BM_K7BootLoaderUpgrade)->Arg(64 * 1024)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_K7BootLoaderUpgrade)->Arg(64 * 1024)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The link upgrade of an R40, from the first range the device asks for to
+// the last, against the protocol's bound: the host answers a range on a link
+// step (one per millisecond) and sends one frame per step, so a range takes
+// at least as many steps as its answer has frames (one here). "ratio" is
+// bound / taken.
 void BM_LinkUpgrade(benchmark::State &state)
 {
     const int size = int(state.range(0));
@@ -67,8 +94,7 @@ void BM_LinkUpgrade(benchmark::State &state)
     const QString path = writeImage(size);
     HIDHotplugManager *mgr = HIDHotplugManager::instance();
     mgr->setScanInterval(50);
-    // One range per link tick of 1 ms at best.
-    const double best = chunk * 1000.0;
+    double takenMs = 0, boundMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         hidsim::reset();
@@ -81,14 +107,32 @@ void BM_LinkUpgrade(benchmark::State &state)
         wait.start();
         while (!mgr->getDeviceInfo().contains("version") && wait.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        uint16_t rate = 0, limit = 0;
+        if (razi_ro_get_sendInfo(razi_cfid_to_u32(mgr->peerAddress()), &rate, &limit, nullptr) != 0 || limit == 0) {
+            state.SkipWithError("no route to the microphone");
+            return;
+        }
+        // Answer: AA 55, CRC, command, length, 6 echo bytes and the range.
+        const int frames = (chunk + 13 + limit - 1) / limit;
+        const int stepsPerFrame = rate ? std::max(1, 1000 / rate) : 1;
+        const int stepsPerRange = frames * stepsPerFrame;
         QFile f(path);
         f.open(QIODevice::ReadOnly);
         SimLinkUpgrade dev(&mic, f.readAll());
         dev.setChunk(chunk);
         QEventLoop loop;
         int final = -1;
+        int ranges = 0;
+        QElapsedTimer clock;
+        qint64 first = -1, last = -1;
         auto conn = QObject::connect(mgr, &HIDHotplugManager::upgradeFirmwareProgress, &loop,
-                                     [&](int p, const QString &) {
+                                     [&](int p, const QString &text) {
+                                         if (text.startsWith(QStringLiteral("升级进度:"))) {
+                                             last = clock.nsecsElapsed();
+                                             if (first < 0)
+                                                 first = last;
+                                             ++ranges;
+                                         }
                                          if (p == 100) {
                                              final = p;
                                              loop.quit();
@@ -96,20 +140,28 @@ void BM_LinkUpgrade(benchmark::State &state)
                                      });
         QTimer::singleShot(120000, &loop, &QEventLoop::quit);
         state.ResumeTiming();
+        clock.start();
         mgr->upgradeFirmware(path);
         loop.exec();
         state.PauseTiming();
         QObject::disconnect(conn);
-        if (final != 100 || dev.received().size() != size - 32)
+        if (final != 100 || dev.received().size() != size - 32 || ranges < 2) {
             state.SkipWithError("link upgrade failed");
+            return;
+        }
+        takenMs += double(last - first) / 1e6;
+        boundMs += double(ranges - 1) * stepsPerRange;
+        state.counters["steps_per_range"] = stepsPerRange;
         mgr->stopAndDisconnectDevice();
         mic.unplug();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * (size - 32));
-    state.counters["best_bytes_per_second"] = best;
+    state.counters["transfer_ms"] = takenMs / double(state.iterations());
+    state.counters["bound_ms"] = boundMs / double(state.iterations());
+    state.counters["ratio"] = boundMs / takenMs;
 }
-BENCHMARK(BM_LinkUpgrade)->Args({256 * 1024, 256})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LinkUpgrade)->Args({256 * 1024, 256})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char **argv)

@@ -19,6 +19,8 @@
 namespace {
 
 constexpr int kRenameDelayMs = 500;
+// Lateness past the link's deadline taken as a stalled event loop.
+constexpr qint64 kLinkStallMs = 250;
 constexpr qint64 kSilenceReopenMs = 6000;
 constexpr qint64 kReopenSpacingMs = 8000;
 constexpr qint64 kUpgradeSilenceMs = 60001;
@@ -213,6 +215,7 @@ void HIDHotplugManager::stopLink()
 {
     syncLink(true);
     m_linkRunning = false;
+    m_linkDueMs = -1;
     m_tickTimer->stop();
 }
 
@@ -223,8 +226,16 @@ void HIDHotplugManager::syncLink(bool withCurrent)
 {
     if (!m_linkRunning || m_inLinkStep)
         return;
-    const uint32_t target =
-        m_linkBaseClock + uint32_t(m_linkTime.elapsed() - m_linkBaseMs) + (withCurrent ? 1u : 0u);
+    const qint64 nowMs = m_linkTime.elapsed();
+    if (m_linkDueMs >= 0 && nowMs - m_linkDueMs > kLinkStallMs) {
+        // The event loop stood still well past the link's deadline (a slow
+        // start, a busy main thread): the link's clock stands still with it,
+        // as a stepped clock would, so the reports queued meanwhile are
+        // heard before anything times out.
+        m_linkBaseMs += nowMs - m_linkDueMs;
+    }
+    m_linkDueMs = -1;
+    const uint32_t target = m_linkBaseClock + uint32_t(nowMs - m_linkBaseMs) + (withCurrent ? 1u : 0u);
     const uint32_t behind = target - razi_clock;
     if (behind == 0 || behind > 0x7FFFFFFFu)
         return;
@@ -244,6 +255,7 @@ void HIDHotplugManager::scheduleLink()
     const uint32_t idle = razi_idle_ticks();
     // The step of tick c may run once c - base milliseconds have passed.
     const qint64 dueMs = m_linkBaseMs + qint64(uint32_t(razi_clock - m_linkBaseClock)) + qint64(idle);
+    m_linkDueMs = dueMs;
     const qint64 delay = std::clamp<qint64>(dueMs - m_linkTime.elapsed(), 0, 60000);
     m_tickTimer->start(int(delay));
 }

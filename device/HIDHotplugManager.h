@@ -138,6 +138,7 @@ private:
     QTimer *m_tickTimer = nullptr;
     QElapsedTimer m_linkTime;
     qint64 m_linkBaseMs = 0;
+    qint64 m_linkDueMs = -1; // when the scheduled step is due; -1: none
     uint32_t m_linkBaseClock = 0;
     bool m_linkRunning = false;
     bool m_inLinkStep = false;

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 
 #include "HIDDevice.h"
@@ -566,6 +567,23 @@ private slots:
         // and at most one own heartbeat: far from a thousand.
         const quint64 woken = mgr()->linkWakeCount() - wakes;
         QVERIFY2(woken < 40, qPrintable(QString::number(woken)));
+    }
+
+    // A main thread that stands still (a slow start) holds the link's clock
+    // too: the reports queued meanwhile are heard before the route ages out.
+    void linkClockStandsStillWhileTheLoopStalls()
+    {
+        QVERIFY(waitUntil(linkSettled, 20000));
+        connectMic(Model::R40);
+        QSignalSpy spy(mgr(), &HIDHotplugManager::deviceConnected);
+        const uint32_t clock = razi_clock;
+        QThread::msleep(2000);
+        waitUntil([] { return false; }, 300);
+        const uint32_t advanced = razi_clock - clock;
+        QVERIFY2(advanced < 1200, qPrintable(QString::number(advanced)));
+        for (const QList<QVariant> &args : std::as_const(spy))
+            QVERIFY(args[1].toBool());
+        QVERIFY(mgr()->device()->isConnected());
     }
 
     void linkWithoutDeviceWakesForItsHeartbeatOnly()

@@ -31,23 +31,29 @@ WindowFrame {
                                  ? NetworkMgr.help_url : NetworkMgr.help_url_en)
             break
         case 1:
+            if (!_customerWindow)
+                _customerWindow = _createSubWindow("CustomerWindow.qml", _subWindowParent)
             _showWindow(_customerWindow)
             break
         case 2:
+            if (!_settingsWindow)
+                _settingsWindow = _createSubWindow("SettingsWindow.qml", _subWindowParent)
             _showWindow(_settingsWindow)
             break
         }
     }
 
+    // Built when first shown, then kept.
     property var _customerWindow: null
     property var _settingsWindow: null
+    property var _subWindowParent: null
 
     function _showWindow(window) {
         if (window)
             window.visible = true
     }
 
-    // The support and settings windows live as long as the main window.
+    // The support and settings windows live as long as the main window once built.
     function _createSubWindow(fileName, parent) {
         const component = Qt.createComponent(Qt.resolvedUrl(fileName))
         if (component.status !== Component.Ready) {
@@ -120,11 +126,23 @@ WindowFrame {
         }
     }
 
+    // The start report goes out once the first frame is on screen.
+    property bool _startReported: false
+    property Connections _firstFrame: Connections {
+        target: windowFrame
+        enabled: !windowFrame._startReported
+        function onFrameSwapped() {
+            if (windowFrame._startReported)
+                return
+            windowFrame._startReported = true
+            NetworkMgr.getTrackId(function () {
+                NetworkMgr.startApp()
+            })
+        }
+    }
+
     Component.onCompleted: {
         MessageDialogMgr.setParent(windowFrame)
-        NetworkMgr.getTrackId(function () {
-            NetworkMgr.startApp()
-        })
     }
 
     rightView: Component {
@@ -139,10 +157,7 @@ WindowFrame {
                 icon.source: VxConfig.iconUrl("icons/more.svg")
                 onClicked: moreMenu.open()
 
-                Component.onCompleted: {
-                    windowFrame._customerWindow = windowFrame._createSubWindow("CustomerWindow.qml", moreButton)
-                    windowFrame._settingsWindow = windowFrame._createSubWindow("SettingsWindow.qml", moreButton)
-                }
+                Component.onCompleted: windowFrame._subWindowParent = moreButton
 
                 Popup {
                     id: moreMenu

@@ -123,6 +123,10 @@ TestCase {
         NetworkManager.clearRequests()
         const main = createMain()
         compare(MessageDialogMgr.parentWindow, main)
+        // Nothing goes out before the first frame is on screen.
+        if (!main._startReported)
+            compare(NetworkManager.requests.length, 0)
+        tryCompare(main, "_startReported", true)
         const fetches = requestsTo("/vexo/pc/get/trackId")
         compare(fetches.length, data.fetch ? 1 : 0)
         if (data.fetch) {

@@ -1,0 +1,94 @@
+// Start of the application against a bare Qt Quick window of the same size:
+// time from process start to the first frame on screen, and resident memory
+// a few seconds later. The two are started in turns on one display, several
+// pairs, and the medians compared ("ratio": application / bare window).
+// Runs on $DISPLAY, or on an Xvfb of its own when none is set.
+#include "bench_proc.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+using namespace benchproc;
+
+struct Start {
+    double firstFrameMs = -1;
+    double residentKiB = 0;
+};
+
+Start measure(const QString &program, const QStringList &args, const QString &display)
+{
+    Start s;
+    Running r = launch(program, args, display, true);
+    QElapsedTimer t;
+    t.start();
+    QByteArray out;
+    while (t.elapsed() < 30000 && r.process->state() == QProcess::Running) {
+        r.process->waitForReadyRead(100);
+        out += r.process->readAllStandardOutput();
+        const int at = out.indexOf("first-frame ");
+        if (at >= 0 && out.indexOf('\n', at) > at) {
+            s.firstFrameMs = out.mid(at + 12, out.indexOf('\n', at) - at - 12).trimmed().toDouble();
+            break;
+        }
+    }
+    if (s.firstFrameMs >= 0) {
+        QThread::msleep(3000);
+        s.residentKiB = residentKiB(r.process->processId());
+    }
+    stop(r);
+    return s;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
+}
+
+void BM_StartVsBareWindow(benchmark::State &state)
+{
+    OwnDisplay display;
+    const int pairs = int(state.range(0));
+    const QStringList appArgs{QStringLiteral("--sim-model=k7"), QStringLiteral("--sim-report-first-frame")};
+    for (auto _ : state) {
+        std::vector<double> bareMs, appMs, bareKiB, appKiB;
+        for (int i = 0; i < pairs; ++i) {
+            const Start b = measure(QStringLiteral(VELMORA_BARE_WINDOW), {}, display.name);
+            const Start a = measure(QStringLiteral(VELMORA_SIM_APP), appArgs, display.name);
+            if (b.firstFrameMs < 0 || a.firstFrameMs < 0 || b.residentKiB <= 0 || a.residentKiB <= 0) {
+                state.SkipWithError("no first frame seen");
+                return;
+            }
+            bareMs.push_back(b.firstFrameMs);
+            appMs.push_back(a.firstFrameMs);
+            bareKiB.push_back(b.residentKiB);
+            appKiB.push_back(a.residentKiB);
+        }
+        state.counters["bare_first_frame_ms"] = median(bareMs);
+        state.counters["app_first_frame_ms"] = median(appMs);
+        state.counters["first_frame_ratio"] = median(appMs) / median(bareMs);
+        state.counters["bare_rss_mib"] = median(bareKiB) / 1024;
+        state.counters["app_rss_mib"] = median(appKiB) / 1024;
+        state.counters["rss_ratio"] = median(appKiB) / median(bareKiB);
+    }
+}
+BENCHMARK(BM_StartVsBareWindow)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
