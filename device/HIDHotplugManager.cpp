@@ -1,6 +1,7 @@
 #include "HIDHotplugManager.h"
 
 #include "HIDDevice.h"
+#include "HidReportFraming.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -26,7 +27,6 @@ constexpr qint64 kReopenSpacingMs = 8000;
 constexpr qint64 kUpgradeSilenceMs = 60001;
 constexpr int kR40Chunk = 64;
 constexpr int kK7Chunk = 58;
-constexpr int kK7InputHead = 4;
 constexpr int kMaxAttributeValue = 198;
 
 HIDHotplugManager *s_instance = nullptr;
@@ -373,9 +373,13 @@ void HIDHotplugManager::onInterfaceOpened(const QString &path)
 void HIDHotplugManager::onInterfaceClosed(const QString &path)
 {
     qDebug() << "HIDDevice 断开连接:" << path;
-    m_upgrading.exchange(false);
+    const bool wasUpgrading = m_upgrading.exchange(false);
     m_linkUpgradeTimer->stop();
     const bool connected = m_device->isConnected();
+    // A link upgrade cannot go on without the device (the K7's boot-loader
+    // task closes the interfaces itself and reports its own outcome).
+    if (wasUpgrading && (m_productId & ~quint16(1)) == kR40Product)
+        emit upgradeFirmwareProgress(100, QStringLiteral("升级失败"));
     emit deviceConnected(m_deviceInfo, connected);
     // The identity stays until the device's last interface has gone, so every
     // notification of the unplug still names the device.
@@ -389,9 +393,7 @@ void HIDHotplugManager::onReport(const QString &, const QByteArray &data)
 {
     LinkScope link(this);
     m_lastReceive = now();
-    QByteArray bytes = data;
-    if (m_productId == kK7Product)
-        bytes.remove(0, kK7InputHead);
+    const QByteArray bytes = hidframing::linkBytes(m_productId == kK7Product, data);
     razi_io_in(m_ioNode, int(bytes.size()), reinterpret_cast<const uint8_t *>(bytes.constData()));
     writeToLogFile(bytes.toHex().toUpper(), QStringLiteral("RX"));
 }

@@ -1,4 +1,5 @@
 #include "NetworkManager.h"
+#include "HttpAnswer.h"
 
 #include <QDebug>
 #include <QDir>
@@ -549,10 +550,7 @@ void NetworkManager::handleRequestReply(QNetworkReply *reply)
     const QByteArray body = reply->readAll();
     result = parseJsonResponse(body);
     result.insert(QStringLiteral("status_code"), reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
-    QVariantMap headers;
-    for (const auto &pair : reply->rawHeaderPairs())
-        headers.insert(QString::fromUtf8(pair.first), pair.second);
-    result.insert(QStringLiteral("headers"), headers);
+    result.insert(QStringLiteral("headers"), velmora::headerMap(reply->rawHeaderPairs()));
 
     const QString savePath = reply->property(kSavePathProperty).toString();
     if (reply->property(kSavePathProperty).isValid()) {
@@ -580,18 +578,7 @@ void NetworkManager::handleRequestReply(QNetworkReply *reply)
 
 QVariantMap NetworkManager::parseJsonResponse(const QByteArray &body)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    QVariantMap result;
-    if (error.error != QJsonParseError::NoError) {
-        result.insert(QStringLiteral("error"), QStringLiteral("JSON parse error: ") + error.errorString());
-        result.insert(QStringLiteral("raw_data"), QString::fromUtf8(body));
-    } else if (doc.isArray()) {
-        result.insert(QStringLiteral("data"), doc.array().toVariantList());
-    } else {
-        result = doc.object().toVariantMap();
-    }
-    return result;
+    return velmora::parseJsonBody(body);
 }
 
 void NetworkManager::abortAllRequests()

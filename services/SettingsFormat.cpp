@@ -34,7 +34,7 @@ bool isPlainLeaf(int type)
     case QMetaType::Float: case QMetaType::Short: case QMetaType::UShort:
     case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
     case QMetaType::Long: case QMetaType::ULong: case QMetaType::QChar:
-    case QMetaType::QString: case QMetaType::QByteArray: case QMetaType::QBitArray:
+    case QMetaType::QString: case QMetaType::QByteArray:
     case QMetaType::QDate: case QMetaType::QTime: case QMetaType::QDateTime:
     case QMetaType::QUrl: case QMetaType::QUuid: case QMetaType::QLocale:
     case QMetaType::QRect: case QMetaType::QRectF: case QMetaType::QSize:
@@ -177,6 +177,18 @@ public:
             }
             out = l;
             return true;
+        }
+        case QMetaType::QBitArray: {
+            // QDataStream takes the bit count on trust and writes past its
+            // buffer: the bytes for it must be there.
+            quint32 bits = 0;
+            m_in >> bits;
+            if (!ok() || (qint64(bits) + 7) / 8 > left())
+                return false;
+            if (!m_buffer.seek(start))
+                return false;
+            m_in >> out;
+            return ok() && out.metaType().id() == QMetaType::QBitArray;
         }
         case QMetaType::QByteArrayList: {
             quint32 n = 0;

@@ -1,5 +1,6 @@
 #include "hidprotocol.h"
 #include "hid_instance.h"
+#include "BootAnswer.h"
 
 #include <hidapi.h>
 
@@ -15,8 +16,7 @@ const unsigned char hidProtocol::kDefaultHandshake[hidProtocol::kHandshakeLength
 
 namespace {
 constexpr int kReadTries = 10;
-constexpr int kReadBufferSize = 256;
-constexpr int kMaxPayload = kReadBufferSize - 2;
+constexpr int kReadBufferSize = bootanswer::kReadBufferSize;
 
 void putU24(unsigned char *p, uint32_t v)
 {
@@ -36,22 +36,12 @@ void putName(unsigned char *cmd, const char *name)
     std::memcpy(cmd, name, std::strlen(name));
 }
 
-// Payload length of an answer report: the length byte, but never more than
-// the read delivered nor than the buffer holds.
-int payloadLength(const unsigned char *buf, int got)
-{
-    if (got < 3)
-        return 0;
-    return std::min({int(buf[1]), got - 2, kMaxPayload});
-}
+using bootanswer::payloadLength;
 } // namespace
 
 bool hidAnswerEchoes(const unsigned char *payload, int payloadLen, const char *name)
 {
-    const int n = int(std::strlen(name));
-    if (payloadLen < n + 1)
-        return false;
-    return std::memcmp(payload + 1, name, n) == 0;
+    return bootanswer::echoes(payload, payloadLen, name);
 }
 
 hidProtocol::hidProtocol(QObject *parent)

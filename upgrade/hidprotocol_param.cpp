@@ -2,6 +2,7 @@
 // "SNDC" commands, record reads, the link state machine and the printers.
 #include "hid_instance.h"
 #include "hidprotocol.h"
+#include "BootAnswer.h"
 
 #include <hidapi.h>
 
@@ -217,33 +218,21 @@ bool hidProtocol::readFrame(uint8_t group, uint8_t channel, uint8_t code, QByteA
 {
     const unsigned char cmd[5] = {group, channel, code, 0, 0};
     hidSendCmd(cmd, 5);
-    const QByteArray header(reinterpret_cast<const char *>(ProtocolHdr), sizeof(ProtocolHdr));
-    QByteArray frame;
-    qsizetype total = 0;
+    bootanswer::FrameJoiner joiner(QByteArray(reinterpret_cast<const char *>(ProtocolHdr), sizeof(ProtocolHdr)));
     for (;;) {
         unsigned char buf[256] = {};
         uint16_t len = 0;
         if (ReadData(buf, len) < 3)
             break;
-        const QByteArray part(reinterpret_cast<const char *>(buf), len);
-        if (frame.isEmpty()) {
-            if (part.size() <= kFrameHeader || !part.startsWith(header))
-                continue;
-            const int d = uint8_t(part[8]) | uint8_t(part[9]) << 8;
-            total = std::max(12, d + 11);
-            frame = part.left(total);
-        } else {
-            frame += part.left(total - frame.size());
-        }
-        if (frame.size() >= total) {
-            qDebug() << "parse complete!";
-            const uint8_t sum = calcCheckSum(reinterpret_cast<const unsigned char *>(frame.constData()),
-                                             uint16_t(std::min<qsizetype>(frame.size() - 1, 0xFFFF)));
-            qDebug("checkSum=0x%02X received=0x%02X", sum, uint8_t(frame.back()));
-            const int d = uint8_t(frame[8]) | uint8_t(frame[9]) << 8;
-            data = frame.mid(kFrameHeader, d);
-            return true;
-        }
+        if (!joiner.add(QByteArray(reinterpret_cast<const char *>(buf), len)))
+            continue;
+        qDebug() << "parse complete!";
+        const QByteArray &frame = joiner.frame();
+        const uint8_t sum = calcCheckSum(reinterpret_cast<const unsigned char *>(frame.constData()),
+                                         uint16_t(std::min<qsizetype>(frame.size() - 1, 0xFFFF)));
+        qDebug("checkSum=0x%02X received=0x%02X", sum, uint8_t(frame.back()));
+        data = joiner.data();
+        return true;
     }
     return false;
 }

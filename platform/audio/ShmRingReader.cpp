@@ -242,7 +242,8 @@ std::uint32_t ShmRingReader::read(float *out, std::uint32_t frames)
     }
     const std::uint32_t wc = loadCounter(m_base) & ~1u;
     std::uint32_t avail = wc - m_readIndex;
-    const std::uint32_t target = std::min(m_latencySamples, m_capacity / 2);
+    // Whole frames only: an odd index would swap the channels.
+    const std::uint32_t target = std::min(m_latencySamples, m_capacity / 2) & ~1u;
     if (avail > m_capacity - want) {
         // Lapped by the writer (or the counter jumped): keep the latest data.
         ++m_overruns;

@@ -204,7 +204,7 @@ bool SimK7BootLoader::handleFirmwareReport(const hidsim::Bytes &report)
             m_lastCommand = "cm_rest?isok";
         }
         schedule(0, [this] { unplug(); });
-        if (m_cfg.reenumerateDelayMs >= 0)
+        if (m_cfg.reenumerateDelayMs >= 0 && m_cfg.vanishAtCommand != "cm_rest?isok")
             schedule(m_cfg.reenumerateDelayMs, [this] { plugBootLoader(); });
         return true;
     }
@@ -265,6 +265,10 @@ void SimK7BootLoader::handleBoot(const hidsim::Bytes &report)
     {
         std::lock_guard lock(m_mutex);
         m_lastCommand = QByteArray(reinterpret_cast<const char *>(cmd), int(strnlen(reinterpret_cast<const char *>(cmd), 60)));
+    }
+    if (!m_cfg.vanishAtCommand.isEmpty() && isCommand(cmd, m_cfg.vanishAtCommand.constData())) {
+        schedule(0, [this] { unplug(); });
+        return;
     }
     if (isCommand(cmd, "cm_vsrc")) {
         answer(path, "cm_vsrc", QByteArray(reinterpret_cast<const char *>(m_cfg.version), 3), 0);

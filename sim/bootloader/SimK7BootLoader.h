@@ -44,6 +44,7 @@ struct Config {
     QByteArray confirmAnswerText;   // "cm_upgd?isok" answered with this text instead of the echo
     int failWritesFromPacket = 0;   // writes fail from data packet k on
     int vanishAtPacket = 0;         // leaves the bus once packet k arrived
+    QByteArray vanishAtCommand;     // leaves the bus, unanswered, when this command arrives
 
     // When the firmware is simulated elsewhere: how it leaves the bus on the
     // jump and comes back after the finish. Empty: this object plugs its own.

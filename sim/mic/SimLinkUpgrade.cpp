@@ -122,6 +122,10 @@ void SimLinkUpgrade::onMessage(const simlink::Message &m)
             return;
         }
         send(0x80, QByteArray(1, 0));
+        if (m_fault == Fault::UnplugMidTransfer && m_unplugAfter <= 0) {
+            QTimer::singleShot(0, this, [this] { m_mic->unplug(); });
+            return;
+        }
         m_next = 0;
         m_described = 0;
         m_badDescriptor = false;

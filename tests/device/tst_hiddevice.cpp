@@ -36,6 +36,21 @@ QStringList paths(const QSignalSpy &spy)
     return out;
 }
 
+// Reports as the test thread sees them: dataReceived is emitted on a read
+// thread, so a QSignalSpy would append there while the test reads it.
+class ReportLog : public QObject
+{
+public:
+    explicit ReportLog(HIDDevice *dev)
+    {
+        QObject::connect(dev, &HIDDevice::dataReceived, this,
+                         [this](const QString &path, const QByteArray &data) { reports.append({path, data}); },
+                         Qt::QueuedConnection);
+    }
+    qsizetype count() const { return reports.size(); }
+    QList<QPair<QString, QByteArray>> reports;
+};
+
 } // namespace
 
 class TestHidDevice : public QObject
@@ -58,7 +73,7 @@ private slots:
         hidsim::addDevice(spec("c", 0x0C));     // other usage page
         HIDDevice dev;
         QSignalSpy connected(&dev, &HIDDevice::deviceConnected);
-        QSignalSpy data(&dev, &HIDDevice::dataReceived);
+        ReportLog data(&dev);
 
         dev.connect(kVid, kPid, kPage);
         QCOMPARE(paths(connected), (QStringList{"a", "b"}));
@@ -77,8 +92,8 @@ private slots:
         hidsim::pushInput("b", {1, 2, 3});
         QTRY_COMPARE(data.count(), 2);
         QMap<QString, QByteArray> got;
-        for (const auto &args : data)
-            got.insert(args.at(0).toString(), args.at(1).toByteArray());
+        for (const auto &r : data.reports)
+            got.insert(r.first, r.second);
         QCOMPARE(got.value("a"), QByteArray(65, char(0xA5)));
         QCOMPARE(got.value("b"), QByteArray("\x01\x02\x03", 3));
         dev.stopAllDevices();
@@ -241,7 +256,7 @@ private slots:
         hidsim::addDevice(spec("a"));
         HIDDevice dev;
         QSignalSpy gone(&dev, &HIDDevice::deviceDisconnected);
-        QSignalSpy data(&dev, &HIDDevice::dataReceived);
+        ReportLog data(&dev);
         dev.connect(kVid, kPid, kPage);
         QTRY_COMPARE(hidsim::record().readsInProgress, 1);
         dev.stopAllDevices();

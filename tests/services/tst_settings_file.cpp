@@ -3,6 +3,7 @@
 #include "SettingsFormat.h"
 
 #include <QCoreApplication>
+#include <QBitArray>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -30,6 +31,7 @@ static QSettings::SettingsMap sampleMap()
         {"list", QStringList{"x", "y"}},
         {"nested", QVariantMap{{"v", QVariantList{1, QVariantMap{{"k", "v"}}, QVariant()}}}},
         {"bytes", QByteArray("\x00\x01", 2)},
+        {"bits", QBitArray(11, true)},
     };
 }
 
@@ -107,6 +109,7 @@ private slots:
         QTest::newRow("hash count") << withValue(be32(QMetaType::QVariantHash) + '\0' + be32(huge));
         QTest::newRow("string length") << withValue(be32(QMetaType::QString) + '\0' + be32(huge));
         QTest::newRow("byte array length") << withValue(be32(QMetaType::QByteArray) + '\0' + be32(huge));
+        QTest::newRow("bit array count") << withValue(be32(QMetaType::QBitArray) + '\0' + be32(0xFFFFFF02u) + "\x08");
         QTest::newRow("odd string length") << withValue(be32(QMetaType::QString) + '\0' + be32(3) + "abc");
         QTest::newRow("user type") << withValue(be32(QMetaType::User) + '\0' + be32(9) + "QList<int>");
         QTest::newRow("unknown type") << withValue(be32(0x7777) + '\0');

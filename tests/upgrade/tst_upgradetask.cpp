@@ -6,6 +6,7 @@
 #include "SimLinkUpgrade.h"
 #include "SimMicrophone.h"
 #include "UpgradeTask.h"
+#include "HidUpgradeApi.h"
 #include "hid_instance.h"
 #include "hidsim.h"
 
@@ -128,6 +129,10 @@ private slots:
     void silentLinkUpgradeTimesOut();
     void k7Task_data();
     void k7Task();
+    void linkUnpluggedInEveryPhase_data();
+    void linkUnpluggedInEveryPhase();
+    void k7UnpluggedInEveryPhase_data();
+    void k7UnpluggedInEveryPhase();
 };
 
 void TstUpgradeTask::linkUpgrade_data()
@@ -148,7 +153,7 @@ void TstUpgradeTask::linkUpgrade_data()
     QTest::newRow("out-of-range request") << Model::R40 << Fault::OutOfRange << -1 << "100 升级失败" << false;
     QTest::newRow("short request") << Model::R40 << Fault::ShortRequest << -1 << "0 可以升级" << true;
     QTest::newRow("silent device") << Model::R40 << Fault::Silent << -1 << "" << true;
-    QTest::newRow("unplug mid-transfer") << Model::R40 << Fault::UnplugMidTransfer << -1 << "" << false;
+    QTest::newRow("unplug mid-transfer") << Model::R40 << Fault::UnplugMidTransfer << -1 << "100 升级失败" << false;
 }
 
 void TstUpgradeTask::linkUpgrade()
@@ -185,10 +190,7 @@ void TstUpgradeTask::linkUpgrade()
         QTRY_COMPARE_WITH_TIMEOUT(progress.last(), last, 5000);
     }
     QTest::qWait(200); // nothing further may follow
-    if (fault == Fault::UnplugMidTransfer)
-        QVERIFY(!progress.percents.contains(100));
-    else
-        QCOMPARE(progress.last(), last);
+    QCOMPARE(progress.last(), last);
     QCOMPARE(progress.offMainThread, 0);
     QCOMPARE(mgr()->isUpgrading(), flagAfter);
     QCOMPARE(dev.badPackets(), 0);
@@ -332,6 +334,118 @@ void TstUpgradeTask::k7Task()
         QCOMPARE(progress.percents, QList<int>{0}); // the driver never ran
     }
     QVERIFY(!gHid.isOpened());
+}
+
+// The R40/T90 leaves the bus at the start, in the middle or at the last
+// range: a clear failure, no flag left, and after the replug a second upgrade
+// delivers the image whole.
+void TstUpgradeTask::linkUnpluggedInEveryPhase_data()
+{
+    QTest::addColumn<Model>("model");
+    QTest::addColumn<int>("answers"); // data answers before the device leaves; 10 ranges in all
+    for (Model model : {Model::R40, Model::T90}) {
+        const char *name = model == Model::R40 ? "R40" : "T90";
+        QTest::addRow("%s middle range", name) << model << 5;
+        QTest::addRow("%s last range", name) << model << 10;
+    }
+}
+
+void TstUpgradeTask::linkUnpluggedInEveryPhase()
+{
+    QFETCH(Model, model);
+    QFETCH(int, answers);
+
+    QVERIFY(connectMic(model));
+    const QByteArray file = image(1000);
+    const QString path = writeFile(file);
+    {
+        SimLinkUpgrade dev(m_mic.get(), file);
+        dev.setChunk(100);
+        dev.setFault(Fault::UnplugMidTransfer);
+        dev.setUnplugAfter(answers);
+        Progress progress;
+        mgr()->upgradeFirmware(path);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_mic->isPlugged(), 5000);
+        scan();
+        QTRY_VERIFY_WITH_TIMEOUT(!mgr()->isUpgrading(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("100 升级失败"), 5000);
+        QVERIFY(!progress.texts.contains(QStringLiteral("升级成功")));
+        QCOMPARE(dev.received().size(), qMin(qsizetype(answers * 100), file.size() - 32));
+    }
+
+    m_mic->plugIn();
+    scan();
+    QTRY_VERIFY_WITH_TIMEOUT(mgr()->getDeviceInfo().contains("version"), 5000);
+    SimLinkUpgrade dev(m_mic.get(), file);
+    dev.setChunk(100);
+    Progress progress;
+    mgr()->upgradeFirmware(path);
+    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("100 升级成功"), 10000);
+    QVERIFY(!mgr()->isUpgrading());
+    QCOMPARE(dev.received(), file.mid(32));
+    QCOMPARE(dev.mismatches(), 0);
+}
+
+// The K7 leaves the bus in one phase of the upgrade and never comes back on
+// its own: the upgrade fails clearly, leaves no flag set, and after the
+// replug a second upgrade writes the image whole.
+void TstUpgradeTask::k7UnpluggedInEveryPhase_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<int>("packet");
+    const int packets = HidUpgradeApi::packetCount(3000);
+    QTest::newRow("jump") << QByteArray("cm_rest?isok") << 0;
+    QTest::newRow("handshake") << QByteArray("cm_vcrc") << 0;
+    QTest::newRow("erase wait") << QByteArray("cm_code") << 0;
+    QTest::newRow("first data packet") << QByteArray() << 1;
+    QTest::newRow("middle data packet") << QByteArray() << packets / 2;
+    QTest::newRow("last data packet") << QByteArray() << packets;
+    QTest::newRow("confirm") << QByteArray("cm_upgd?isok") << 0;
+}
+
+void TstUpgradeTask::k7UnpluggedInEveryPhase()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(int, packet);
+
+    const QByteArray file = image(3000);
+    const QString path = writeFile(file);
+    simk7::Config cfg;
+    cfg.reenumerateDelayMs = 40;
+    cfg.eraseMs = 5;
+    cfg.vanishAtCommand = command;
+    cfg.vanishAtPacket = packet;
+    auto k7 = std::make_unique<simk7::SimK7BootLoader>(simk7::SimK7BootLoader::Firmware, cfg);
+    scan();
+    QTRY_VERIFY_WITH_TIMEOUT(hidsim::openHandleCount(cfg.firmwarePath) > 0, 3000);
+    mgr()->stopAndDisconnectDevice();
+    QTRY_COMPARE_WITH_TIMEOUT(hidsim::openHandleCount(cfg.firmwarePath), 0, 3000);
+
+    {
+        Progress progress;
+        mgr()->upgradeFirmware(path);
+        QTRY_VERIFY_WITH_TIMEOUT(!mgr()->isUpgrading(), 30000);
+        QThreadPool::globalInstance()->waitForDone(10000);
+        QCoreApplication::processEvents();
+        QVERIFY(!progress.texts.isEmpty());
+        QVERIFY2(progress.texts.last().contains(QStringLiteral("失败")), qPrintable(progress.last()));
+        QVERIFY2(!progress.texts.contains(QStringLiteral("升级成功")), qPrintable(progress.last()));
+        QCOMPARE(progress.offMainThread, 0);
+        QVERIFY(!gHid.isOpened());
+    }
+
+    // Replugged in its firmware: the next upgrade goes through.
+    k7.reset();
+    simk7::Config again;
+    again.reenumerateDelayMs = 40;
+    again.eraseMs = 5;
+    k7 = std::make_unique<simk7::SimK7BootLoader>(simk7::SimK7BootLoader::Firmware, again);
+    Progress progress;
+    mgr()->upgradeFirmware(path);
+    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("100 升级成功"), 30000);
+    QThreadPool::globalInstance()->waitForDone(10000);
+    QVERIFY(!mgr()->isUpgrading());
+    QCOMPARE(k7->flash(file.size()), file);
 }
 
 QTEST_MAIN(TstUpgradeTask)

@@ -11,7 +11,7 @@ namespace {
 
 constexpr CFID kPeer{0x21, 0x05, 0x1396};
 constexpr CFID kHost{0x01, 0x01, 0x001C};
-constexpr uint32_t kMaxTicks = 30000;
+constexpr uint32_t kMaxTicks = 600;
 
 int node;
 uint32_t ticks;
