@@ -1,4 +1,5 @@
 #include "DesktopSession.h"
+#include "PipeWireAudioSystem.h"
 #include "Startup.h"
 
 #include <QCoreApplication>
@@ -15,5 +16,6 @@ Q_COREAPP_STARTUP_FUNCTION(useDesktopSession)
 
 int main(int argc, char *argv[])
 {
+    pal::setAudioSystemProvider([]() -> pal::AudioSystem & { return pal::PipeWireAudioSystem::instance(); });
     return velmora::runApplication(argc, argv);
 }

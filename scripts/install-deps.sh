@@ -19,6 +19,7 @@ PKGS=(
   libx11-dev libxtst-dev dbus-daemon libglib2.0-bin
   dpkg-dev lintian
   fonts-wqy-microhei
+  libpipewire-0.3-dev libspa-0.2-dev pipewire pipewire-bin libspa-0.2-modules wireplumber
 )
 missing=()
 for p in "${PKGS[@]}"; do
