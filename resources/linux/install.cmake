@@ -20,6 +20,11 @@ install(FILES ${_linux}/copyright ${CMAKE_BINARY_DIR}/debian-doc/changelog.gz
 configure_file(${_linux}/velmora.1 ${CMAKE_BINARY_DIR}/debian-doc/velmora.1 @ONLY)
 execute_process(COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/debian-doc/velmora.1)
 install(FILES ${CMAKE_BINARY_DIR}/debian-doc/velmora.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET velmora-driver)
+  configure_file(${_linux}/velmora-driver.1 ${CMAKE_BINARY_DIR}/debian-doc/velmora-driver.1 @ONLY)
+  execute_process(COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/debian-doc/velmora-driver.1)
+  install(FILES ${CMAKE_BINARY_DIR}/debian-doc/velmora-driver.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 
 set(CPACK_PACKAGE_NAME velmora)
 set(CPACK_PACKAGE_VENDOR VEXO)

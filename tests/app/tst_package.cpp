@@ -66,7 +66,7 @@ QStringList expectedFiles()
                       QStringLiteral("usr/share/doc/velmora/changelog.gz"),
                       QStringLiteral("usr/share/man/man1/velmora.1.gz")};
 #ifdef VELMORA_HAS_DRIVER
-    files << QStringLiteral("usr/bin/velmora-driver");
+    files << QStringLiteral("usr/bin/velmora-driver") << QStringLiteral("usr/share/man/man1/velmora-driver.1.gz");
 #endif
     return files;
 }
