@@ -17,14 +17,23 @@ configure_file(${_linux}/changelog ${CMAKE_BINARY_DIR}/debian-doc/changelog @ONL
 execute_process(COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/debian-doc/changelog)
 install(FILES ${_linux}/copyright ${CMAKE_BINARY_DIR}/debian-doc/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velmora)
+configure_file(${_linux}/velmora.1 ${CMAKE_BINARY_DIR}/debian-doc/velmora.1 @ONLY)
+execute_process(COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/debian-doc/velmora.1)
+install(FILES ${CMAKE_BINARY_DIR}/debian-doc/velmora.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET velmora-driver)
+  configure_file(${_linux}/velmora-driver.1 ${CMAKE_BINARY_DIR}/debian-doc/velmora-driver.1 @ONLY)
+  execute_process(COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/debian-doc/velmora-driver.1)
+  install(FILES ${CMAKE_BINARY_DIR}/debian-doc/velmora-driver.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 
 set(CPACK_PACKAGE_NAME velmora)
 set(CPACK_PACKAGE_VENDOR VEXO)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "VEXO <support@vexo.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "companion application of the VEXO USB microphones")
-set(CPACK_PACKAGE_DESCRIPTION
-  "VEXO Velmora finds a VEXO K7, R40 or T90 microphone over USB, sets its gain, equalizer, monitoring and lighting, upgrades its firmware, and routes the audio of applications and inputs through a virtual audio device.")
+set(CPACK_PACKAGE_DESCRIPTION "VEXO Velmora finds a VEXO K7, R40 or T90 microphone over USB, sets its
+gain, equalizer, monitoring and lighting, upgrades its firmware, and routes
+the audio of applications and inputs through a virtual audio device.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY velmora)
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)

@@ -35,11 +35,11 @@ public slots:
         shown.append({appName, replacesId, summary, body, hints, timeout});
         return replacesId ? replacesId : nextId++;
     }
-    QString GetServerInformation(QString &vendor, QString &version, QString &spec)
+    QString GetServerInformation(QString &vendor, QString &version, QString &protocolVersion)
     {
         vendor = QStringLiteral("test");
         version = QStringLiteral("1");
-        spec = QStringLiteral("1.2");
+        protocolVersion = QStringLiteral("1.2");
         return QStringLiteral("stand-in");
     }
 };

@@ -22,11 +22,11 @@ WindowFrame {
     }
 
     // An installer that refused or failed later shows the failure window too.
-    Connections {
+    property Connections _installFailure: Connections {
         target: MessageDialogMgr
         ignoreUnknownSignals: true
         function onAppInstallFailed(reason) {
-            upgradeWindow.visible = true
+            root.upgradeWindow.visible = true
         }
     }
 

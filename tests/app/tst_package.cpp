@@ -1,0 +1,197 @@
+// The Debian package: built with CPack from this build's install rules,
+// listed, and installed with dpkg into a scratch root whose layout is
+// checked (and read back the way the desktop reads it).
+#include "Workspace.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+};
+
+Run run(const QString &program, const QStringList &args, int timeoutMs = 120000)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // dpkg looks for ldconfig and start-stop-daemon on the path.
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/sbin:/usr/sbin:/sbin:") + env.value(QStringLiteral("PATH")));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    Run r;
+    if (!p.waitForStarted(10000) || !p.waitForFinished(timeoutMs))
+        return r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p.readAll());
+    return r;
+}
+
+QString readText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QString desktopValue(const QString &text, const QString &key)
+{
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (line.startsWith(key + QLatin1Char('=')))
+            return line.mid(key.size() + 1).trimmed();
+    }
+    return {};
+}
+
+const QString kDesktop = QStringLiteral("usr/share/applications/com.vexo.Velmora.desktop");
+const QString kMetainfo = QStringLiteral("usr/share/metainfo/com.vexo.Velmora.metainfo.xml");
+const QString kIcon = QStringLiteral("usr/share/icons/hicolor/scalable/apps/com.vexo.Velmora.svg");
+const QString kRules = QStringLiteral("usr/lib/udev/rules.d/70-velmora-microphones.rules");
+
+QStringList expectedFiles()
+{
+    QStringList files{QStringLiteral("usr/bin/velmora"),
+                      kDesktop,
+                      kMetainfo,
+                      kIcon,
+                      kRules,
+                      QStringLiteral("usr/share/doc/velmora/copyright"),
+                      QStringLiteral("usr/share/doc/velmora/changelog.gz"),
+                      QStringLiteral("usr/share/man/man1/velmora.1.gz")};
+#ifdef VELMORA_HAS_DRIVER
+    files << QStringLiteral("usr/bin/velmora-driver") << QStringLiteral("usr/share/man/man1/velmora-driver.1.gz");
+#endif
+    return files;
+}
+
+} // namespace
+
+class TestPackage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        const Run r = run(QStringLiteral("cpack"),
+                          {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
+                           QStringLiteral(VELMORA_BINARY_DIR "/CPackConfig.cmake"), QStringLiteral("-B"),
+                           m_dir.filePath(QStringLiteral("out"))},
+                          600000);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out));
+        const QStringList debs = QDir(m_dir.filePath(QStringLiteral("out")))
+                                     .entryList({QStringLiteral("velmora_*.deb")}, QDir::Files);
+        QCOMPARE(debs.size(), 1);
+        m_deb = m_dir.filePath(QStringLiteral("out/") + debs.first());
+    }
+
+    void controlFields()
+    {
+        const Run r = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), m_deb, QStringLiteral("Package"),
+                                                       QStringLiteral("Version"), QStringLiteral("Section")});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains(QStringLiteral("Package: velmora")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("Version: " VELMORA_VERSION)), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("Section: sound")), qPrintable(r.out));
+    }
+
+    void listingHoldsTheLayoutOwnedByRoot()
+    {
+        const Run r = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), m_deb});
+        QCOMPARE(r.exitCode, 0);
+        QStringList paths;
+        for (const QString &line : r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QStringList cols = line.simplified().split(QLatin1Char(' '));
+            QVERIFY2(cols.size() >= 6, qPrintable(line));
+            QVERIFY2(cols[1] == QLatin1String("root/root"), qPrintable(line));
+            QString path = cols[5];
+            if (path.startsWith(QLatin1String("./")))
+                path.remove(0, 2);
+            paths << path;
+        }
+        for (const QString &file : expectedFiles())
+            QVERIFY2(paths.contains(file), qPrintable(file + QStringLiteral(" missing from\n") + r.out));
+        for (const QString &path : paths)
+            QVERIFY2(!path.startsWith(QLatin1String("usr/local")) && !path.startsWith(QLatin1String("home")),
+                     qPrintable(path));
+    }
+
+    void installsIntoAScratchRoot()
+    {
+        const QString root = m_dir.filePath(QStringLiteral("root"));
+        for (const char *d : {"var/lib/dpkg/info", "var/lib/dpkg/updates", "var/lib/dpkg/triggers"})
+            QVERIFY(QDir().mkpath(root + QLatin1Char('/') + QLatin1String(d)));
+        QFile status(root + QStringLiteral("/var/lib/dpkg/status"));
+        QVERIFY(status.open(QIODevice::WriteOnly));
+        status.close();
+
+        const QStringList common{QStringLiteral("--root=") + root, QStringLiteral("--force-not-root"),
+                                 QStringLiteral("--log=/dev/null")};
+        Run r = run(QStringLiteral("dpkg"), common + QStringList{QStringLiteral("--force-depends"),
+                                                                  QStringLiteral("--force-script-chrootless"),
+                                                                  QStringLiteral("-i"), m_deb});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out));
+        r = run(QStringLiteral("dpkg"), common + QStringList{QStringLiteral("-L"), QStringLiteral("velmora")});
+        QCOMPARE(r.exitCode, 0);
+        for (const QString &file : expectedFiles()) {
+            QVERIFY2(r.out.contains(QLatin1Char('/') + file), qPrintable(file));
+            QVERIFY2(QFileInfo(root + QLatin1Char('/') + file).isFile(), qPrintable(file));
+        }
+        QVERIFY(QFileInfo(root + QStringLiteral("/usr/bin/velmora")).isExecutable());
+#ifdef VELMORA_HAS_DRIVER
+        QVERIFY(QFileInfo(root + QStringLiteral("/usr/bin/velmora-driver")).isExecutable());
+        bool service = false;
+        QDirIterator it(root + QStringLiteral("/usr/lib/systemd/user"), QDirIterator::Subdirectories);
+        while (it.hasNext())
+            service = service || it.next().endsWith(QLatin1String("/velmora-driver.service"));
+        QVERIFY2(service, "velmora-driver.service is not installed under /usr/lib/systemd/user");
+#endif
+
+        // The desktop entry starts the installed program and names the installed icon.
+        const QString entry = readText(root + QLatin1Char('/') + kDesktop);
+        QCOMPARE(desktopValue(entry, QStringLiteral("Exec")), QStringLiteral("velmora"));
+        QCOMPARE(desktopValue(entry, QStringLiteral("Icon")) + QStringLiteral(".svg"), QFileInfo(kIcon).fileName());
+        QVERIFY(readText(root + QLatin1Char('/') + kMetainfo)
+                    .contains(QStringLiteral("<launchable type=\"desktop-id\">com.vexo.Velmora.desktop</launchable>")));
+
+        // Every microphone and the boot loader get the seat user's access.
+        const QString rules = readText(root + QLatin1Char('/') + kRules);
+        for (const char *ids : {"\"3327\", ATTRS{idProduct}==\"9829\"", "\"3327\", ATTRS{idProduct}==\"0820\"",
+                                "\"2f05\", ATTRS{idProduct}==\"1396\"", "\"2f05\", ATTRS{idProduct}==\"1397\""}) {
+            const QString id = QLatin1String(ids);
+            bool found = false;
+            for (const QString &line : rules.split(QLatin1Char('\n'))) {
+                if (line.contains(id) && line.startsWith(QLatin1String("SUBSYSTEM==\"hidraw\""))
+                    && line.contains(QLatin1String("TAG+=\"uaccess\"")))
+                    found = true;
+            }
+            QVERIFY2(found, qPrintable(id));
+        }
+
+        // The desktop's view of the installed folders finds the entry and its icon.
+        qputenv("XDG_DATA_DIRS", (root + QStringLiteral("/usr/share")).toLocal8Bit());
+        Workspace::useDesktop();
+        const auto apps = Workspace::installedApplications();
+        const auto own = std::find_if(apps.begin(), apps.end(), [](const Workspace::InstalledApplication &a) {
+            return a.id == QLatin1String("com.vexo.Velmora.desktop");
+        });
+        QVERIFY(own != apps.end());
+        QCOMPARE(own->name, QStringLiteral("VEXO Velmora"));
+        QCOMPARE(Workspace::iconFile(own->icon), root + QLatin1Char('/') + kIcon);
+        Workspace::reset();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_deb;
+};
+
+QTEST_GUILESS_MAIN(TestPackage)
+#include "tst_package.moc"
