@@ -251,7 +251,6 @@ struct PwNode
     PipeWireAudioSystem::Impl *sys = nullptr;
     std::uint32_t globalId = 0;
     pw_proxy *proxy = nullptr;
-    spa_hook proxyListener{};
     spa_hook nodeListener{};
     int readySeq = 0;
 
@@ -273,7 +272,6 @@ struct PwMetadata
     std::uint32_t globalId = 0;
     std::string name;
     pw_proxy *proxy = nullptr;
-    spa_hook proxyListener{};
     spa_hook metadataListener{};
 };
 
@@ -492,12 +490,16 @@ struct PipeWireAudioSystem::Impl
     {
         for (PwUnit *u : snapshotUnits())
             destroyStream(u);
+        {
+            // Unpublished first: the API threads read the nodes through it.
+            std::lock_guard lk(mutex);
+            devices.clear();
+        }
         for (auto &[gid, n] : nodes)
             destroyNodeProxy(*n);
         nodes.clear();
         for (auto &[gid, m] : metadata) {
             spa_hook_remove(&m->metadataListener);
-            spa_hook_remove(&m->proxyListener);
             pw_proxy_destroy(m->proxy);
         }
         metadata.clear();

@@ -10,3 +10,12 @@ if(TARGET velmora_bridge AND TARGET velmora_platform_audio AND TARGET velmora_de
       TIMEOUT 120)
   endforeach()
 endif()
+
+# The audio side of the bridge on the PipeWire audio system (private server).
+if(TARGET velmora_bridge AND TARGET velmora_platform_audio AND TARGET velmora_device_sim)
+  velmora_add_test(test_bridge_audio_pipewire
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_bridgeaudio_pipewire.cpp
+    LIBS velmora_bridge velmora_platform_audio velmora_device_sim hidsim
+    TIMEOUT 120)
+  velmora_pipewire_test(test_bridge_audio_pipewire)
+endif()

@@ -1,7 +1,7 @@
 // A PipeWire source node that plays a sine: stands for a microphone in tests.
 //   velmora-pw-tone --name N --description D [--rate 44100] [--channels 1]
-//                   [--frequency 1000] [--amplitude 0.5] [--priority 2500]
-// Runs until SIGTERM or SIGINT.
+//                   [--frequency 1000] [--amplitude 0.5] [--priority 2500] [--gate FILE]
+// With --gate it plays silence while FILE does not exist. Runs until SIGTERM or SIGINT.
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 
@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +24,7 @@ struct Tone
     double frequency = 1000;
     double amplitude = 0.5;
     double phase = 0;
+    std::string gate;
 };
 
 void onProcess(void *data)
@@ -40,8 +42,11 @@ void onProcess(void *data)
     if (b->requested && b->requested < frames)
         frames = uint32_t(b->requested);
     const double step = 2 * M_PI * t->frequency / t->rate;
+    const bool open = t->gate.empty() || access(t->gate.c_str(), F_OK) == 0;
+    if (!open)
+        t->phase = 0;
     for (uint32_t i = 0; i < frames; ++i) {
-        const float v = float(t->amplitude * std::sin(t->phase));
+        const float v = open ? float(t->amplitude * std::sin(t->phase)) : 0.0f;
         t->phase += step;
         if (t->phase >= 2 * M_PI)
             t->phase -= 2 * M_PI;
@@ -77,6 +82,7 @@ int main(int argc, char **argv)
         else if (k == "--frequency") t.frequency = std::atof(v.c_str());
         else if (k == "--amplitude") t.amplitude = std::atof(v.c_str());
         else if (k == "--priority") priority = v;
+        else if (k == "--gate") t.gate = v;
         else { std::fprintf(stderr, "unknown option %s\n", k.c_str()); return 2; }
     }
     if (name.empty() || t.rate <= 0 || t.channels < 1 || t.channels > 8) {
