@@ -1,7 +1,8 @@
 # The device manager joins start-up and the quit clean-up. The application
 # talks to real hardware through velmora_device; velmora-sim is the same
 # start-up built again and linked with the simulated HID layer instead, with
-# a simulated microphone attached at start (--sim-model=k7|r40|t90|none).
+# a simulated microphone attached at start (--sim-model=k7|r40|t90|none), on
+# the simulated audio system or on PipeWire (--sim-audio=pipewire).
 target_link_libraries(velmora_app_core PUBLIC velmora_device)
 
 get_target_property(_core_sources velmora_app_core SOURCES)
@@ -13,4 +14,4 @@ target_link_libraries(velmora_app_core_sim PUBLIC
 
 qt_add_executable(velmora-sim sim_main.cpp)
 target_link_libraries(velmora-sim PRIVATE velmora_app_core_sim velmora_sim_rig
-  velmora_platform_workspace hidsim)
+  velmora_platform_workspace velmora_platform_audio hidsim)

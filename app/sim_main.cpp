@@ -1,5 +1,9 @@
 // The application with a simulated microphone on the simulated HID layer.
 // --sim-write-firmware=<file> writes a firmware file the chosen model takes and exits.
+// --sim-audio=pipewire runs the audio on the PipeWire server instead of the
+// simulated audio system: the microphone's audio device is then a PipeWire
+// source whose description is the microphone's name (e.g. "VEXO Rovent K7").
+#include "PipeWireAudioSystem.h"
 #include "SimMicrophone.h"
 #include "SimRig.h"
 #include "Startup.h"
@@ -103,8 +107,20 @@ int main(int argc, char *argv[])
 {
     constexpr const char *kOption = "--sim-model=";
     constexpr const char *kWriteFirmware = "--sim-write-firmware=";
+    constexpr const char *kAudio = "--sim-audio=";
     QString firmwarePath;
     for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], kAudio, std::strlen(kAudio)) == 0) {
+            const char *audio = argv[i] + std::strlen(kAudio);
+            if (std::strcmp(audio, "pipewire") == 0) {
+                pal::setAudioSystemProvider(
+                    []() -> pal::AudioSystem & { return pal::PipeWireAudioSystem::instance(); });
+            } else if (std::strcmp(audio, "sim") != 0) {
+                std::fprintf(stderr, "unknown audio system: %s (use sim or pipewire)\n", audio);
+                return 2;
+            }
+            continue;
+        }
         if (std::strncmp(argv[i], kWriteFirmware, std::strlen(kWriteFirmware)) == 0) {
             firmwarePath = QString::fromLocal8Bit(argv[i] + std::strlen(kWriteFirmware));
             continue;
@@ -124,5 +140,14 @@ int main(int argc, char *argv[])
     }
     if (!firmwarePath.isEmpty())
         return writeSampleFirmware(firmwarePath);
+#ifdef VELMORA_SIM_TEST_HOST
+    // Built again for the tests with another root QML file: --main <file>.
+    velmora::StartupOptions options;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--main") == 0)
+            options.mainUrl = QUrl::fromLocalFile(QString::fromLocal8Bit(argv[i + 1]));
+    return velmora::runApplication(argc, argv, options);
+#else
     return velmora::runApplication(argc, argv);
+#endif
 }

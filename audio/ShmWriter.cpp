@@ -1,4 +1,5 @@
 #include "ShmWriter.h"
+#include "ShmRingReader.h"
 
 #include <atomic>
 #include <bit>
@@ -18,15 +19,7 @@ std::string makeMicBundleID(const std::string &name, int index)
 
 std::string DraxelDeriveShmName(const std::string &bundleId)
 {
-    std::string out = "/drx_mic_";
-    out.reserve(out.size() + bundleId.size());
-    for (unsigned char c : bundleId) {
-        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        out.push_back(keep ? char(c) : '_');
-    }
-    if (out.size() > 31)
-        out.resize(31);
-    return out;
+    return pal::driverRegionName(bundleId);
 }
 
 std::uint32_t makeShmWriterId(std::uint32_t pid, std::uint64_t monotonicNs)
@@ -65,13 +58,13 @@ bool ShmWriter::open(const std::string &regionName, std::uint32_t channels, std:
     name = regionName;
     // Never adopt an existing object: remove a leftover, then create exclusively.
     shm_unlink(name.c_str());
-    fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd < 0) {
         name.clear();   // not ours: never unlink it later
         return false;
     }
-    // The file-creation mask may have narrowed the mode; the driver must read.
-    fchmod(fd, 0644);
+    // Owner only: the driver runs as the same user.
+    fchmod(fd, 0600);
     const std::size_t bytes = sizeof(ShmHeader) + 4ull * cap;
     void *p = MAP_FAILED;
     if (ftruncate(fd, off_t(bytes)) == 0)

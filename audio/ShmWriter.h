@@ -30,8 +30,9 @@ constexpr std::uint32_t kShmCapacity = 32768;
 
 // "%0%" + name for the first device (index <= 0), "%%" + name otherwise.
 std::string makeMicBundleID(const std::string &name, int index);
-// "/drx_mic_" + the bundle ID with every byte other than A-Z, a-z, 0-9
-// replaced by '_', cut to 31 bytes.
+// The driver's region name for a bundle ID (pal::driverRegionName): "/drx_mic_"
+// + the ID with every byte other than A-Z, a-z, 0-9 replaced by '_'; longer
+// than 31 bytes, a hash of the whole ID replaces the tail.
 std::string DraxelDeriveShmName(const std::string &bundleId);
 // (pid * 0x9E3779B1) XOR (low 32 bits of the monotonic clock in ns), 1 if 0.
 std::uint32_t makeShmWriterId(std::uint32_t pid, std::uint64_t monotonicNs);
@@ -46,7 +47,7 @@ public:
 
     // Closes what it holds, then creates the region `name` afresh: any
     // region of that name is unlinked first, the new one is created
-    // exclusively with mode 0644 (owner writes, the driver reads), sized to
+    // exclusively with mode 0600 (the driver runs as the same user), sized to
     // 32 + 4 * capacity bytes, mapped and given a fresh header. False when
     // capacity is 0 or not a power of two, the name is empty, or a system
     // call fails (nothing is left behind then).

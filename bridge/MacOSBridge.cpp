@@ -141,7 +141,16 @@ MacOSBridge::~MacOSBridge()
 void MacOSBridge::initializeNativeBridge()
 {
     qDebug() << "MacOSBridge::initializeNativeBridge() - Initializing macOS bridge";
+    MacOSSystemManager::sharedManager();
+}
+
+void MacOSBridge::setLevelMonitoring(bool on)
+{
     MacOSSystemManager *manager = MacOSSystemManager::sharedManager();
+    if (!on) {
+        manager->stopAudioLevelMonitoring();
+        return;
+    }
     manager->startAudioLevelMonitoring([this](const QVariantList &levels) {
         emit audioLevelsChanged(MacOSBridgeHelper::nsArrayToQVariantList(levels));
     });
@@ -311,7 +320,8 @@ bool MacOSBridge::openApplication(const QString &appPath)
         qWarning() << "Failed to create NSURL from path:" << path;
         return false;
     }
-    if (info.isDir() && path.endsWith(QLatin1String(".app"))) {
+    const bool desktopEntry = Workspace::isDesktop() && info.isFile() && path.endsWith(QLatin1String(".desktop"));
+    if (desktopEntry || (info.isDir() && path.endsWith(QLatin1String(".app")))) {
         Workspace::openApplication(path, true, [path](const QString &error) {
             if (!error.isEmpty())
                 qWarning() << "Failed to open application:" << error;
@@ -357,9 +367,14 @@ bool MacOSBridge::simulateKeyPress(const QString &hotkey)
     }
     up->flags = key.flags;
 
-    KeyEvents::post(*down);
+    const bool downPosted = KeyEvents::post(*down);
     std::this_thread::sleep_for(kKeyUpDelay);
-    KeyEvents::post(*up);
+    // Released even when the press failed half-way: no key stays down.
+    const bool upPosted = KeyEvents::post(*up);
+    if (!downPosted || !upPosted) {
+        qWarning() << "Failed to post key events for hotkey:" << hotkey;
+        return false;
+    }
 
     if (!KeyEvents::isProcessTrusted()) {
         qWarning() << "提示：辅助功能权限可能未授予";

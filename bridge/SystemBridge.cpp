@@ -6,9 +6,12 @@
 #include "HIDHotplugManager.h"
 #include "MacOSBridge.h"
 #include "MicrophonePermission.h"
+#include "PackageInstaller.h"
 #include "ProcessLauncher.h"
+#include "ScreenCapture.h"
 #include "Workspace.h"
 
+#include <algorithm>
 #include <QAbstractFileIconProvider>
 #include <QCoreApplication>
 #include <QDebug>
@@ -16,6 +19,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMetaObject>
 #include <QOperatingSystemVersion>
 #include <QPixmap>
@@ -259,6 +263,14 @@ void SystemBridge::setAudioConfig(const QVariantList &configs)
     MacOSBridge::instance()->setAudioConfigs(configs);
 }
 
+void SystemBridge::setLevelMeterShown(bool shown)
+{
+    const int before = m_metersShown;
+    m_metersShown = std::max(0, m_metersShown + (shown ? 1 : -1));
+    if ((before > 0) != (m_metersShown > 0))
+        MacOSBridge::instance()->setLevelMonitoring(m_metersShown > 0);
+}
+
 // ---- key simulation ----
 
 bool SystemBridge::simulateKeyPress(const QString &hotkey)
@@ -271,12 +283,16 @@ bool SystemBridge::simulateKeyPress(const QString &hotkey)
 bool SystemBridge::takeScreenshot()
 {
     qDebug() << "SystemBridge::takeScreenshot() called on platform:" << platformName();
+    if (ScreenCapture::isDesktop())
+        return ScreenCapture::takeScreenshot();
     return simulateKeyPress(QStringLiteral("Meta+Shift+3"));
 }
 
 bool SystemBridge::startScreenRecording()
 {
     qDebug() << "SystemBridge::startScreenRecording() called on platform:" << platformName();
+    if (ScreenCapture::isDesktop())
+        return ScreenCapture::startScreenRecording();
     return simulateKeyPress(QStringLiteral("Meta+Shift+5"));
 }
 
@@ -291,15 +307,29 @@ bool SystemBridge::installFile(const QString &filePath) const
     }
     qInfo() << "SystemBridge::installFile 准备启动安装程序并退出当前程序:" << filePath;
     const QString absolute = info.absoluteFilePath();
-    if (!ProcessLauncher::startDetached(ProcessLauncher::openCommand(), {absolute})) {
-        qWarning() << "SystemBridge::installFile 打开安装文件失败:" << absolute;
+    const PackageInstaller::Command command = PackageInstaller::installCommand(absolute);
+    QPointer<const SystemBridge> guard(this);
+    const auto delay = m_installQuitDelay;
+    const bool started = ProcessLauncher::start(
+        command.program, command.arguments, [guard, absolute, delay](const ProcessLauncher::RunResult &r) {
+            const QString reason = PackageInstaller::failureReason(r.finished, r.exitCode);
+            if (!reason.isEmpty()) {
+                qWarning() << "SystemBridge::installFile 安装失败:" << absolute << reason;
+                if (guard)
+                    emit const_cast<SystemBridge *>(guard.data())->installFailed(absolute, reason);
+                return;
+            }
+            QTimer::singleShot(delay, Qt::PreciseTimer, [] {
+                qInfo() << "SystemBridge::installFile 安装程序已启动，正在退出当前程序";
+                closeAllWindows();
+                QCoreApplication::exit(0);
+            });
+        });
+    if (!started) {
+        qWarning() << "SystemBridge::installFile 打开安装文件失败:" << absolute << "(" << command.program
+                   << "did not start)";
         return false;
     }
-    QTimer::singleShot(m_installQuitDelay, Qt::PreciseTimer, [] {
-        qInfo() << "SystemBridge::installFile 安装程序已启动，正在退出当前程序";
-        closeAllWindows();
-        QCoreApplication::exit(0);
-    });
     return true;
 }
 
@@ -577,12 +607,49 @@ void SystemBridge::generateIcon(const QString &bundlePath, const QString &iconPa
     qWarning() << "未能生成图标:" << name;
 }
 
+void SystemBridge::generateDesktopIcon(const QString &icon, const QString &iconPath, const QString &name)
+{
+    if (QFileInfo::exists(iconPath))
+        return;
+    const QString file = Workspace::iconFile(icon);
+    if (!file.isEmpty()) {
+        QPixmap pixmap = QIcon(file).pixmap(QSize(128, 128), QIcon::Normal, QIcon::Off);
+        // Small bitmaps are not enlarged by the icon: scale them.
+        if (!pixmap.isNull() && pixmap.size() != QSize(128, 128))
+            pixmap = pixmap.scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (!pixmap.isNull() && pixmap.save(iconPath, "PNG"))
+            return;
+    }
+    qWarning() << "未能生成图标:" << name;
+}
+
 QVariantList SystemBridge::getRunningApplicationsByQt()
 {
     qDebug() << "SystemBridge::getRunningApplicationsByQt() called on platform:" << platformName();
     QVariantList list;
     QSet<QString> seen;
-    const QStringList folders = Workspace::applicationFolders();
+    // On the desktop: the entries of the desktop's menus.
+    const QList<Workspace::InstalledApplication> entries =
+        Workspace::isDesktop() ? Workspace::installedApplications() : QList<Workspace::InstalledApplication>();
+    for (const Workspace::InstalledApplication &entry : entries) {
+        if (entry.desktopFile.contains(QLatin1String("VEXO")) || entry.id == QLatin1String(kOwnDesktopId))
+            continue;
+        if (seen.contains(entry.name))
+            continue;
+        seen.insert(entry.name);
+        QVariantMap app;
+        app.insert(QStringLiteral("name"), entry.name);
+        app.insert(QStringLiteral("bundlePath"), QStringLiteral("file://") + entry.desktopFile);
+        app.insert(QStringLiteral("executablePath"), entry.desktopFile);
+        const QString iconUrl = saveAppIconToCache(entry.desktopFile, entry.name);
+        app.insert(QStringLiteral("iconFilePath"), iconUrl);
+        const QString icon = entry.icon;
+        const QString iconPath = iconUrl.mid(7);
+        const QString name = entry.name;
+        QThreadPool::globalInstance()->start([icon, iconPath, name] { generateDesktopIcon(icon, iconPath, name); });
+        list.append(app);
+    }
+    const QStringList folders = Workspace::isDesktop() ? QStringList() : Workspace::applicationFolders();
     for (const QString &folder : folders) {
         QDir dir(folder);
         if (!dir.exists())

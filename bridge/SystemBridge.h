@@ -62,6 +62,10 @@ public:
     // own icon, else the file icon); an existing file is kept.
     static void generateIcon(const QString &bundlePath, const QString &iconPath, const QString &name);
     static constexpr int kToolTimeoutMs = 5000;
+    // The icon task of a desktop entry: its theme icon as a 128 px PNG.
+    static void generateDesktopIcon(const QString &icon, const QString &iconPath, const QString &name);
+    // The application's own desktop entry, left out of the installed list.
+    static constexpr const char *kOwnDesktopId = "com.vexo.Velmora.desktop";
 
     // The name of the operating system, for the log lines and the
     // system information.
@@ -103,6 +107,9 @@ public:
     Q_INVOKABLE void revealLogFile() const;
     Q_INVOKABLE void clearLog();
     Q_INVOKABLE void setAudioConfig(const QVariantList &configs);
+    // A level meter shown (true) or hidden (false); the levels are polled
+    // while at least one is shown.
+    Q_INVOKABLE void setLevelMeterShown(bool shown);
     Q_INVOKABLE bool Start();
     Q_INVOKABLE void Stop();
     Q_INVOKABLE bool Restart();
@@ -126,6 +133,9 @@ signals:
     void audioDeviceListChanged();
     void runningAppsChanged();
     void screenPowerStateChanged(bool screenOn);
+    // The package handed to the installer was not installed (refused,
+    // dismissed or failed); the application keeps running.
+    void installFailed(QString filePath, QString reason);
     void virtualDriverStatusChanged(bool installed);
     void deviceSampleRateChanged(QString deviceName, double sampleRate, bool success);
 
@@ -137,6 +147,7 @@ private:
 
     mutable bool m_powerMonitorActive = false; // quitApplication() const stops the monitor
     BridgeAudio *m_audio = nullptr; // child
+    int m_metersShown = 0;
 
     std::mutex m_appCacheMutex;
     QVariantList m_appCache;

@@ -3,9 +3,12 @@
 #include <QDebug>
 #include <QThreadPool>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <hidapi.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -49,11 +52,20 @@ void HIDDevice::connect(unsigned short vendorId, unsigned short productId, int u
         qDebug() << " hid_open_path " << path;
         hid_device *handle = hid_open_path(cur->path);
         if (!handle) {
-            const wchar_t *err = hid_error(nullptr);
-            qWarning() << "hid_open_path failed:" << path
-                       << (err ? QString::fromWCharArray(err) : QString());
+            // The scan retries every few seconds: say it once per path.
+            if (!m_openFailuresLogged.contains(path)) {
+                m_openFailuresLogged.insert(path);
+                const wchar_t *err = hid_error(nullptr);
+                const int accessError =
+                    ::access(cur->path, R_OK | W_OK) == 0 ? 0 : errno;
+                qWarning().noquote()
+                    << "hid_open_path failed:" << path
+                    << (err ? QString::fromWCharArray(err) : QString()) << "-"
+                    << openFailureReason(path, accessError);
+            }
             continue;
         }
+        m_openFailuresLogged.remove(path);
         const int res = hid_set_nonblocking(handle, 1);
         if (res < 0) {
             qWarning() << "hid_set_nonblocking failed:" << res;
@@ -72,6 +84,25 @@ void HIDDevice::connect(unsigned short vendorId, unsigned short productId, int u
         emit deviceConnected(path);
     }
     hid_free_enumeration(list);
+}
+
+QString HIDDevice::openFailureReason(const QString &path, int accessError)
+{
+    switch (accessError) {
+    case 0:
+        return QStringLiteral("the device node is accessible; another program may hold it");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("no read and write access to %1: install the udev rule "
+                              "70-velmora-microphones.rules (installed with the package in "
+                              "/usr/lib/udev/rules.d), then unplug and replug the microphone")
+            .arg(path);
+    case ENOENT:
+        return QStringLiteral("the device node %1 does not exist (unplugged?)").arg(path);
+    default:
+        return QStringLiteral("cannot access %1: %2")
+            .arg(path, QString::fromLocal8Bit(std::strerror(accessError)));
+    }
 }
 
 void HIDDevice::startDataReadThread(const QString &path)

@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QThread>
 
@@ -41,6 +42,10 @@ public:
     bool isConnected();
     QStringList getConnectedDevices() const;
 
+    // Why a device node that was found could not be opened, from the error
+    // of an access check on it (0: the node is accessible).
+    static QString openFailureReason(const QString &path, int accessError);
+
 signals:
     void dataReceived(QString path, QByteArray data);
     void deviceConnected(QString path);
@@ -57,4 +62,6 @@ private:
     // Every read thread's completion flag, so the destructor can outlive them.
     QList<std::shared_ptr<std::atomic_bool>> m_readers;
     quint64 m_generation = 0;
+    // Paths whose open failure has been logged; cleared when they open.
+    QSet<QString> m_openFailuresLogged;
 };

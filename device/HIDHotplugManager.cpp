@@ -12,9 +12,12 @@
 
 #include "razi.h"
 
+#include <algorithm>
+
+#include <sys/stat.h>
+
 namespace {
 
-constexpr int kTickMs = 1;
 constexpr int kRenameDelayMs = 500;
 constexpr qint64 kSilenceReopenMs = 6000;
 constexpr qint64 kReopenSpacingMs = 8000;
@@ -74,21 +77,39 @@ QString timestamp()
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
 }
 
-// Appends one line; failures are reported and the line dropped.
-void appendLine(const QString &fileName, const QString &line, const char *openFailure, const char *writeFailure)
+// Whether the open file is still the one its path names (not removed or replaced).
+bool stillAt(const QFile &file, const QString &path)
+{
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(file.handle(), &open) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0
+        && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// Appends one line to a log kept open between lines and flushed after each;
+// a log removed or moved away is started afresh. Failures are reported and
+// the line dropped.
+void appendLine(QFile &file, const QString &fileName, const QString &line, const char *openFailure,
+                const char *writeFailure)
 {
     const QString folder = logFolder();
-    QDir().mkpath(folder);
-    QFile file(QDir(folder).filePath(fileName));
-    if (!file.open(QIODevice::Append | QIODevice::Text)) {
-        qWarning() << openFailure << file.fileName() << "错误:" << file.errorString();
-        return;
+    const QString path = QDir(folder).filePath(fileName);
+    if (file.isOpen() && (file.fileName() != path || !stillAt(file, path)))
+        file.close();
+    if (!file.isOpen()) {
+        QDir().mkpath(folder);
+        file.setFileName(path);
+        if (!file.open(QIODevice::Append | QIODevice::Text)) {
+            qWarning() << openFailure << file.fileName() << "错误:" << file.errorString();
+            return;
+        }
     }
     file.write(line.toUtf8());
     file.flush();
-    if (file.error() != QFileDevice::NoError)
+    if (file.error() != QFileDevice::NoError) {
         qWarning() << writeFailure << file.errorString();
-    file.close();
+        file.close();
+    }
 }
 
 } // namespace
@@ -116,8 +137,9 @@ HIDHotplugManager::HIDHotplugManager(QObject *parent)
     m_scanTimer->start(m_scanInterval);
     m_tickTimer = new QTimer(this);
     m_tickTimer->setTimerType(Qt::PreciseTimer);
+    m_tickTimer->setSingleShot(true);
     connect(m_tickTimer, &QTimer::timeout, this, &HIDHotplugManager::onTimeout);
-    m_tickTimer->start(kTickMs);
+    m_linkTime.start();
 
     razi_init();
     m_ioNode = razi_io_add(writeReport);
@@ -129,6 +151,7 @@ HIDHotplugManager::HIDHotplugManager(QObject *parent)
     razi_sattribute_set_cb(onAttribute);
     for (uint16_t id : {uint16_t(0x8002), uint16_t(0x8003), uint16_t(0x8006)})
         razi_module_register(id, onPrivate, nullptr);
+    startLink();
 
     qDebug() << "HIDHotplugManager 单例创建完成，开始监测设备";
 }
@@ -136,6 +159,7 @@ HIDHotplugManager::HIDHotplugManager(QObject *parent)
 HIDHotplugManager::~HIDHotplugManager()
 {
     m_scanTimer->stop();
+    m_linkRunning = false;
     m_tickTimer->stop();
     qDebug() << "HIDHotplugManager 单例销毁完成，停止监测设备";
 }
@@ -160,10 +184,74 @@ bool HIDHotplugManager::isSupported(quint16 vendorId, quint16 productId)
 
 // ---- timers ---------------------------------------------------------------
 
+// The link stack runs on a millisecond clock. Instead of stepping it every
+// millisecond, its clock is brought up to the elapsed time whenever something
+// enters the link and when its next deadline (send, resend, heartbeat, route
+// expiry) is due; steps without work are accounted for without running them.
 void HIDHotplugManager::onTimeout()
 {
-    razi_run();
-    razi_tick(1);
+    syncLink(true);
+    scheduleLink();
+}
+
+void HIDHotplugManager::startLink()
+{
+    if (m_linkRunning)
+        return;
+    m_linkRunning = true;
+    // The current tick runs at once, the next one a millisecond later.
+    m_linkBaseMs = m_linkTime.elapsed();
+    m_linkBaseClock = razi_clock;
+    scheduleLink();
+}
+
+void HIDHotplugManager::stopLink()
+{
+    syncLink(true);
+    m_linkRunning = false;
+    m_tickTimer->stop();
+}
+
+// Runs the steps of the ticks before the current millisecond's, and that one
+// too when withCurrent is set. Input taken before the current tick's step is
+// handled by that step, as it was between two ticks of a 1 ms timer.
+void HIDHotplugManager::syncLink(bool withCurrent)
+{
+    if (!m_linkRunning || m_inLinkStep)
+        return;
+    const uint32_t target =
+        m_linkBaseClock + uint32_t(m_linkTime.elapsed() - m_linkBaseMs) + (withCurrent ? 1u : 0u);
+    const uint32_t behind = target - razi_clock;
+    if (behind == 0 || behind > 0x7FFFFFFFu)
+        return;
+    m_inLinkStep = true;
+    // A link upgrade takes every message a step finds, so the device's
+    // acknowledgement and its next request cost one step, not two.
+    razi_ro_set_drain(m_upgrading.load());
+    razi_advance(behind);
+    m_inLinkStep = false;
+    ++m_linkWakes;
+}
+
+void HIDHotplugManager::scheduleLink()
+{
+    if (!m_linkRunning || m_inLinkStep)
+        return;
+    const uint32_t idle = razi_idle_ticks();
+    // The step of tick c may run once c - base milliseconds have passed.
+    const qint64 dueMs = m_linkBaseMs + qint64(uint32_t(razi_clock - m_linkBaseClock)) + qint64(idle);
+    const qint64 delay = std::clamp<qint64>(dueMs - m_linkTime.elapsed(), 0, 60000);
+    m_tickTimer->start(int(delay));
+}
+
+HIDHotplugManager::LinkScope::LinkScope(HIDHotplugManager *mgr) : m_mgr(mgr)
+{
+    m_mgr->syncLink(false);
+}
+
+HIDHotplugManager::LinkScope::~LinkScope()
+{
+    m_mgr->scheduleLink();
 }
 
 void HIDHotplugManager::onScanTimer()
@@ -258,6 +346,7 @@ void HIDHotplugManager::onInterfaceOpened(const QString &path)
             || !m_deviceInfo.value(QStringLiteral("name")).toString().isEmpty())
             return;
         qDebug() << "[HIDHotplugManager] re-requesting name/sn/version after HID reconnect";
+        LinkScope link(this);
         razi_name_get_device_name(m_peer);
         razi_sn_get(m_peer);
         razi_version_get(m_peer);
@@ -280,6 +369,7 @@ void HIDHotplugManager::onInterfaceClosed(const QString &path)
 
 void HIDHotplugManager::onReport(const QString &, const QByteArray &data)
 {
+    LinkScope link(this);
     m_lastReceive = now();
     QByteArray bytes = data;
     if (m_productId == kK7Product)
@@ -467,6 +557,7 @@ void HIDHotplugManager::messageSend(uint16_t attID, QByteArray byteArray)
 {
     if (!m_device->isConnected())
         return;
+    LinkScope link(this);
     qDebug() << "属性发送 " << "attID:" << attID << "数据:" << byteArray.toHex();
     if (byteArray.size() > kMaxAttributeValue) {
         qWarning() << "属性值过长，未发送 attID:" << attID << "长度:" << byteArray.size();
@@ -481,6 +572,7 @@ void HIDHotplugManager::messageGet(uint16_t attID)
 {
     if (!m_device->isConnected())
         return;
+    LinkScope link(this);
     qDebug() << "属性获取 " << "attID:" << attID;
     razi_sattribute_get(m_peer, uint8_t(attID & 0xFF));
 }
@@ -489,6 +581,7 @@ void HIDHotplugManager::messageGetAll()
 {
     if (!m_device->isConnected())
         return;
+    LinkScope link(this);
     qDebug() << "获取所有属性";
     razi_sattribute_get_all(m_peer, 0, nullptr);
 }
@@ -504,6 +597,7 @@ QVariantList HIDHotplugManager::byteArrayToVariantList(QByteArray byteArray)
 
 void HIDHotplugManager::sendPriMessage(uint32_t msgid, QByteArray byteArray)
 {
+    LinkScope link(this);
     const uint16_t id = uint16_t(msgid & 0xFFFF);
     if (byteArray.size() > 0xFFFF) {
         qWarning() << "私有消息过长，未发送 msgid:" << id << "长度:" << byteArray.size();
@@ -524,8 +618,7 @@ void HIDHotplugManager::stopAndDisconnectDevice()
     qDebug() << "HIDHotplugManager::stopAndDisconnectDevice 停止监测并断开设备";
     if (m_scanTimer->isActive())
         m_scanTimer->stop();
-    if (m_tickTimer->isActive())
-        m_tickTimer->stop();
+    stopLink();
     m_device->stopAllDevices();
     m_seenOnUsb = false;
 }
@@ -535,8 +628,7 @@ void HIDHotplugManager::startAndConnectDevice()
     qDebug() << "HIDHotplugManager::startAndConnectDevice 启动监测并尝试连接设备";
     if (!m_scanTimer->isActive())
         m_scanTimer->start(m_scanInterval);
-    if (!m_tickTimer->isActive())
-        m_tickTimer->start(kTickMs);
+    startLink();
 }
 
 bool HIDHotplugManager::isDevicePresent() const
@@ -555,7 +647,7 @@ bool HIDHotplugManager::isDevicePresent() const
 void HIDHotplugManager::writeToLogFile(const QByteArray &hex, const QString &direction)
 {
     const QString line = QStringLiteral("[%1] [%2] %3\n").arg(timestamp(), direction, QString::fromLatin1(hex));
-    appendLine(QStringLiteral("hid_data.log"), line, "无法打开日志文件:", "写入日志文件失败:");
+    appendLine(m_dataLog, QStringLiteral("hid_data.log"), line, "无法打开日志文件:", "写入日志文件失败:");
 }
 
 void HIDHotplugManager::writeAttributeLogToFile(unsigned short id, const QByteArray &value, const QString &direction)
@@ -563,5 +655,5 @@ void HIDHotplugManager::writeAttributeLogToFile(unsigned short id, const QByteAr
     const QString line = QStringLiteral("[%1] [属性%2] attID:0x%3 数据:%4\n")
                              .arg(timestamp(), direction, hex4(id).toUpper(),
                                   QString::fromLatin1(value.toHex().toUpper()));
-    appendLine(QStringLiteral("hid_attribute.log"), line, "无法打开属性日志文件:", "写入属性日志文件失败:");
+    appendLine(m_attributeLog, QStringLiteral("hid_attribute.log"), line, "无法打开属性日志文件:", "写入属性日志文件失败:");
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QObject>
 #include <QTimer>
 #include <QVariantList>
@@ -62,6 +64,8 @@ public:
     void setClock(Clock clock);
     void setScanInterval(int ms);
     HIDDevice *device() const { return m_device; }
+    // Times the link stack's clock was brought up to date (for tests and benchmarks).
+    quint64 linkWakeCount() const { return m_linkWakes; }
 
     static bool isSupported(quint16 vendorId, quint16 productId);
 
@@ -99,6 +103,24 @@ private:
     bool fromPeer(CFID address) const;
     qint64 now() const { return m_clock(); }
 
+    // Link clock: brought up to the elapsed time on entry, stepped at deadlines.
+    void startLink();
+    void stopLink();
+    void syncLink(bool withCurrent);
+    void scheduleLink();
+    // Brings the link up to date on entry and schedules its next deadline on exit.
+    class LinkScope
+    {
+    public:
+        explicit LinkScope(HIDHotplugManager *mgr);
+        ~LinkScope();
+        LinkScope(const LinkScope &) = delete;
+        LinkScope &operator=(const LinkScope &) = delete;
+
+    private:
+        HIDHotplugManager *m_mgr;
+    };
+
     quint16 m_vendorId = 0;
     quint16 m_productId = 0;
     quint16 m_usagePage = 0;
@@ -108,6 +130,14 @@ private:
     bool m_peerLocked = false;
     QTimer *m_scanTimer = nullptr;
     QTimer *m_tickTimer = nullptr;
+    QElapsedTimer m_linkTime;
+    qint64 m_linkBaseMs = 0;
+    uint32_t m_linkBaseClock = 0;
+    bool m_linkRunning = false;
+    bool m_inLinkStep = false;
+    quint64 m_linkWakes = 0;
+    QFile m_dataLog;
+    QFile m_attributeLog;
     bool m_seenOnUsb = false;
     int m_ioNode = 0;
     qint64 m_lastReceive = 0;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the link stack's fuzz target with clang and libFuzzer (buffers from
 # malloc, AddressSanitizer and UndefinedBehaviorSanitizer) and runs it for a
-# bounded time. Fails on any crash, leak or sanitizer report.
+# bounded time, starting from the seed corpus in tests/lib/razi/fuzz/corpus.
+# Fails on any crash, leak or sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${RAZI_FUZZ_SECONDS:-60}"
@@ -18,4 +19,4 @@ CXX="${RAZI_FUZZ_CXX:-clang++}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 "$dir/razi_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$dir/artifacts/" -print_final_stats=1 "$dir/corpus"
+  -artifact_prefix="$dir/artifacts/" -print_final_stats=1 "$dir/corpus" tests/lib/razi/fuzz/corpus

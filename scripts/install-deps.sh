@@ -16,7 +16,10 @@ PKGS=(
   clang libclang-rt-14-dev
   qt6-translations-l10n
   debsig-verify
+  libx11-dev libxtst-dev dbus-daemon libglib2.0-bin
+  dpkg-dev lintian
   fonts-wqy-microhei
+  libpipewire-0.3-dev libspa-0.2-dev pipewire pipewire-bin libspa-0.2-modules wireplumber
 )
 missing=()
 for p in "${PKGS[@]}"; do

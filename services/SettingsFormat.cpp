@@ -1,41 +1,276 @@
 #include "SettingsFormat.h"
 
+#include <QBuffer>
 #include <QDataStream>
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
 #include <QIODevice>
+#include <QStandardPaths>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora {
 namespace {
 
 constexpr quint32 kMagic = 0x56585354; // "VXST"
 constexpr quint32 kVersion = 1;
+constexpr int kMaxDepth = 32;
+// Smallest encodings: a QVariant is its type id and null flag, a QString or
+// QByteArray its length.
+constexpr qint64 kMinVariant = 5;
+constexpr qint64 kMinString = 4;
+
+// Value types whose stream form holds no count of elements (strings and
+// byte arrays are read by QDataStream in bounded steps).
+bool isPlainLeaf(int type)
+{
+    switch (type) {
+    case QMetaType::Bool: case QMetaType::Int: case QMetaType::UInt:
+    case QMetaType::LongLong: case QMetaType::ULongLong: case QMetaType::Double:
+    case QMetaType::Float: case QMetaType::Short: case QMetaType::UShort:
+    case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
+    case QMetaType::Long: case QMetaType::ULong: case QMetaType::QChar:
+    case QMetaType::QString: case QMetaType::QByteArray: case QMetaType::QBitArray:
+    case QMetaType::QDate: case QMetaType::QTime: case QMetaType::QDateTime:
+    case QMetaType::QUrl: case QMetaType::QUuid: case QMetaType::QLocale:
+    case QMetaType::QRect: case QMetaType::QRectF: case QMetaType::QSize:
+    case QMetaType::QSizeF: case QMetaType::QPoint: case QMetaType::QPointF:
+    case QMetaType::QLine: case QMetaType::QLineF: case QMetaType::Nullptr:
+    case QMetaType::QColor:
+        return true;
+    default:
+        return false;
+    }
+}
+
+class Reader
+{
+public:
+    explicit Reader(const QByteArray &bytes) : m_bytes(bytes)
+    {
+        m_buffer.setData(m_bytes);
+        m_buffer.open(QIODevice::ReadOnly);
+        m_in.setDevice(&m_buffer);
+        m_in.setVersion(QDataStream::Qt_6_4);
+    }
+
+    bool ok() const { return m_in.status() == QDataStream::Ok; }
+    qint64 left() const { return m_bytes.size() - m_buffer.pos(); }
+
+    bool header()
+    {
+        quint32 magic = 0, version = 0;
+        m_in >> magic >> version;
+        return ok() && magic == kMagic && version == kVersion;
+    }
+
+    // A count of elements of at least minSize bytes each, checked against
+    // what is left.
+    bool count(quint32 &n, qint64 minSize)
+    {
+        m_in >> n;
+        return ok() && qint64(n) <= left() / minSize;
+    }
+
+    // The length field of a string or byte array must not exceed what is
+    // left (0xFFFFFFFF is the null value).
+    bool lengthFits()
+    {
+        const QByteArray field = m_buffer.peek(4);
+        if (field.size() < 4)
+            return false;
+        const quint32 n = quint32(uchar(field[0])) << 24 | quint32(uchar(field[1])) << 16
+                        | quint32(uchar(field[2])) << 8 | quint32(uchar(field[3]));
+        return n == 0xFFFFFFFFu || qint64(n) <= left() - 4;
+    }
+
+    bool string(QString &s)
+    {
+        if (!lengthFits())
+            return false;
+        m_in >> s;
+        return ok();
+    }
+
+    bool bytes(QByteArray &b)
+    {
+        if (!lengthFits())
+            return false;
+        m_in >> b;
+        return ok();
+    }
+
+    bool map(QVariantMap &out, int depth)
+    {
+        quint32 n = 0;
+        if (!count(n, kMinString + kMinVariant))
+            return false;
+        for (quint32 i = 0; i < n; ++i) {
+            QString key;
+            QVariant value;
+            if (!string(key) || !variant(value, depth))
+                return false;
+            out.insert(key, value);
+        }
+        return true;
+    }
+
+    bool variant(QVariant &out, int depth)
+    {
+        if (depth > kMaxDepth)
+            return false;
+        const qint64 start = m_buffer.pos();
+        quint32 type = 0;
+        qint8 isNull = 0;
+        m_in >> type >> isNull;
+        if (!ok())
+            return false;
+        switch (type) {
+        case QMetaType::UnknownType:
+            out = QVariant();
+            return true;
+        case QMetaType::QVariantMap: {
+            QVariantMap m;
+            if (!map(m, depth + 1))
+                return false;
+            out = m;
+            return true;
+        }
+        case QMetaType::QVariantHash: {
+            QVariantMap m;
+            if (!map(m, depth + 1))
+                return false;
+            QVariantHash h;
+            for (auto it = m.cbegin(); it != m.cend(); ++it)
+                h.insert(it.key(), it.value());
+            out = h;
+            return true;
+        }
+        case QMetaType::QVariantList: {
+            quint32 n = 0;
+            if (!count(n, kMinVariant))
+                return false;
+            QVariantList l;
+            for (quint32 i = 0; i < n; ++i) {
+                QVariant v;
+                if (!variant(v, depth + 1))
+                    return false;
+                l.append(v);
+            }
+            out = l;
+            return true;
+        }
+        case QMetaType::QStringList: {
+            quint32 n = 0;
+            if (!count(n, kMinString))
+                return false;
+            QStringList l;
+            for (quint32 i = 0; i < n; ++i) {
+                QString s;
+                if (!string(s))
+                    return false;
+                l.append(s);
+            }
+            out = l;
+            return true;
+        }
+        case QMetaType::QByteArrayList: {
+            quint32 n = 0;
+            if (!count(n, kMinString))
+                return false;
+            QByteArrayList l;
+            for (quint32 i = 0; i < n; ++i) {
+                QByteArray b;
+                if (!bytes(b))
+                    return false;
+                l.append(b);
+            }
+            out = QVariant::fromValue(l);
+            return true;
+        }
+        default:
+            break;
+        }
+        if (!isPlainLeaf(int(type)) || !QMetaType(int(type)).isValid())
+            return false;
+        // Read again from the type id, the way QVariant stores itself.
+        if ((type == QMetaType::QString || type == QMetaType::QByteArray) && !lengthFits())
+            return false;
+        if (!m_buffer.seek(start))
+            return false;
+        m_in >> out;
+        return ok() && out.metaType().id() == int(type);
+    }
+
+private:
+    const QByteArray m_bytes;
+    QBuffer m_buffer;
+    QDataStream m_in;
+};
+
+QString damagedName(const QString &fileName)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString name = fileName + QStringLiteral(".damaged-") + stamp;
+    for (int i = 1; QFile::exists(name); ++i)
+        name = fileName + QStringLiteral(".damaged-") + stamp + u'-' + QString::number(i);
+    return name;
+}
 
 bool readTyped(QIODevice &device, QSettings::SettingsMap &map)
 {
-    if (device.atEnd())
-        return true; // an empty file holds no keys
-    QDataStream in(&device);
-    in.setVersion(QDataStream::Qt_6_4);
-    quint32 magic = 0, version = 0;
-    in >> magic >> version;
-    if (in.status() != QDataStream::Ok || magic != kMagic || version != kVersion)
+    if (readTypedSettings(device.readAll(), map))
+        return true;
+    // Keep the damaged file for the user; the store starts empty and the next
+    // write creates a new file.
+    auto *file = qobject_cast<QFile *>(&device);
+    const QString fileName = file ? file->fileName() : QString();
+    if (fileName.isEmpty()) {
+        qWarning() << "Settings: a damaged settings file was read; using the defaults";
         return false;
-    QSettings::SettingsMap read;
-    in >> read;
-    if (in.status() != QDataStream::Ok)
+    }
+    const QString aside = damagedName(fileName);
+    if (QFile::rename(fileName, aside))
+        qWarning().noquote() << QStringLiteral("Settings: %1 is damaged; kept as %2, using the defaults")
+                                    .arg(fileName, aside);
+    else
+        qWarning().noquote() << QStringLiteral("Settings: %1 is damaged and could not be kept aside; using the defaults")
+                                    .arg(fileName);
+    return false;
+}
+
+bool writeTyped(QIODevice &device, const QSettings::SettingsMap &map)
+{
+    const QByteArray bytes = writeTypedSettings(map);
+    return !bytes.isEmpty() && device.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+bool readTypedSettings(const QByteArray &bytes, QSettings::SettingsMap &map)
+{
+    if (bytes.isEmpty())
+        return true; // an empty file holds no keys
+    Reader reader(bytes);
+    QVariantMap read;
+    if (!reader.header() || !reader.map(read, 0) || reader.left() != 0)
         return false;
     map = read;
     return true;
 }
 
-bool writeTyped(QIODevice &device, const QSettings::SettingsMap &map)
+QByteArray writeTypedSettings(const QSettings::SettingsMap &map)
 {
-    QDataStream out(&device);
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_4);
     out << kMagic << kVersion << map;
-    return out.status() == QDataStream::Ok;
+    return out.status() == QDataStream::Ok ? bytes : QByteArray();
 }
-
-} // namespace
 
 QSettings::Format typedSettingsFormat()
 {
@@ -44,9 +279,28 @@ QSettings::Format typedSettingsFormat()
     return format;
 }
 
+void clearStaleSettingsLock(const QString &fileName)
+{
+    // A store's writer holds an flock on "<file>.lock" and fills it with its
+    // process id; a writer killed between creating and filling it leaves an
+    // empty file nobody holds, which the next opening would wait on for 30 s.
+    const QByteArray lock = QFile::encodeName(fileName + QStringLiteral(".lock"));
+    const int fd = ::open(lock.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_size == 0) {
+        ::unlink(lock.constData());
+        qWarning().noquote() << QStringLiteral("Settings: removed the stale lock of %1").arg(fileName);
+    }
+    ::close(fd);
+}
+
 QSettings *openTypedSettings(const QString &organization, const QString &application,
                              QObject *parent)
 {
+    clearStaleSettingsLock(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                           + u'/' + organization + u'/' + application + QStringLiteral(".vconf"));
     return new QSettings(typedSettingsFormat(), QSettings::UserScope, organization,
                          application, parent);
 }

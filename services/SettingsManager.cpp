@@ -7,6 +7,8 @@
 #include <QJSValue>
 #include <QSettings>
 
+#include <memory>
+
 SettingsManager *SettingsManager::m_instance = nullptr;
 
 const QSet<QString> SettingsManager::appKeys = {
@@ -197,9 +199,8 @@ QVariant SettingsManager::getUnscopedValue(const QString &key, const QVariant &d
 {
     if (m_deviceId.isEmpty())
         return m_device->value(key, defaultValue);
-    QSettings store(velmora::typedSettingsFormat(), QSettings::UserScope, m_organization,
-                    kUnscopedStore);
-    return store.value(key, defaultValue);
+    std::unique_ptr<QSettings> store(velmora::openTypedSettings(m_organization, kUnscopedStore));
+    return store->value(key, defaultValue);
 }
 
 void SettingsManager::setUnscopedValue(const QString &key, const QVariant &value)
@@ -208,10 +209,9 @@ void SettingsManager::setUnscopedValue(const QString &key, const QVariant &value
         storeValue(m_device, key, value);
         return;
     }
-    QSettings store(velmora::typedSettingsFormat(), QSettings::UserScope, m_organization,
-                    kUnscopedStore);
-    store.setValue(key, plainValue(value));
-    store.sync();
+    std::unique_ptr<QSettings> store(velmora::openTypedSettings(m_organization, kUnscopedStore));
+    store->setValue(key, plainValue(value));
+    store->sync();
 }
 
 QString SettingsManager::deviceStoreFileName() const

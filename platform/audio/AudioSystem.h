@@ -10,8 +10,9 @@
 // units that capture from an input device or play to an output device.
 //
 // Every call returns a Status: 0 on success, otherwise an error code. Calls
-// may be made from any thread. The process-wide instance is audioSystem();
-// on Linux it is the simulated system of SimAudioSystem.h.
+// may be made from any thread. The process-wide instance is audioSystem():
+// the PipeWire system in the real build (PipeWireAudioSystem.h), the
+// simulated one of SimAudioSystem.h otherwise.
 namespace pal {
 
 using ObjectID = std::uint32_t;
@@ -239,5 +240,11 @@ public:
 
 // The process-wide audio system.
 AudioSystem &audioSystem();
+// Makes `system` the process-wide audio system (the simulated one until
+// then); nullptr goes back to the simulated one. Call at start, before the
+// engine uses it.
+void setAudioSystem(AudioSystem *system);
+// The same with an instance made on first use (after the log is set up).
+void setAudioSystemProvider(AudioSystem &(*provider)());
 
 } // namespace pal

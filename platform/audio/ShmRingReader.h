@@ -10,7 +10,8 @@ namespace pal {
 // little-endian u32: magic 0x52494E47, version 1, rate 48000, channels 2,
 // capacity (power of two), writer id, write counter, reserved; then
 // `capacity` float samples, interleaved stereo). Opened read-only; the header
-// is validated against the size reported by fstat. The reader keeps its own
+// is validated against the size reported by fstat, and only a region owned by
+// the reader's own user is opened. The reader keeps its own
 // read index: it waits for a small backlog before it starts, skips ahead when
 // the writer has lapped it, and fills zeros when the writer is late.
 class ShmRingReader
@@ -30,8 +31,10 @@ public:
     bool attach();
     void detach();
     // True when the name now refers to another region than the mapped one
-    // (recreated by the writer) or to none while one is mapped.
+    // (recreated by the writer), to none while one is mapped, or when the
+    // mapped region was cut short under the reader (it then reads zeros).
     bool replacedOrGone() const;
+    bool faulted() const;
 
     // Fills `frames` stereo frames; returns how many came from the ring (the
     // rest are zeros). `tap`, when given, receives the ring samples only.
@@ -47,6 +50,7 @@ private:
     std::string m_name;
     std::uint32_t m_latencySamples;
     int m_fd = -1;
+    int m_guard = -1;
     void *m_base = nullptr;
     std::size_t m_length = 0;
     dev_t m_dev = 0;
@@ -63,7 +67,8 @@ private:
 
 // The region name the driver derives from a microphone entry's bundle ID:
 // "/drx_mic_" + the ID with every byte other than A-Z, a-z, 0-9 replaced by
-// '_', cut to 31 bytes.
+// '_'; a name longer than 31 bytes keeps its first 22 bytes, then '_' and
+// the FNV-1a hash of the whole ID in 8 lower-case hex digits (31 bytes).
 std::string driverRegionName(const std::string &bundleId);
 
 } // namespace pal

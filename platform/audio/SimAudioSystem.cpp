@@ -1,4 +1,5 @@
 #include "SimAudioSystem.h"
+#include "MixCore.h"
 #include "SimVirtualDriver.h"
 
 #include <algorithm>
@@ -413,11 +414,6 @@ SimAudioSystem &SimAudioSystem::instance()
     return system;
 }
 
-AudioSystem &audioSystem()
-{
-    return SimAudioSystem::instance();
-}
-
 SimAudioSystem::SimAudioSystem() : d(std::make_unique<Impl>()) {}
 
 SimAudioSystem::~SimAudioSystem() = default;
@@ -806,8 +802,8 @@ Status SimAudioSystem::setCustomProperty(ObjectID device, const PropertyAddress 
             return kErrIllegalOperation;
         if (auto it = dev->refusedWrites.find(a.selector); it != dev->refusedWrites.end())
             return it->second;
-        if (value.metaType().id() != QMetaType::QVariantList)
-            return kErrBadPropertySize;
+        if (const Status st = mix::validateRoutingTable(value); st != kNoError)
+            return st;
     }
     d->driver.setRoutingTable(value.toList());
     return kNoError;

@@ -11,18 +11,10 @@ namespace pal {
 // The virtual audio driver inside the simulated audio system. It keeps the
 // routing table last written to 'aprt', reads the shared-memory ring of each
 // microphone entry (bundleID beginning with "%0%" or "%%"), and on its own
-// thread, paced at 48 kHz in blocks of 256 frames, mixes:
-//   monitor bus: entries whose input1 is enabled and not muted, times its
-//     volume; while an entry other than the masters has solo set, only that
-//     entry; times the master "__input1_device__" input1 (volume, muted).
-//   stream bus: entries whose input2 is enabled and not muted, times its
-//     volume; times the master "__input2_device__" input2.
-// Missing keys read as enabled true, volume 1, muted false; an entry without
-// input1 (input2) is not on that bus.
-// Levels ('aplv'): one entry per routing entry, {bundleID, levelLeft,
-// levelRight}, refreshed about every 53 ms: a microphone's peak times its
-// highest audible bus volume (0 when muted on both buses), an application's
-// 0 (no application audio here), a master's the peak of its bus.
+// thread, paced at 48 kHz in blocks of 256 frames, mixes the monitor and
+// stream buses by the rules of MixCore.h (the PipeWire driver's own).
+// Levels ('aplv') are refreshed about every 53 ms; applications have no audio
+// here, so their levels are 0.
 class SimVirtualDriver
 {
 public:

@@ -6,12 +6,27 @@
 #include <cstdint>
 #include <optional>
 
-// Keyboard event stream of the system. On this platform nothing reaches a
-// real keyboard: posted events are recorded so that callers can be checked,
-// and fault hooks make the source or an event fail.
+// Keyboard event stream of the system.
+//
+// On the desktop (useDesktop) events are posted to the X server through the
+// XTEST extension: the key code is turned into an X key symbol, and the
+// modifier flags are pressed as their keys around it (Shift, Control, Alt,
+// Super). Without an X display or XTEST the source cannot be made and the
+// log says why. By default (the simulated build and the tests) posted events
+// are recorded so that callers can be checked, and fault hooks make the
+// source or an event fail.
 class KeyEvents
 {
 public:
+    // Switches to the X server of the display name (empty: $DISPLAY).
+    static void useDesktop(const QByteArray &display = {});
+    // Back to the recording stand-in (reset() does it too).
+    static void useSimulation();
+    // The X key symbol posted for a key code; 0 when the code has none.
+    static unsigned long keysymForKeyCode(std::uint16_t keyCode);
+    // The X key symbols pressed for the modifier flags, in pressing order.
+    static QList<unsigned long> modifierKeysyms(std::uint64_t flags);
+
     // Event flag masks of the modifiers.
     static constexpr std::uint64_t kFlagShift = 0x20000;
     static constexpr std::uint64_t kFlagControl = 0x40000;
@@ -30,8 +45,10 @@ public:
     // be made.
     static bool createSource();
     static std::optional<Event> createKeyboardEvent(std::uint16_t keyCode, bool keyDown);
-    // Posts at the HID event tap.
-    static void post(const Event &event);
+    // Posts at the HID event tap; false when the event could not be posted.
+    static bool post(const Event &event);
+    // Desktop only: presses and releases the key of an X key symbol.
+    static bool postKeysym(unsigned long keysym);
     // Whether the process may post events; never prompts.
     static bool isProcessTrusted();
 

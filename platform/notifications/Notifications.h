@@ -1,16 +1,27 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QList>
 #include <QString>
 #include <functional>
 
 // The user-notification centre and the two fallbacks the application uses
-// when it fails (a notification script, then a modal alert). This platform
-// has no notification centre of this kind: requests, scripts and alerts are
-// recorded, and their outcomes are set by the simulation.
+// when it fails (a notification script, then a modal alert).
+//
+// The desktop's centre is org.freedesktop.Notifications on the session bus
+// (useDesktop): a request replaces the notification shown for the same
+// identifier; the desktop has no notification script, and the alert goes to
+// the log (the interface has no modal box of its own). By default (the
+// simulated build and the tests) requests, scripts and alerts are recorded
+// and their outcomes set by the simulation.
 class Notifications
 {
 public:
+    // Switches to the desktop's notification service on the bus.
+    static void useDesktop(const QDBusConnection &bus);
+    // Back to the recording stand-in (reset() does it too).
+    static void useSimulation();
+
     static constexpr int kOptionSound = 2;
     static constexpr int kOptionAlert = 4;
 

@@ -1,6 +1,8 @@
 #include "ProcessLauncher.h"
 
+#include <QCoreApplication>
 #include <QProcess>
+#include <QTimer>
 #include <mutex>
 
 namespace {
@@ -28,11 +30,6 @@ ProcessLauncher::Handler record(const ProcessLauncher::Call &call)
 
 } // namespace
 
-QString ProcessLauncher::openCommand()
-{
-    return QStringLiteral("xdg-open");
-}
-
 bool ProcessLauncher::startDetached(const QString &program, const QStringList &arguments,
                                     const QString &workingDirectory)
 {
@@ -40,6 +37,36 @@ bool ProcessLauncher::startDetached(const QString &program, const QStringList &a
     if (Handler handler = record(call))
         return handler(call).started;
     return QProcess::startDetached(program, arguments, workingDirectory);
+}
+
+bool ProcessLauncher::start(const QString &program, const QStringList &arguments,
+                            std::function<void(const RunResult &)> finished)
+{
+    Call call{program, arguments, {}, false, -1};
+    if (Handler handler = record(call)) {
+        const RunResult result = handler(call);
+        if (result.started && finished)
+            QTimer::singleShot(0, QCoreApplication::instance(), [finished, result] { finished(result); });
+        return result.started;
+    }
+    auto *process = new QProcess;
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, finished](int exitCode, QProcess::ExitStatus status) {
+                         RunResult r;
+                         r.started = true;
+                         r.finished = true;
+                         r.exitCode = status == QProcess::NormalExit ? exitCode : -1;
+                         process->deleteLater();
+                         if (finished)
+                             finished(r);
+                     });
+    process->start(program, arguments);
+    if (!process->waitForStarted(5000)) {
+        delete process;
+        return false;
+    }
+    return true;
 }
 
 ProcessLauncher::RunResult ProcessLauncher::run(const QString &program, const QStringList &arguments,

@@ -168,6 +168,7 @@ private slots:
     void rebuildCreatesFreshRegion();
     void callbackAllocatesNothing_data();
     void callbackAllocatesNothing();
+    void longNamesAgreeingUpToTheCutBothCapture();
 };
 
 void TestCapture::naming_data()
@@ -182,9 +183,9 @@ void TestCapture::naming_data()
                                    << QByteArray("/drx_mic__0_USB_Mic");
     QTest::newRow("extra input") << QByteArray("Line In") << 3 << QByteArray("%%Line In")
                                  << QByteArray("/drx_mic___Line_In");
-    QTest::newRow("40-byte bundle cut to 31")
+    QTest::newRow("40-byte bundle: 22 bytes and the hash, 31 in all")
         << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm") << 1
-        << QByteArray("%%ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm") << QByteArray("/drx_mic___ABCDEFGHIJKLMNOPQRST");
+        << QByteArray("%%ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm") << QByteArray("/drx_mic___ABCDEFGHIJK_d43a6653");
     QTest::newRow("utf-8 bytes each become _") << QByteArray("Mic \xC3\xA9\xE2\x82\xAC") << 0
                                               << QByteArray("%0%Mic \xC3\xA9\xE2\x82\xAC")
                                               << QByteArray("/drx_mic__0_Mic______");
@@ -237,7 +238,7 @@ void TestCapture::regionHeaderAndAccess()
     struct stat oldSt {};
     fstat(old, &oldSt);
 
-    const mode_t mask = umask(077);   // a narrow creation mask must not hide the region from the driver
+    const mode_t mask = umask(0);   // a wide creation mask must not open the region to others
     ShmWriter w;
     const bool opened = w.open(name, 2, kShmCapacity);
     umask(mask);
@@ -249,7 +250,7 @@ void TestCapture::regionHeaderAndAccess()
     QVERIFY(fstat(fd, &st) == 0);
     QVERIFY(st.st_ino != oldSt.st_ino);
     QCOMPARE(qint64(st.st_size), qint64(32 + 4 * 32768));
-    QCOMPARE(int(st.st_mode & 0777), 0644);
+    QCOMPARE(int(st.st_mode & 0777), 0600);
     auto *p = static_cast<const unsigned char *>(mmap(nullptr, 32, PROT_READ, MAP_SHARED, fd, 0));
     QVERIFY(p != MAP_FAILED);
     auto le = [p](int off) { return quint32(p[off]) | quint32(p[off + 1]) << 8 | quint32(p[off + 2]) << 16 | quint32(p[off + 3]) << 24; };
@@ -586,6 +587,27 @@ void TestCapture::regionNameClashIsRefused()
     destroyInputUnit(ua);
     QVERIFY(!owner.regionClaimed(ua.shmName));
     QVERIFY(buildInputUnit(ub, owner));   // free again
+}
+
+void TestCapture::longNamesAgreeingUpToTheCutBothCapture()
+{
+    // Names equal in their first 40 bytes: the plain cut would merge them.
+    const std::string stem = unique("A Long Microphone Name That Runs Past The Cut ");
+    const std::string a = stem + "One", b = stem + "Two";
+    addMic(a, 48000);
+    addMic(b, 48000);
+    CaptureOwner owner;
+    InputUnit ua(a, 0, 0), ub(b, 0, 0);
+    QVERIFY(DraxelDeriveShmName(makeMicBundleID(a, 0)) != DraxelDeriveShmName(makeMicBundleID(b, 0)));
+    QVERIFY(buildInputUnit(ua, owner));
+    QVERIFY(buildInputUnit(ub, owner));
+    QCOMPARE(ua.shmName.size(), std::size_t(31));
+    QCOMPARE(ub.shmName.size(), std::size_t(31));
+    QVERIFY(ua.shmName != ub.shmName);
+    QVERIFY(logLines("共享内存名称冲突").isEmpty());
+    QVERIFY(regionExists(ua.shmName) && regionExists(ub.shmName));
+    destroyInputUnit(ua);
+    destroyInputUnit(ub);
 }
 
 void TestCapture::rebuildCreatesFreshRegion()

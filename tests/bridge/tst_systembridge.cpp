@@ -12,6 +12,8 @@
 #include "Workspace.h"
 
 #include <QDesktopServices>
+#include <QFile>
+#include <QImage>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -95,6 +97,8 @@ private slots:
     void installFileOpensOnlyRegularFiles_data();
     void installFileOpensOnlyRegularFiles();
     void installFileQuitsAfterTheDelay();
+    void installFailureIsReportedAndKeepsRunning_data();
+    void installFailureIsReportedAndKeepsRunning();
     void restartStartsTheSameArgumentsDetached();
     void restartFailureKeepsRunning();
     void powerMonitorRegistersOnceAndRelaysInLaterTurns();
@@ -103,6 +107,7 @@ private slots:
     void appCacheRefreshesAndStopsAtItsRealPeriod();
     void installedApplicationsScan();
     void installedApplicationsWithoutFolders();
+    void installedApplicationsFromDesktopEntries();
     void iconTaskUsesBundleIconThenFileIcon_data();
     void iconTaskUsesBundleIconThenFileIcon();
     void interfaceReachesTheSingletonWithDefaultArguments();
@@ -240,12 +245,26 @@ void TestSystemBridge::instanceIsSingleAndRelaysLevelsUnchanged()
     MacOSBridge::instance()->setAudioConfigs({QVariantMap{{"bundleID", "com.level.test"}}});
     QSignalSpy native(MacOSBridge::instance(), &MacOSBridge::audioLevelsChanged);
     QSignalSpy relayed(bridge(), &SystemBridge::audioInputLevelChanged);
+    // No meter on screen: nothing is polled.
+    QTest::qWait(200);
+    QCOMPARE(native.size(), 0);
+    bridge()->setLevelMeterShown(true);
+    bridge()->setLevelMeterShown(true);
     QTRY_VERIFY(relayed.size() >= 3);
     QCOMPARE(relayed.size(), native.size());
     for (int i = 0; i < relayed.size(); ++i)
         QCOMPARE(relayed.at(i).first().toList(), native.at(i).first().toList());
     QCOMPARE(relayed.last().first().toList().first().toMap().value("bundleID").toString(),
              QStringLiteral("com.level.test"));
+    // Polling stops once the last shown meter is hidden.
+    bridge()->setLevelMeterShown(false);
+    QTest::qWait(120);
+    QVERIFY(native.size() >= 3);
+    bridge()->setLevelMeterShown(false);
+    QTest::qWait(60);
+    const qsizetype stopped = native.size();
+    QTest::qWait(200);
+    QCOMPARE(native.size(), stopped);
 }
 
 void TestSystemBridge::systemInfoHasFiveTextKeys()
@@ -421,8 +440,15 @@ void TestSystemBridge::installFileOpensOnlyRegularFiles()
 
 void TestSystemBridge::installFileQuitsAfterTheDelay()
 {
-    const QString file = m_dir.filePath(QStringLiteral("setup.pkg"));
-    touch(file, "pkg");
+    const QString file = m_dir.filePath(QStringLiteral("setup.deb"));
+    touch(file, "deb");
+    ProcessLauncher::setHandler([](const ProcessLauncher::Call &) {
+        ProcessLauncher::RunResult r;
+        r.started = true;
+        r.finished = true;
+        r.exitCode = 0;
+        return r;
+    });
     QWindow window;
     window.show();
     QVERIFY(window.isVisible());
@@ -441,10 +467,53 @@ void TestSystemBridge::installFileQuitsAfterTheDelay()
     QVERIFY(!window.isVisible());
     const auto calls = ProcessLauncher::calls();
     QCOMPARE(calls.size(), 1);
-    QCOMPARE(calls[0].program, ProcessLauncher::openCommand());
-    QCOMPARE(calls[0].arguments, QStringList{QFileInfo(file).absoluteFilePath()});
-    QVERIFY(calls[0].detached);
+    // The package manager through pkexec, with an argument list.
+    QCOMPARE(calls[0].program, QStringLiteral("pkexec"));
+    QCOMPARE(calls[0].arguments.size(), 4);
+    QVERIFY(calls[0].arguments[0].endsWith(QLatin1String("/apt-get")));
+    QCOMPARE(calls[0].arguments.mid(1),
+             (QStringList{"install", "--yes", QFileInfo(file).absoluteFilePath()}));
+    QVERIFY(!calls[0].detached);
     QCOMPARE(log.count(QtInfoMsg, QStringLiteral("SystemBridge::installFile 安装程序已启动，正在退出当前程序")), 1);
+}
+
+void TestSystemBridge::installFailureIsReportedAndKeepsRunning_data()
+{
+    QTest::addColumn<bool>("finished");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("authorisation dismissed") << true << 126 << "refused or dismissed";
+    QTest::newRow("not authorised") << true << 127 << "not authorised";
+    QTest::newRow("package refused") << true << 100 << "exit code 100";
+    QTest::newRow("crashed") << false << -1 << "abnormally";
+}
+
+void TestSystemBridge::installFailureIsReportedAndKeepsRunning()
+{
+    QFETCH(bool, finished);
+    QFETCH(int, exitCode);
+    QFETCH(QString, reason);
+    const QString file = m_dir.filePath(QStringLiteral("setup.deb"));
+    touch(file, "deb");
+    ProcessLauncher::setHandler([finished, exitCode](const ProcessLauncher::Call &) {
+        ProcessLauncher::RunResult r;
+        r.started = true;
+        r.finished = finished;
+        r.exitCode = exitCode;
+        return r;
+    });
+    QWindow window;
+    window.show();
+    QSignalSpy failed(bridge(), &SystemBridge::installFailed);
+    LogCapture log;
+    bool result = false;
+    QCOMPARE(runLoop(600, [&] { result = bridge()->installFile(file); }), -99);
+    QVERIFY(result); // handed over; the failure comes later
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed[0][0].toString(), QFileInfo(file).absoluteFilePath());
+    QVERIFY2(failed[0][1].toString().contains(reason), qPrintable(failed[0][1].toString()));
+    QCOMPARE(log.count(QtWarningMsg, QStringLiteral("SystemBridge::installFile 安装失败:")), 1);
+    QVERIFY(window.isVisible());
 }
 
 void TestSystemBridge::restartStartsTheSameArgumentsDetached()
@@ -642,6 +711,42 @@ void TestSystemBridge::installedApplicationsScan()
     QCOMPARE(log.count(QtDebugMsg, QStringLiteral("getRunningApplicationsByQt: Found 4 applications")), 1);
     QCOMPARE(log.count(QtDebugMsg, QStringLiteral("SystemBridge::getRunningApplicationsByQt() called on platform:")),
              1);
+}
+
+void TestSystemBridge::installedApplicationsFromDesktopEntries()
+{
+    const QString data = m_dir.filePath(QStringLiteral("xdgdata"));
+    auto write = [](const QString &path, const QByteArray &text) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    write(data + "/applications/org.example.Editor.desktop",
+          "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor\nIcon=editor\n");
+    write(data + "/applications/com.vexo.Velmora.desktop",
+          "[Desktop Entry]\nType=Application\nName=VEXO Velmora\nExec=velmora\nIcon=com.vexo.Velmora\n");
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QDir().mkpath(data + "/icons/hicolor/32x32/apps");
+    QVERIFY(image.save(data + "/icons/hicolor/32x32/apps/editor.png"));
+    qputenv("XDG_DATA_DIRS", data.toLocal8Bit());
+    Workspace::useDesktop();
+
+    const QVariantList list = bridge()->getRunningApplicationsByQt();
+    Workspace::useSimulation();
+    QCOMPARE(list.size(), 2); // the browser entry and the editor; not this application
+    QVERIFY(list[0].toMap().value("isSystemBrowser").toBool());
+    const QVariantMap editor = list[1].toMap();
+    const QString file = data + "/applications/org.example.Editor.desktop";
+    QCOMPARE(editor.value("name").toString(), QStringLiteral("Editor"));
+    QCOMPARE(editor.value("executablePath").toString(), file);
+    QCOMPARE(editor.value("bundlePath").toString(), "file://" + file);
+    const QString icon = editor.value("iconFilePath").toString().mid(7);
+    QTRY_VERIFY(QFileInfo::exists(icon));
+    QCOMPARE(QImage(icon).size(), QSize(128, 128));
+    // No bundle tools on the desktop.
+    QVERIFY(ProcessLauncher::calls().isEmpty());
 }
 
 void TestSystemBridge::installedApplicationsWithoutFolders()

@@ -7,6 +7,9 @@
 
 #include "HIDDevice.h"
 #include "hidsim.h"
+#include "../bridge/LogCapture.h"
+
+#include <cerrno>
 
 namespace {
 
@@ -141,6 +144,44 @@ private slots:
         dev.connect(kVid, kPid, kPage);
         QCOMPARE(connected.count(), 1);
         dev.stopAllDevices();
+    }
+
+    void openFailureIsLoggedOncePerPath()
+    {
+        hidsim::addDevice(spec("/dev/hidraw-velmora-test"));
+        hidsim::setOpenFails("/dev/hidraw-velmora-test", true);
+        HIDDevice dev;
+        LogCapture log;
+        dev.connect(kVid, kPid, kPage);
+        dev.connect(kVid, kPid, kPage);
+        QCOMPARE(log.count(QtWarningMsg, QStringLiteral("hid_open_path failed:")), 1);
+        QCOMPARE(log.count(QtWarningMsg, QStringLiteral("does not exist")), 1);
+        // Once it opened, a later failure is told again.
+        hidsim::setOpenFails("/dev/hidraw-velmora-test", false);
+        dev.connect(kVid, kPid, kPage);
+        dev.stopAllDevices();
+        QTRY_VERIFY(!dev.isConnected());
+        hidsim::setOpenFails("/dev/hidraw-velmora-test", true);
+        dev.connect(kVid, kPid, kPage);
+        QCOMPARE(log.count(QtWarningMsg, QStringLiteral("hid_open_path failed:")), 2);
+    }
+
+    void openFailureReason_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("denied") << EACCES << QStringLiteral("70-velmora-microphones.rules");
+        QTest::newRow("not permitted") << EPERM << QStringLiteral("replug");
+        QTest::newRow("gone") << ENOENT << QStringLiteral("does not exist");
+        QTest::newRow("accessible") << 0 << QStringLiteral("another program");
+        QTest::newRow("other") << EIO << QStringLiteral("cannot access /dev/hidraw3");
+    }
+    void openFailureReason()
+    {
+        QFETCH(int, error);
+        QFETCH(QString, says);
+        const QString text = HIDDevice::openFailureReason(QStringLiteral("/dev/hidraw3"), error);
+        QVERIFY2(text.contains(says), qPrintable(text));
     }
 
     void readEndsThePath_data()

@@ -17,6 +17,8 @@
 #include "SimMicrophone.h"
 #include "hidsim.h"
 #include "razi_port.h"
+#include "razi_response.h"
+#include "razi_route.h"
 
 using Model = SimMicrophone::Model;
 Q_DECLARE_METATYPE(Model)
@@ -79,6 +81,15 @@ bool waitUntil(Pred pred, int ms)
         loop.exec();
     }
     return true;
+}
+
+// Routes and requests of earlier tests' microphones have aged out.
+bool linkSettled()
+{
+    for (const auto &e : res_list)
+        if (e.active)
+            return false;
+    return razi_ro_get_rolist()[0].next == 0;
 }
 
 // Each test's microphone takes a fresh link address, so routes the stack
@@ -526,6 +537,48 @@ private slots:
         QCOMPARE(razi_clock, clock);
         mgr()->startAndConnectDevice();
         QTRY_VERIFY(razi_clock != clock);
+    }
+
+    // The link is stepped at its deadlines, not every millisecond: an
+    // unanswered request is still resent after 1001 ticks, while the link
+    // wakes only for the device's reports and its own deadlines.
+    void linkSleepsBetweenDeadlines()
+    {
+        QVERIFY(waitUntil(linkSettled, 20000));
+        SimMicrophone &mic = connectMic(Model::R40);
+        mic.setIgnored(0x8006, true);
+        auto requests = [&] {
+            int n = 0;
+            for (const hidsim::Bytes &r : hidsim::writtenReports(mic.path()))
+                n += r.size() > 16 && r[15] == 0x06 && r[16] == 0x80 && r[11] == mic.address().channel;
+            return n;
+        };
+        const quint64 wakes = mgr()->linkWakeCount();
+        QElapsedTimer t;
+        t.start();
+        mgr()->sendPriMessage(0x8006, QByteArray(1, '\0'));
+        QVERIFY(waitUntil([&] { return requests() == 1; }, 100));
+        const qint64 sent = t.elapsed();
+        QVERIFY(waitUntil([&] { return requests() == 2; }, 2000));
+        const qint64 resentAfter = t.elapsed() - sent;
+        QVERIFY2(resentAfter >= 990 && resentAfter < 1150, qPrintable(QString::number(resentAfter)));
+        // Ten heartbeats of the microphone a second (each a wake), the resend
+        // and at most one own heartbeat: far from a thousand.
+        const quint64 woken = mgr()->linkWakeCount() - wakes;
+        QVERIFY2(woken < 40, qPrintable(QString::number(woken)));
+    }
+
+    void linkWithoutDeviceWakesForItsHeartbeatOnly()
+    {
+        QVERIFY(waitUntil(linkSettled, 20000));
+        const quint64 wakes = mgr()->linkWakeCount();
+        const uint32_t clock = razi_clock;
+        waitUntil([] { return false; }, 1500);
+        const quint64 woken = mgr()->linkWakeCount() - wakes;
+        QVERIFY2(woken >= 1 && woken <= 3, qPrintable(QString::number(woken)));
+        // The clock still follows the elapsed time.
+        const uint32_t advanced = razi_clock - clock;
+        QVERIFY2(advanced >= 400 && advanced <= 1600, qPrintable(QString::number(advanced)));
     }
 
     void watchdogReopensASilentLink()

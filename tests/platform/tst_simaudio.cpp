@@ -3,6 +3,8 @@
 #include "SimVirtualDriver.h"
 
 #include <QtTest>
+#include <algorithm>
+#include <limits>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -218,6 +220,8 @@ private slots:
     void readerValidatesHeader_data();
     void readerValidatesHeader();
     void readerOverrunUnderrunAndRecreation();
+    void readerSurvivesTruncationAndGarbage();
+    void driverSilencesGarbageSamples();
     void driverMixesBuses_data();
     void driverMixesBuses();
     void driverCustomProperties();
@@ -558,6 +562,7 @@ void TestSimAudio::readerValidatesHeader_data()
     QTest::newRow("region shorter than ring") << M << 1u << 48000u << 2u << 32768u << qulonglong(32 + 4 * 16384)
                                               << false;
     QTest::newRow("header cut") << M << 1u << 48000u << 2u << 32768u << 16ull << false;
+    QTest::newRow("another user's region") << M << 1u << 48000u << 2u << 32768u << 0ull << false;
 }
 
 void TestSimAudio::readerValidatesHeader()
@@ -571,6 +576,13 @@ void TestSimAudio::readerValidatesHeader()
     QFETCH(bool, accepted);
     const std::string name = driverRegionName(unique("%0%hdr"));
     Region region(name, capacity, magic, version, rate, channels, std::size_t(size));
+    if (QByteArray(QTest::currentDataTag()) == "another user's region") {
+        const int fd = shm_open(name.c_str(), O_RDWR, 0);
+        const bool given = fd >= 0 && fchown(fd, 65534, 65534) == 0;
+        ::close(fd);
+        if (!given)
+            QSKIP("only root can give a region to another user");
+    }
     ShmRingReader reader(name);
     QCOMPARE(reader.attach(), accepted);
     QCOMPARE(reader.attached(), accepted);
@@ -618,6 +630,61 @@ void TestSimAudio::readerOverrunUnderrunAndRecreation()
     QVERIFY(reader.attach());
     QCOMPARE(reader.writerId(), oldId + 1);
     QVERIFY(!reader.replacedOrGone());
+}
+
+void TestSimAudio::readerSurvivesTruncationAndGarbage()
+{
+    const std::string name = driverRegionName(unique("%%cut"));
+    Region region(name, 4096);
+    ShmRingReader reader(name, 256);
+    QVERIFY(reader.attach());
+    region.push(1024, 0.5f, 0.5f);
+    std::vector<float> out(2 * 128, 1.0f);
+    QCOMPARE(reader.read(out.data(), 128), 128u);
+    QCOMPARE(out[0], 0.5f);
+
+    // The writer cuts the region short under the mapped reader: no SIGBUS,
+    // silence, and the reader reports the region as replaced.
+    const int fd = shm_open(name.c_str(), O_RDWR, 0);
+    QVERIFY(fd >= 0);
+    QVERIFY(ftruncate(fd, 32) == 0);
+    ::close(fd);
+    QVERIFY(!reader.faulted());
+    // Reads run on into the pages that are gone.
+    for (int i = 0; i < 8; ++i) {
+        std::fill(out.begin(), out.end(), 1.0f);
+        reader.read(out.data(), 128);
+        QVERIFY(std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f; }));
+    }
+    QVERIFY(reader.faulted());
+    QVERIFY(reader.replacedOrGone());
+    QVERIFY(!reader.attach());   // now too short for its header's ring
+}
+
+void TestSimAudio::driverSilencesGarbageSamples()
+{
+    const QString A = QString::fromStdString(unique("%0%nan"));
+    Region ra(driverRegionName(A.toStdString()), 32768);
+    SimVirtualDriver &drv = sim().driver();
+    drv.stop();
+    drv.setRoutingTable({entry(A, bus(true, 1.0, false), bus(true, 1.0, false))});
+    drv.clearRecordings();
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.25f,
+                         -std::numeric_limits<float>::infinity()};
+    for (int i = 0; i < 1024; ++i)
+        ra.push(4, bad[i % 4], bad[(i + 1) % 4]);
+    for (int i = 0; i < 16; ++i)
+        drv.processBlock();
+    const std::vector<float> mon = drv.takeMonitorBus();
+    const std::vector<float> str = drv.takeStreamBus();
+    QVERIFY(!mon.empty());
+    QVERIFY(std::all_of(mon.begin(), mon.end(), [](float v) { return std::isfinite(v); }));
+    QVERIFY(std::all_of(str.begin(), str.end(), [](float v) { return std::isfinite(v); }));
+    QVERIFY(std::any_of(mon.begin(), mon.end(), [](float v) { return v == 0.25f; }));
+    for (const QVariant &v : drv.levels())
+        QVERIFY(std::isfinite(v.toMap().value("levelLeft").toDouble()));
+    drv.setRoutingTable({});
+    drv.start();
 }
 
 void TestSimAudio::driverMixesBuses_data()

@@ -35,6 +35,9 @@ Item {
     // Answers to a firmware query of an earlier connection are ignored.
     property int _firmwareGeneration: 0
 
+    // The installer took the package but did not install it.
+    signal appInstallFailed(string reason)
+
     Timer {
         id: firmwareTimer
         interval: root.firmwareCheckDelay
@@ -55,6 +58,16 @@ Item {
                 root.firmwareDownloadUrl = ""
                 root.closeDialogsByKind("firmware")
             }
+        }
+    }
+
+    Connections {
+        target: SystemBridge
+        ignoreUnknownSignals: true
+        function onInstallFailed(filePath, reason) {
+            console.warn("安装失败:", filePath, reason)
+            root.appInstalling = false
+            root.appInstallFailed(reason)
         }
     }
 

@@ -21,6 +21,15 @@ WindowFrame {
         visible: false
     }
 
+    // An installer that refused or failed later shows the failure window too.
+    Connections {
+        target: MessageDialogMgr
+        ignoreUnknownSignals: true
+        function onAppInstallFailed(reason) {
+            upgradeWindow.visible = true
+        }
+    }
+
     title: qsTr("设置")
     width: 600
     height: 450

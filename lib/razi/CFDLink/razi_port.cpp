@@ -3,14 +3,22 @@
 #include "razi_io_device.h"
 #include "razi_response.h"
 #include "razi_route.h"
+#include "module/razi_alias.h"
+#include "module/razi_anything.h"
+#include "module/razi_attribute.h"
+#include "module/razi_file.h"
+#include "module/razi_info.h"
+#include "module/razi_key.h"
 #include "module/razi_login.h"
 #include "module/razi_name.h"
 #include "module/razi_sattribute.h"
 #include "module/razi_sn.h"
+#include "module/razi_time.h"
 #include "module/razi_version.h"
 #include "module/razi_vitual_device.h"
 
 #include <cstdlib>
+#include <initializer_list>
 
 uint32_t razi_clock;
 CFID razi_login_temp;
@@ -54,16 +62,16 @@ void razi_init()
     razi_ro_init();
     razi_res_init();
     razi_login_init();
-    // anything module: id 18
+    razi_anything_init();
     razi_name_init();
-    // attribute tree: ids 19, 2..6, 17, then 7
+    razi_att_init();
     razi_version_init();
-    // file transfer: ids 8, 9, 11, 12, 15
-    // info: id 21
-    // key: id 22
+    razi_file_init();
+    razi_info_init();
+    razi_key_init();
     razi_sn_init();
-    // alias: id 24
-    // time: id 26
+    razi_alias_init();
+    razi_time_init();
     razi_vitual_device_init();
     razi_sattribute_init();
     std::srand(kRandSeed);
@@ -78,5 +86,32 @@ void razi_run()
 {
     razi_ro_run();
     razi_res_run();
-    // file transfer step and attribute-tree step follow here
+    razi_file_run();
+    razi_att_run();
+}
+
+uint32_t razi_idle_ticks()
+{
+    uint32_t idle = razi_ro_idle_ticks();
+    for (uint32_t t : {razi_res_idle_ticks(), razi_file_idle_ticks(), razi_att_idle_ticks()})
+        if (t < idle)
+            idle = t;
+    return idle;
+}
+
+void razi_advance(uint32_t n)
+{
+    while (n > 0) {
+        const uint32_t idle = razi_idle_ticks();
+        if (idle == 0) {
+            razi_run();
+            razi_tick(1);
+            --n;
+            continue;
+        }
+        const uint32_t skip = idle < n ? idle : n;
+        razi_ro_skip(skip);
+        razi_clock += skip;
+        n -= skip;
+    }
 }

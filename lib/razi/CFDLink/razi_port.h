@@ -8,6 +8,12 @@ extern uint32_t razi_clock;
 void razi_init();
 void razi_tick(int n);
 void razi_run();
+// Ticks from the current one to the first whose step has work when nothing
+// comes in (0: the current tick's step has work).
+uint32_t razi_idle_ticks();
+// Same as n rounds of razi_run() and razi_tick(1); the rounds without work
+// are accounted for without running them.
+void razi_advance(uint32_t n);
 void razi_set_err_cb(razi_err_cb_t cb);
 void razi_set_login_cb(razi_login_cb_t cb);
 

@@ -194,3 +194,18 @@ void razi_res_run()
             return;
     }
 }
+
+uint32_t razi_res_idle_ticks()
+{
+    uint32_t idle = UINT32_MAX;
+    for (const auto &e : res_list) {
+        if (!e.active)
+            continue;
+        const uint32_t waited = razi_clock - e.time;
+        if (waited >= RAZI_RES_TIMEOUT)
+            return 0;
+        if (RAZI_RES_TIMEOUT - waited < idle)
+            idle = RAZI_RES_TIMEOUT - waited;
+    }
+    return idle;
+}

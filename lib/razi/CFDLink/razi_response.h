@@ -44,5 +44,7 @@ int razi_res_acks(razi_message_t *req, uint16_t len, const uint8_t *data);
 void razi_res_read(razi_msg_cb_t hook);
 void razi_res_ack_err(razi_msg_cb_t hook);
 void razi_res_run();
+// Ticks to the next resend or expiry (UINT32_MAX: none pending).
+uint32_t razi_res_idle_ticks();
 // Receive input installed as the router's output.
 void razi_res_msg_r(int node, razi_message_t *msg);

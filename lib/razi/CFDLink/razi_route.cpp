@@ -30,6 +30,7 @@ uint16_t check_delay_time;
 uint8_t self_hartbeat_time;
 uint16_t self_hartbeat_seq;
 
+static bool ro_drain;
 static razi_msg_cb_t razi_ro_msg_out;
 static razi_msg_cb_t razi_ro_txDone_cb;
 
@@ -101,6 +102,7 @@ void razi_ro_init()
     heartbeat[12] = kOwnPeriod;
     razi_ro_msg_out = nullptr;
     razi_ro_txDone_cb = nullptr;
+    ro_drain = false;
     razi_io_msg_cb(razi_ro_iomsg);
 }
 
@@ -621,6 +623,27 @@ static void ro_send_one()
     razi_io_free_payload(&e.msg);
 }
 
+// Aging rounds to come that only count routes down (UINT32_MAX: all of them).
+static uint32_t ro_quiet_checks()
+{
+    uint32_t quiet = UINT32_MAX;
+    int s = ro_list[0].next;
+    for (int n = 0; n < kMaxRoutes && s != 0; ++n) {
+        if (s >= RAZI_RO_SLOTS)
+            break;
+        const razi_route_t &r = ro_list[s];
+        if (r.ttl <= 0)
+            return 0;
+        if (r.inuse == 2)
+            break;
+        const uint32_t rounds = uint32_t((int64_t(r.ttl) + RAZI_AGE_STEP - 1) / RAZI_AGE_STEP);
+        if (rounds < quiet)
+            quiet = rounds;
+        s = r.next;
+    }
+    return quiet;
+}
+
 void razi_ro_rolist_check()
 {
     CFID gone[kMaxRoutes];
@@ -686,9 +709,74 @@ int razi_ro_port_control(int node, int op)
     return 0;
 }
 
+// Ticks from now to the first of the router's steps with work, when nothing
+// comes in; aging rounds that only count routes down are not work.
+uint32_t razi_ro_idle_ticks()
+{
+    if (fifo_size > 0)
+        return 0;
+    uint32_t idle = UINT32_MAX;
+    if (txfifo_size > 0) {
+        const uint32_t waited = razi_clock - check_txfifo_time;
+        if (waited >= check_delay_time)
+            return 0;
+        idle = check_delay_time - waited;
+    }
+    const uint32_t sinceAge = razi_clock - check_heartbeat_time;
+    const uint32_t firstAge = sinceAge >= RAZI_AGE_INTERVAL ? 0 : RAZI_AGE_INTERVAL - sinceAge;
+    const uint32_t quiet = ro_quiet_checks();
+    if (quiet != UINT32_MAX) {
+        const uint64_t at = uint64_t(firstAge) + uint64_t(quiet) * RAZI_AGE_INTERVAL;
+        if (at < idle)
+            idle = uint32_t(at);
+    }
+    const uint32_t period = uint32_t(self_hartbeat_time) * kOwnPeriodTicks;
+    const uint32_t sinceBeat = razi_clock - heartbeat_time;
+    const uint32_t beat = sinceBeat > period ? 0 : period - sinceBeat + 1;
+    return beat < idle ? beat : idle;
+}
+
+void razi_ro_skip(uint32_t n)
+{
+    if (n == 0)
+        return;
+    const uint32_t last = razi_clock + n - 1;
+    if (txfifo_size == 0 && last - check_txfifo_time >= check_delay_time) {
+        check_txfifo_time = last;
+        check_delay_time = 0;
+    }
+    const uint32_t sinceAge = razi_clock - check_heartbeat_time;
+    const uint32_t firstAge = sinceAge >= RAZI_AGE_INTERVAL ? 0 : RAZI_AGE_INTERVAL - sinceAge;
+    if (firstAge >= n)
+        return;
+    const uint32_t checks = (n - 1 - firstAge) / RAZI_AGE_INTERVAL + 1;
+    check_heartbeat_time = razi_clock + firstAge + (checks - 1) * RAZI_AGE_INTERVAL;
+    const int64_t drop = int64_t(checks) * RAZI_AGE_STEP;
+    int s = ro_list[0].next;
+    for (int k = 0; k < kMaxRoutes && s != 0 && s < RAZI_RO_SLOTS; ++k) {
+        razi_route_t &r = ro_list[s];
+        if (r.ttl > 0 && r.inuse == 2)
+            break;
+        r.ttl = int(r.ttl - drop < INT_MIN ? INT_MIN : r.ttl - drop);
+        s = r.next;
+    }
+}
+
+void razi_ro_set_drain(bool on)
+{
+    ro_drain = on;
+}
+
 void razi_ro_run()
 {
-    ro_receive_one();
+    if (ro_drain) {
+        // Every message queued before this step; those queued by its
+        // handlers wait for the next one.
+        for (int n = fifo_size; n > 0 && fifo_size > 0; --n)
+            ro_receive_one();
+    } else {
+        ro_receive_one();
+    }
     ro_send_one();
     if (razi_clock - check_heartbeat_time >= RAZI_AGE_INTERVAL) {
         check_heartbeat_time = razi_clock;

@@ -86,13 +86,90 @@ void feedFrame(uint8_t type, uint16_t seq, CFID src, CFID dst, uint16_t msgid, c
     razi_io_in(node, 17 + len, f);
 }
 
-const uint16_t kMsgIds[] = {0, 1, 13, 14, 16, 23, 30, 31, 32, 33, 34, 0x8002, 0x8003, 0x8006, 18, 7};
+// Index order is part of the seed corpus: append, never reorder.
+const uint16_t kMsgIds[] = {0, 1, 13, 14, 16, 23, 30, 31, 32, 33, 34, 0x8002, 0x8003, 0x8006, 18, 7,
+                            // modules the application does not drive
+                            24, 21, 22, 26, 2, 3, 4, 5, 6, 17, 19, 8, 9, 11, 12, 15};
+
+// A bounded in-memory file system for the file-transfer module.
+struct FuzzFile {
+    uint8_t data[1500];
+    uint32_t size;
+    uint32_t pos;
+    bool open;
+};
+FuzzFile files[2];
+
+int fsOpen(uint32_t, uint8_t mode, const char *name, void *)
+{
+    FuzzFile &f = files[name[0] & 1];
+    if (f.open)
+        return -1;
+    f.open = true;
+    f.pos = 0;
+    if (mode & RAZI_FILE_OPEN_WRITE)
+        f.size = 0;
+    return name[0] & 1;
+}
+int fsClose(int h, void *) { files[h].open = false; return 0; }
+int fsRead(int h, uint8_t *buf, uint32_t n, void *)
+{
+    FuzzFile &f = files[h];
+    const uint32_t got = f.pos >= f.size ? 0 : (n < f.size - f.pos ? n : f.size - f.pos);
+    std::memcpy(buf, f.data + f.pos, got);
+    f.pos += got;
+    return int(got);
+}
+int fsWrite(int h, const uint8_t *buf, uint32_t n, void *)
+{
+    FuzzFile &f = files[h];
+    if (f.pos > sizeof f.data || n > sizeof f.data - f.pos)
+        return -1;
+    std::memcpy(f.data + f.pos, buf, n);
+    f.pos += n;
+    if (f.pos > f.size)
+        f.size = f.pos;
+    return int(n);
+}
+int fsSeek(int h, uint32_t off, void *)
+{
+    if (off > sizeof files[h].data)
+        return -1;
+    files[h].pos = off;
+    return 0;
+}
+int64_t fsSize(int h, void *) { return files[h].size; }
+const razi_filesys_t kFs{fsOpen, fsClose, fsRead, fsWrite, fsSeek, fsSize};
+
+void onBytes(CFCBH h, uint8_t *d) { touch(d, h.length); }
+void onAnything(uint8_t *d, CFCBH h) { touch(d, h.length); }
+void onKey(CFCBH h, razi_key_t k) { sink = h.length + k.code; }
+void onTimeSource(razi_time_t *t) { *t = razi_time_t{uint8_t(ticks), int64_t(ticks) * 977}; }
+void onTimeResult(razi_time_t r) { sink = uint32_t(r.time); }
+void onFile(int ev, const razi_file_task_t *t) { sink = uint32_t(ev) + t->block; }
+void onFileExt(CFCBH h, uint8_t b, uint8_t *d) { touch(d, d ? h.length : 0); sink = sink + b; }
+
+// Zero-terminated text of at most 80 bytes from fuzz data.
+void fuzzText(const uint8_t *d, size_t n, char *out)
+{
+    const size_t k = d ? (n < 80 ? n : 80) : 0;
+    if (k)
+        std::memcpy(out, d, k);
+    out[k] = 0;
+}
 
 void apiCall(uint8_t op, const uint8_t *d, size_t n)
 {
     const uint32_t peer = razi_cfid_to_u32(kPeer);
     const uint8_t a = n ? d[0] : 0;
-    switch (op % 10) {
+    const uint8_t *rest = n > 1 ? d + 1 : nullptr;
+    const size_t rn = n > 1 ? n - 1 : 0;
+    char t1[81];
+    char t2[81];
+    uint8_t path[4] = {0, 0, 0, 0};
+    for (size_t k = 0; k < 4 && k < rn; ++k)
+        path[k] = rest[k] % 4;
+    switch (op % 24) {
     case 0: razi_name_get_device_name(a & 1 ? razi_ro_get_self() : peer); break;
     case 1: razi_sn_get(peer); break;
     case 2: razi_version_get(peer); break;
@@ -109,6 +186,67 @@ void apiCall(uint8_t op, const uint8_t *d, size_t n)
     case 6: razi_sattribute_subscribe(peer); break;
     case 7: razi_sattribute_change(a); break;
     case 8: razi_sn_set(peer, d, int(n)); break;
+    case 10: razi_alias_get(a & 1 ? razi_ro_get_self() : peer); break;
+    case 11: razi_alias_set(peer, rest, int(rn)); break;
+    case 12: razi_info_add(a, uint8_t(rn)); razi_info_change(a % 4, uint8_t(n)); razi_info_get_data(a & 1 ? razi_ro_get_self() : peer); break;
+    case 13: {
+        razi_key_t k{};
+        std::memcpy(&k, d, n < sizeof k ? n : sizeof k);
+        razi_key_send(peer, &k);
+        break;
+    }
+    case 14: razi_time_sync(peer, a & 1); break;
+    case 15: razi_anything_send(a & 1 ? razi_ro_get_self() : peer, int(rn), rest); break;
+    case 16:
+        fuzzText(rest, rn, t1);
+        razi_anything_printf(kPeer.chid, kPeer.type, kPeer.id, "%s", t1);
+        break;
+    case 17:
+        fuzzText(rest, rn / 2, t1);
+        fuzzText(rest ? rest + rn / 2 : nullptr, rn - rn / 2, t2);
+        razi_file_start(peer, a % 4, t1, t2);
+        break;
+    case 18:
+        if (a & 1)
+            razi_file_stop();
+        else if (a & 2)
+            razi_file_bootload(peer);
+        else
+            razi_file_ext(peer, a, rest, int(rn));
+        break;
+    case 19: {
+        const uint32_t where = a & 1 ? razi_ro_get_self() : peer;
+        switch ((a >> 1) % 8) {
+        case 0: razi_att_get_info(where, a >> 4); break;
+        case 1: razi_att_get_item(where, path); break;
+        case 2: fuzzText(rest, rn, t1); razi_att_set_value(where, path, t1); break;
+        case 3: razi_att_get_value(where, path); break;
+        case 4: fuzzText(rest, rn, t1); razi_att_get_path_from_name(where, t1); break;
+        case 5: razi_att_subscribe(where, path, a >> 4, uint16_t(rn), uint16_t(n)); break;
+        case 6: razi_att_get_language(where); break;
+        default: razi_att_get_language_entry(where, a & 16 ? "en" : "cn"); break;
+        }
+        break;
+    }
+    case 20: {
+        // The text operations on fuzz-made descriptors.
+        char desc[200];
+        char out[64];
+        fuzzText(d, n, desc);
+        int32_t num = 0;
+        razi_att_get_arr_len(desc);
+        razi_att_get_arr_item(desc, a % 4, out, sizeof out);
+        razi_att_get_key(desc, "v", out, sizeof out);
+        razi_att_getNumber(desc, &num);
+        razi_att_getString(desc, out, sizeof out);
+        razi_att_getValue(desc, path, 1 + a % 4, out, sizeof out);
+        razi_att_getJSON(desc, out, sizeof out);
+        razi_att_pack(desc, "en", out, sizeof out);
+        razi_att_setValue(desc, path, 1 + a % 4, "12");
+        razi_att_set_key(desc, sizeof desc, "s", "3");
+        strins(desc, sizeof desc, a, "[;]");
+        break;
+    }
     default: {
         razi_message_t m{};
         m.type = a & 1 ? RAZI_TYPE_REQUEST : RAZI_TYPE_NOTIFY;
@@ -135,6 +273,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     razi_sn_cb(onIdentity);
     razi_version_cb(onVersion);
     razi_sattribute_set_cb(onAttr);
+    std::memset(files, 0, sizeof files);
+    files[0].size = 1200;
+    for (uint32_t k = 0; k < files[0].size; ++k)
+        files[0].data[k] = uint8_t(k * 7);
+    if (size && (data[0] & 0x20)) {
+        razi_filesys_set(&kFs, nullptr);
+        razi_time_set(onTimeSource, onTimeResult);
+    }
+    razi_file_set_cb(onFile);
+    razi_file_set_ext_cb(onFileExt);
+    razi_att_set_cb(onBytes);
+    razi_info_set_cb(onBytes);
+    razi_alias_cb(onBytes);
+    razi_anything_set_cb(onAnything);
+    razi_key_set_cb(onKey);
+    razi_time_set_cb(onBytes);
     razi_module_register(0x8002, onPrivate, nullptr);
     razi_module_register(0x8003, onPrivate, nullptr);
     razi_module_register(0x8006, onPrivate, nullptr);

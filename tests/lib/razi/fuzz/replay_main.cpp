@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
@@ -30,6 +33,18 @@ int main()
         }
         LLVMFuzzerTestOneInput(in.data(), in.size());
     }
-    std::puts("replayed 300 inputs");
+    // The seed corpus, as libFuzzer starts from it.
+    int seeds = 0;
+    for (const auto &e : std::filesystem::directory_iterator(VELMORA_SOURCE_DIR "/tests/lib/razi/fuzz/corpus")) {
+        std::ifstream f(e.path(), std::ios::binary);
+        std::vector<uint8_t> in((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        LLVMFuzzerTestOneInput(in.data(), in.size());
+        ++seeds;
+    }
+    if (seeds == 0) {
+        std::puts("no seed corpus");
+        return 1;
+    }
+    std::printf("replayed 300 inputs and %d seeds\n", seeds);
     return 0;
 }

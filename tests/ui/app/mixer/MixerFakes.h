@@ -15,6 +15,8 @@ class MixerBridge : public FakeSystemBridge
     Q_PROPERTY(QVariantList inputCalls MEMBER m_inputCalls NOTIFY mixerChanged)
     // Every routing list handed over, oldest first.
     Q_PROPERTY(QVariantList configs MEMBER m_configs NOTIFY mixerChanged)
+    // Level meters reported shown minus those reported hidden.
+    Q_PROPERTY(int metersShown MEMBER m_metersShown NOTIFY mixerChanged)
 
 public:
     static MixerBridge *instance()
@@ -30,6 +32,12 @@ public:
                                         {QStringLiteral("index"), index}});
         emit mixerChanged();
         return true;
+    }
+    // Level meters reported shown minus those reported hidden.
+    Q_INVOKABLE void setLevelMeterShown(bool shown)
+    {
+        m_metersShown += shown ? 1 : -1;
+        emit mixerChanged();
     }
     Q_INVOKABLE bool RemoveInputDevice(const QString &deviceName)
     {
@@ -60,6 +68,7 @@ signals:
     void mixerChanged();
 
 private:
+    int m_metersShown = 0;
     QVariantList m_inputCalls;
     QVariantList m_configs;
 };

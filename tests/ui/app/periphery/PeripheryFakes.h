@@ -89,6 +89,8 @@ public:
 
 signals:
     void installResultChanged();
+    // As the real bridge: the installer took the package and failed later.
+    void installFailed(QString filePath, QString reason);
 
 private:
     bool m_installResult = true;

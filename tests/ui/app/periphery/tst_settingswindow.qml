@@ -198,6 +198,29 @@ TestCase {
         compare(failWindow.visible, true)
     }
 
+    // An installer that refuses or fails after the hand-off opens the
+    // update-failure window too, and the button can hand the package on again.
+    function test_installFailsAfterHandOff() {
+        TestVerifier.accept = true
+        SystemBridge.installResult = true
+        const win = createWindow()
+        showWindow(win)
+        const failWindow = win.upgradeWindow
+        MessageDialogMgr.downloadedFilePath = "/tmp/x/app.deb"
+        MessageDialogMgr.appUpdateStat = 3
+        mouseClick(item(win, "updateButton"))
+        compare(SystemBridge.calls, ["installFile:/tmp/x/app.deb"])
+        compare(failWindow.visible, false)
+        compare(MessageDialogMgr.appInstalling, true)
+        SystemBridge.installFailed("/tmp/x/app.deb", "the administrator authorisation was refused or dismissed")
+        compare(failWindow.visible, true)
+        compare(MessageDialogMgr.appInstalling, false)
+        failWindow.close()
+        tryCompare(failWindow, "visible", false)
+        mouseClick(item(win, "updateButton"))
+        compare(SystemBridge.calls, ["installFile:/tmp/x/app.deb", "installFile:/tmp/x/app.deb"])
+    }
+
     function test_checkBoxesStoreClicks_data() {
         return [
             { tag: "auto_install off", key: "auto_install", box: "autoInstallBox", stored: false },

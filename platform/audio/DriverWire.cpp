@@ -1,0 +1,235 @@
+#include "DriverWire.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QCborValue>
+#include <QVariantMap>
+#include <limits>
+
+namespace pal::wire {
+
+namespace {
+std::optional<QCborValue> toCbor(const QVariant &v, int depth)
+{
+    if (depth > kMaxDepth)
+        return std::nullopt;
+    switch (v.metaType().id()) {
+    case QMetaType::QVariantList: {
+        QCborArray a;
+        for (const QVariant &e : v.toList()) {
+            auto c = toCbor(e, depth + 1);
+            if (!c)
+                return std::nullopt;
+            a.append(*c);
+        }
+        return QCborValue(a);
+    }
+    case QMetaType::QVariantMap: {
+        QCborMap m;
+        const QVariantMap vm = v.toMap();
+        for (auto it = vm.constBegin(); it != vm.constEnd(); ++it) {
+            auto c = toCbor(it.value(), depth + 1);
+            if (!c)
+                return std::nullopt;
+            m.insert(it.key(), *c);
+        }
+        return QCborValue(m);
+    }
+    case QMetaType::QString:
+        return QCborValue(v.toString());
+    case QMetaType::Bool:
+        return QCborValue(v.toBool());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QCborValue(v.toDouble());
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+        return QCborValue(qint64(v.toLongLong()));
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort: {
+        const qulonglong u = v.toULongLong();
+        if (u > qulonglong(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return QCborValue(qint64(u));
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QVariant> fromCbor(const QCborValue &c, int depth)
+{
+    if (depth > kMaxDepth)
+        return std::nullopt;
+    switch (c.type()) {
+    case QCborValue::Array: {
+        QVariantList l;
+        for (const QCborValue &e : c.toArray()) {
+            auto v = fromCbor(e, depth + 1);
+            if (!v)
+                return std::nullopt;
+            l.append(*v);
+        }
+        return QVariant(l);
+    }
+    case QCborValue::Map: {
+        QVariantMap m;
+        const QCborMap cm = c.toMap();
+        for (auto it = cm.constBegin(); it != cm.constEnd(); ++it) {
+            if (!it.key().isString())
+                return std::nullopt;
+            auto v = fromCbor(it.value(), depth + 1);
+            if (!v)
+                return std::nullopt;
+            m.insert(it.key().toString(), *v);
+        }
+        return QVariant(m);
+    }
+    case QCborValue::String:
+        return QVariant(c.toString());
+    case QCborValue::True:
+    case QCborValue::False:
+        return QVariant(c.toBool());
+    case QCborValue::Double:
+        return QVariant(c.toDouble());
+    case QCborValue::Integer: {
+        const qint64 i = c.toInteger();
+        return i >= 0 ? QVariant(qulonglong(i)) : QVariant(qlonglong(i));
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QCborMap> decodeMap(const char *data, std::size_t size)
+{
+    if (!data || size == 0 || size > kMaxBody)
+        return std::nullopt;
+    QCborParserError err;
+    const QCborValue v = QCborValue::fromCbor(QByteArray::fromRawData(data, qsizetype(size)), &err);
+    if (err.error != QCborError::NoError || !v.isMap())
+        return std::nullopt;
+    return v.toMap();
+}
+
+std::optional<std::uint32_t> u32Field(const QCborMap &m, const char *key)
+{
+    const QCborValue v = m.value(QLatin1String(key));
+    if (!v.isInteger())
+        return std::nullopt;
+    const qint64 i = v.toInteger();
+    if (i < 0 || i > qint64(std::numeric_limits<std::uint32_t>::max()))
+        return std::nullopt;
+    return std::uint32_t(i);
+}
+}
+
+QByteArray encodeRequest(const Request &request)
+{
+    QCborMap m;
+    m.insert(QStringLiteral("op"), request.op == Op::Set ? QStringLiteral("set") : QStringLiteral("get"));
+    m.insert(QStringLiteral("sel"), qint64(request.address.selector));
+    m.insert(QStringLiteral("scope"), qint64(request.address.scope));
+    m.insert(QStringLiteral("elem"), qint64(request.address.element));
+    if (request.op == Op::Set) {
+        auto c = toCbor(request.value, 0);
+        if (!c)
+            return {};
+        m.insert(QStringLiteral("value"), *c);
+    }
+    return m.toCborValue().toCbor();
+}
+
+QByteArray encodeReply(const Reply &reply)
+{
+    QCborMap m;
+    m.insert(QStringLiteral("status"), qint64(reply.status));
+    if (reply.status == kNoError && reply.value.isValid()) {
+        auto c = toCbor(reply.value, 0);
+        if (!c) {
+            QCborMap bad;
+            bad.insert(QStringLiteral("status"), qint64(kErrUnspecified));
+            return bad.toCborValue().toCbor();
+        }
+        m.insert(QStringLiteral("value"), *c);
+    }
+    return m.toCborValue().toCbor();
+}
+
+std::optional<Request> decodeRequest(const char *data, std::size_t size)
+{
+    const auto m = decodeMap(data, size);
+    if (!m)
+        return std::nullopt;
+    Request r;
+    const QString op = m->value(QStringLiteral("op")).toString();
+    if (op == QLatin1String("get"))
+        r.op = Op::Get;
+    else if (op == QLatin1String("set"))
+        r.op = Op::Set;
+    else
+        return std::nullopt;
+    const auto sel = u32Field(*m, "sel");
+    const auto scope = u32Field(*m, "scope");
+    const auto elem = u32Field(*m, "elem");
+    if (!sel || !scope || !elem)
+        return std::nullopt;
+    r.address = {*sel, *scope, *elem};
+    if (r.op == Op::Set) {
+        if (!m->contains(QStringLiteral("value")))
+            return std::nullopt;
+        auto v = fromCbor(m->value(QStringLiteral("value")), 0);
+        if (!v)
+            return std::nullopt;
+        r.value = *v;
+    }
+    return r;
+}
+
+std::optional<Reply> decodeReply(const char *data, std::size_t size)
+{
+    const auto m = decodeMap(data, size);
+    if (!m)
+        return std::nullopt;
+    const QCborValue st = m->value(QStringLiteral("status"));
+    if (!st.isInteger())
+        return std::nullopt;
+    const qint64 s = st.toInteger();
+    if (s < std::numeric_limits<Status>::min() || s > std::numeric_limits<Status>::max())
+        return std::nullopt;
+    Reply r;
+    r.status = Status(s);
+    if (m->contains(QStringLiteral("value"))) {
+        auto v = fromCbor(m->value(QStringLiteral("value")), 0);
+        if (!v)
+            return std::nullopt;
+        r.value = *v;
+    }
+    return r;
+}
+
+QByteArray frame(const QByteArray &body)
+{
+    const auto n = std::uint32_t(body.size());
+    QByteArray out;
+    out.reserve(4 + body.size());
+    for (int i = 0; i < 4; ++i)
+        out.append(char((n >> (8 * i)) & 0xFF));
+    out.append(body);
+    return out;
+}
+
+std::optional<std::uint32_t> bodyLength(const unsigned char p[4])
+{
+    const std::uint32_t n = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16
+        | std::uint32_t(p[3]) << 24;
+    if (n == 0 || n > kMaxBody)
+        return std::nullopt;
+    return n;
+}
+
+} // namespace pal::wire

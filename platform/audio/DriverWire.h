@@ -1,0 +1,52 @@
+#pragma once
+
+#include "AudioSystem.h"
+
+#include <QByteArray>
+#include <QVariant>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+// Messages of the driver channel. A frame is a little-endian u32 body length
+// followed by a CBOR body:
+//   request: {"op": "get" | "set", "sel": u32, "scope": u32, "elem": u32,
+//             "value": v (set only)}
+//   reply:   {"status": i32, "value": v (get with status 0 only)}
+// A value is a tree of arrays, maps with text keys, text, booleans, doubles
+// and integers (decoded as qulonglong when not negative, else qlonglong),
+// at most 8 levels deep. Anything else makes the frame undecodable.
+namespace pal::wire {
+
+constexpr std::uint32_t kMaxBody = 4u << 20;
+constexpr int kMaxDepth = 8;
+
+enum class Op { Get, Set };
+
+struct Request
+{
+    Op op = Op::Get;
+    PropertyAddress address;
+    QVariant value;
+};
+
+struct Reply
+{
+    Status status = kNoError;
+    QVariant value;
+};
+
+QByteArray encodeRequest(const Request &request);
+QByteArray encodeReply(const Reply &reply);
+
+// Decode one body (without the length prefix). Plain functions of bytes:
+// nothing outside the buffer is read.
+std::optional<Request> decodeRequest(const char *data, std::size_t size);
+std::optional<Reply> decodeReply(const char *data, std::size_t size);
+
+// Adds the length prefix.
+QByteArray frame(const QByteArray &body);
+// The body length of a prefix, or nullopt when it exceeds kMaxBody.
+std::optional<std::uint32_t> bodyLength(const unsigned char prefix[4]);
+
+} // namespace pal::wire

@@ -1,0 +1,354 @@
+#include "SocketDriverChannel.h"
+#include "DriverWire.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace pal {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+bool fillAddress(const std::string &path, sockaddr_un &addr)
+{
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr.sun_path)
+        return false;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    return true;
+}
+
+bool peerIsOwnUser(int fd)
+{
+    ucred cred {};
+    socklen_t len = sizeof cred;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred
+        && cred.uid == geteuid();
+}
+
+int remainingMs(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? int(left) : 0;
+}
+
+// Reads exactly n bytes before the deadline.
+bool readFully(int fd, char *p, std::size_t n, Clock::time_point deadline)
+{
+    while (n > 0) {
+        pollfd pfd {fd, POLLIN, 0};
+        const int r = poll(&pfd, 1, remainingMs(deadline));
+        if (r <= 0)
+            return false;
+        const ssize_t got = ::recv(fd, p, n, 0);
+        if (got <= 0) {
+            if (got < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            return false;
+        }
+        p += got;
+        n -= std::size_t(got);
+    }
+    return true;
+}
+
+bool writeFully(int fd, const char *p, std::size_t n, Clock::time_point deadline)
+{
+    while (n > 0) {
+        pollfd pfd {fd, POLLOUT, 0};
+        const int r = poll(&pfd, 1, remainingMs(deadline));
+        if (r <= 0)
+            return false;
+        const ssize_t put = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (put <= 0) {
+            if (put < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            return false;
+        }
+        p += put;
+        n -= std::size_t(put);
+    }
+    return true;
+}
+}
+
+std::string driverSocketPath()
+{
+    const char *dir = std::getenv("XDG_RUNTIME_DIR");
+    if (!dir || dir[0] != '/')
+        return {};
+    return std::string(dir) + "/velmora-driver.sock";
+}
+
+// ---- client ----
+
+SocketDriverChannel::SocketDriverChannel(std::string path, int timeoutMs)
+    : m_path(std::move(path)), m_timeoutMs(timeoutMs)
+{
+}
+
+SocketDriverChannel::~SocketDriverChannel()
+{
+    disconnect();
+}
+
+void SocketDriverChannel::disconnect()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+bool SocketDriverChannel::ensureConnected()
+{
+    if (m_fd >= 0)
+        return true;
+    sockaddr_un addr;
+    if (!fillAddress(m_path, addr))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || !peerIsOwnUser(fd)) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    return true;
+}
+
+Status SocketDriverChannel::call(const QByteArray &body, QVariant *value)
+{
+    if (body.isEmpty())
+        return kErrBadPropertySize;   // the value cannot be carried
+    const QByteArray out = wire::frame(body);
+    std::lock_guard lock(m_mutex);
+    // A connection to a driver that has since restarted fails on first use:
+    // try once more on a fresh one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool fresh = m_fd < 0;
+        if (!ensureConnected())
+            return kErrNotRunning;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
+        unsigned char prefix[4];
+        if (!writeFully(m_fd, out.constData(), std::size_t(out.size()), deadline)
+            || !readFully(m_fd, reinterpret_cast<char *>(prefix), 4, deadline)) {
+            disconnect();
+            if (fresh)
+                return kErrNotRunning;
+            continue;
+        }
+        const auto n = wire::bodyLength(prefix);
+        if (!n) {
+            disconnect();
+            return kErrNotRunning;
+        }
+        QByteArray in(qsizetype(*n), Qt::Uninitialized);
+        if (!readFully(m_fd, in.data(), *n, deadline)) {
+            disconnect();
+            return kErrNotRunning;
+        }
+        const auto reply = wire::decodeReply(in.constData(), std::size_t(in.size()));
+        if (!reply) {
+            disconnect();
+            return kErrNotRunning;
+        }
+        if (value && reply->status == kNoError)
+            *value = reply->value;
+        return reply->status;
+    }
+    return kErrNotRunning;
+}
+
+Status SocketDriverChannel::getProperty(const PropertyAddress &address, QVariant &value)
+{
+    wire::Request r;
+    r.op = wire::Op::Get;
+    r.address = address;
+    return call(wire::encodeRequest(r), &value);
+}
+
+Status SocketDriverChannel::setProperty(const PropertyAddress &address, const QVariant &value)
+{
+    wire::Request r;
+    r.op = wire::Op::Set;
+    r.address = address;
+    r.value = value;
+    return call(wire::encodeRequest(r), nullptr);
+}
+
+// ---- server ----
+
+DriverChannelServer::DriverChannelServer(Handler handler) : m_handler(std::move(handler)) {}
+
+DriverChannelServer::~DriverChannelServer()
+{
+    close();
+}
+
+bool DriverChannelServer::listen(const std::string &path, std::string *error)
+{
+    auto fail = [&](const std::string &why) {
+        if (error)
+            *error = why;
+        if (m_listenFd >= 0)
+            ::close(m_listenFd);
+        m_listenFd = -1;
+        return false;
+    };
+    close();
+    sockaddr_un addr;
+    if (!fillAddress(path, addr))
+        return fail("no usable socket path (XDG_RUNTIME_DIR not set?)");
+    // A driver already answering keeps its socket.
+    {
+        const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool live = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+        if (probe >= 0)
+            ::close(probe);
+        if (live)
+            return fail("another driver is listening on " + path);
+    }
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode))
+            return fail(path + " exists and is not a socket");
+        ::unlink(path.c_str());
+    }
+    m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_listenFd < 0)
+        return fail(std::string("socket: ") + std::strerror(errno));
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+        return fail(std::string("bind: ") + std::strerror(errno));
+    ::chmod(path.c_str(), 0600);
+    if (::listen(m_listenFd, 8) != 0) {
+        ::unlink(path.c_str());
+        return fail(std::string("listen: ") + std::strerror(errno));
+    }
+    if (::pipe2(m_wakeFd, O_CLOEXEC | O_NONBLOCK) != 0) {
+        ::unlink(path.c_str());
+        return fail(std::string("pipe: ") + std::strerror(errno));
+    }
+    m_path = path;
+    m_refused = 0;
+    m_thread = std::thread([this] { run(); });
+    return true;
+}
+
+void DriverChannelServer::close()
+{
+    if (m_thread.joinable()) {
+        const char c = 1;
+        [[maybe_unused]] const ssize_t w = ::write(m_wakeFd[1], &c, 1);
+        m_thread.join();
+    }
+    for (int &fd : m_wakeFd) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    if (m_listenFd >= 0) {
+        ::close(m_listenFd);
+        m_listenFd = -1;
+        ::unlink(m_path.c_str());
+    }
+    m_path.clear();
+}
+
+void DriverChannelServer::run()
+{
+    struct Client
+    {
+        int fd;
+        QByteArray in;
+    };
+    constexpr std::size_t kMaxClients = 16;
+    std::vector<Client> clients;
+    for (;;) {
+        std::vector<pollfd> fds;
+        fds.push_back({m_wakeFd[0], POLLIN, 0});
+        fds.push_back({m_listenFd, POLLIN, 0});
+        for (const Client &c : clients)
+            fds.push_back({c.fd, POLLIN, 0});
+        if (::poll(fds.data(), nfds_t(fds.size()), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[0].revents)
+            break;
+        if (fds[1].revents & POLLIN) {
+            const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd >= 0) {
+                if (!peerIsOwnUser(fd) || clients.size() >= kMaxClients) {
+                    ++m_refused;
+                    ::close(fd);
+                } else {
+                    clients.push_back({fd, {}});
+                }
+            }
+        }
+        std::vector<int> dead;
+        for (std::size_t i = 2; i < fds.size(); ++i) {
+            if (!fds[i].revents)
+                continue;
+            Client &c = clients[i - 2];
+            char buf[65536];
+            const ssize_t got = ::recv(c.fd, buf, sizeof buf, 0);
+            if (got <= 0) {
+                if (got < 0 && (errno == EINTR || errno == EAGAIN))
+                    continue;
+                dead.push_back(c.fd);
+                continue;
+            }
+            c.in.append(buf, got);
+            bool bad = false;
+            while (c.in.size() >= 4) {
+                const auto n = wire::bodyLength(reinterpret_cast<const unsigned char *>(c.in.constData()));
+                if (!n) {
+                    bad = true;
+                    break;
+                }
+                if (std::size_t(c.in.size()) < 4 + *n)
+                    break;
+                const auto req = wire::decodeRequest(c.in.constData() + 4, *n);
+                c.in.remove(0, qsizetype(4 + *n));
+                if (!req) {
+                    bad = true;
+                    break;
+                }
+                wire::Reply reply;
+                QVariant value = req->value;
+                reply.status = m_handler(req->address, req->op == wire::Op::Set, value);
+                if (req->op == wire::Op::Get && reply.status == kNoError)
+                    reply.value = value;
+                const QByteArray out = wire::frame(wire::encodeReply(reply));
+                if (!writeFully(c.fd, out.constData(), std::size_t(out.size()),
+                                Clock::now() + std::chrono::seconds(1))) {
+                    bad = true;
+                    break;
+                }
+            }
+            if (bad)
+                dead.push_back(c.fd);
+        }
+        for (int fd : dead) {
+            ::close(fd);
+            std::erase_if(clients, [fd](const Client &c) { return c.fd == fd; });
+        }
+    }
+    for (const Client &c : clients)
+        ::close(c.fd);
+}
+
+} // namespace pal

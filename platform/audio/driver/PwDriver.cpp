@@ -1,0 +1,810 @@
+#include "PwDriver.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QVariantMap>
+#include <algorithm>
+#include <cstdio>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <pipewire/extensions/metadata.h>
+#include <pipewire/pipewire.h>
+#include <spa/param/audio/format-utils.h>
+#include <spa/utils/result.h>
+
+namespace veldrv {
+
+using namespace pal;
+
+namespace {
+constexpr std::uint32_t kRate = 48000;
+constexpr int kLevelTicks = 5;    // 10 ms ticks: 50 ms
+constexpr int kReopenTicks = 4;
+
+void logLine(const char *fmt, const std::string &a = {}, const std::string &b = {})
+{
+    std::fprintf(stderr, "velmora-driver: ");
+    std::fprintf(stderr, fmt, a.c_str(), b.c_str());
+    std::fputc('\n', stderr);
+}
+
+const spa_pod *formatParam(spa_pod_builder *b)
+{
+    spa_audio_info_raw info {};
+    info.format = SPA_AUDIO_FORMAT_F32;
+    info.rate = kRate;
+    info.channels = 2;
+    info.position[0] = SPA_AUDIO_CHANNEL_FL;
+    info.position[1] = SPA_AUDIO_CHANNEL_FR;
+    return spa_format_audio_raw_build(b, SPA_PARAM_EnumFormat, &info);
+}
+
+std::string dictValue(const spa_dict *props, const char *key)
+{
+    const char *v = props ? spa_dict_lookup(props, key) : nullptr;
+    return v ? std::string(v) : std::string();
+}
+
+bool isOurNodeName(const std::string &name)
+{
+    return name == kSinkName || name == kSourceName || name.rfind("velmora-driver", 0) == 0;
+}
+
+// ---- stream callbacks ----
+
+struct StreamCtx
+{
+    Driver *driver;
+    pw_stream **stream;
+    int bus;   // -1 sink (drained), 0 monitor, 1 stream mix
+    spa_hook hook;
+};
+
+void onOutputProcess(void *data)
+{
+    auto *ctx = static_cast<StreamCtx *>(data);
+    pw_buffer *b = pw_stream_dequeue_buffer(*ctx->stream);
+    if (!b)
+        return;
+    spa_buffer *buf = b->buffer;
+    if (ctx->bus < 0 || !buf->datas[0].data) {
+        pw_stream_queue_buffer(*ctx->stream, b);
+        return;
+    }
+    auto *dst = static_cast<float *>(buf->datas[0].data);
+    std::uint32_t frames = buf->datas[0].maxsize / 8;
+    if (b->requested)
+        frames = std::min<std::uint32_t>(frames, std::uint32_t(b->requested));
+    ctx->driver->pull(ctx->bus, dst, frames);
+    buf->datas[0].chunk->offset = 0;
+    buf->datas[0].chunk->stride = 8;
+    buf->datas[0].chunk->size = frames * 8;
+    pw_stream_queue_buffer(*ctx->stream, b);
+}
+
+const pw_stream_events kOutputEvents = [] {
+    pw_stream_events e {};
+    e.version = PW_VERSION_STREAM_EVENTS;
+    e.process = onOutputProcess;
+    return e;
+}();
+
+struct AppCtx
+{
+    Driver *driver;
+    AppInput *app;
+    spa_hook hook;
+};
+
+void onAppProcess(void *data)
+{
+    auto *ctx = static_cast<AppCtx *>(data);
+    pw_buffer *b = pw_stream_dequeue_buffer(ctx->app->stream);
+    if (!b)
+        return;
+    const spa_data &d = b->buffer->datas[0];
+    if (d.data && d.chunk) {
+        const std::uint32_t offset = std::min(d.chunk->offset, d.maxsize);
+        const std::uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
+        ctx->app->ring.write(reinterpret_cast<const float *>(static_cast<const char *>(d.data) + offset),
+                             (size / 8) * 2);
+    }
+    pw_stream_queue_buffer(ctx->app->stream, b);
+}
+
+const pw_stream_events kAppEvents = [] {
+    pw_stream_events e {};
+    e.version = PW_VERSION_STREAM_EVENTS;
+    e.process = onAppProcess;
+    return e;
+}();
+
+// ---- registry and metadata ----
+
+void onRegistryGlobal(void *data, uint32_t id, uint32_t, const char *type, uint32_t, const spa_dict *props)
+{
+    static_cast<Driver *>(data)->onGlobal(id, type, props);
+}
+
+void onRegistryRemove(void *data, uint32_t id)
+{
+    static_cast<Driver *>(data)->onGlobalRemoved(id);
+}
+
+const pw_registry_events kRegistryEvents = [] {
+    pw_registry_events e {};
+    e.version = PW_VERSION_REGISTRY_EVENTS;
+    e.global = onRegistryGlobal;
+    e.global_remove = onRegistryRemove;
+    return e;
+}();
+
+int onMetadata(void *data, uint32_t subject, const char *key, const char *, const char *value)
+{
+    if (subject == PW_ID_CORE && key)
+        static_cast<Driver *>(data)->onMetadataProperty(key, value);
+    return 0;
+}
+
+const pw_metadata_events kMetadataEvents = [] {
+    pw_metadata_events e {};
+    e.version = PW_VERSION_METADATA_EVENTS;
+    e.property = onMetadata;
+    return e;
+}();
+
+void onTimerEvent(void *data, uint64_t)
+{
+    static_cast<Driver *>(data)->onTimer();
+}
+
+// Node proxies for the application properties, which the registry does not
+// carry.
+struct NodeWatch
+{
+    Driver *driver;
+    std::uint32_t id;
+    pw_proxy *proxy;
+    spa_hook hook;
+    spa_hook *proxyHook;
+};
+}
+
+// ---- AppRing ----
+
+void AppRing::write(const float *in, std::uint32_t samples)
+{
+    std::uint32_t w = m_write.load(std::memory_order_relaxed);
+    for (std::uint32_t i = 0; i < samples; ++i)
+        m_data[(w + i) & (kCapacity - 1)] = in[i];
+    m_write.store(w + samples, std::memory_order_release);
+}
+
+bool AppRing::read(float *out, std::uint32_t samples)
+{
+    constexpr std::uint32_t kTarget = 2 * 1024;
+    const std::uint32_t w = m_write.load(std::memory_order_acquire);
+    std::uint32_t r = m_read.load(std::memory_order_relaxed);
+    std::uint32_t avail = w - r;
+    if (avail > kCapacity - samples) {   // lapped: keep the latest
+        r = w - kTarget;
+        avail = kTarget;
+    }
+    if (!m_primed) {
+        if (avail < kTarget) {
+            m_read.store(r, std::memory_order_relaxed);
+            return false;
+        }
+        m_primed = true;
+    }
+    const std::uint32_t take = std::min(avail, samples);
+    for (std::uint32_t i = 0; i < take; ++i)
+        out[i] = m_data[(r + i) & (kCapacity - 1)];
+    std::fill(out + take, out + samples, 0.0f);
+    if (take < samples)
+        m_primed = false;
+    m_read.store(r + take, std::memory_order_relaxed);
+    return true;
+}
+
+// ---- Driver ----
+
+namespace {
+StreamCtx g_sinkCtx, g_sourceCtx, g_monitorCtx;
+}
+
+Driver::Driver(pw_main_loop *loop) : m_loop(loop), m_desktop(DesktopEntries::load()) {}
+
+Driver::~Driver()
+{
+    stop();
+}
+
+std::uint32_t Driver::ourNodeId(pw_stream *s) const
+{
+    return s ? pw_stream_get_node_id(s) : SPA_ID_INVALID;
+}
+
+bool Driver::start(std::string *error)
+{
+    pw_loop *loop = pw_main_loop_get_loop(m_loop);
+    m_context = pw_context_new(loop, nullptr, 0);
+    if (!m_context) {
+        *error = "cannot create a PipeWire context";
+        return false;
+    }
+    m_core = pw_context_connect(m_context, nullptr, 0);
+    if (!m_core) {
+        *error = "no PipeWire server answers";
+        return false;
+    }
+
+    static const pw_core_events kCoreEvents = [] {
+        pw_core_events e {};
+        e.version = PW_VERSION_CORE_EVENTS;
+        e.error = [](void *data, uint32_t id, int, int res, const char *message) {
+            static_cast<Driver *>(data)->onCoreError(id, res, message);
+        };
+        return e;
+    }();
+    auto *ch = new spa_hook {};
+    m_coreHook = ch;
+    pw_core_add_listener(m_core, ch, &kCoreEvents, this);
+
+    {
+        std::lock_guard lock(m_mutex);
+        publishLocked();
+    }
+
+    auto makeDevice = [&](pw_stream *&s, StreamCtx &ctx, int bus, const char *name, const char *desc,
+                          const char *mediaClass, spa_direction dir) {
+        pw_properties *props = pw_properties_new(
+            PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, dir == SPA_DIRECTION_INPUT ? "Capture" : "Playback",
+            PW_KEY_MEDIA_CLASS, mediaClass, PW_KEY_NODE_NAME, name, PW_KEY_NODE_DESCRIPTION, desc,
+            PW_KEY_NODE_GROUP, "velmora-driver", "audio.position", "FL,FR", nullptr);
+        s = pw_stream_new(m_core, name, props);
+        ctx = {this, &s, bus, {}};
+        pw_stream_add_listener(s, &ctx.hook, &kOutputEvents, &ctx);
+        std::uint8_t buffer[1024];
+        spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+        const spa_pod *params[1] = {formatParam(&b)};
+        return pw_stream_connect(s, dir, PW_ID_ANY,
+                                 pw_stream_flags(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS),
+                                 params, 1) == 0;
+    };
+    if (!makeDevice(m_sink, g_sinkCtx, -1, kSinkName, kSinkDescription, "Audio/Sink", SPA_DIRECTION_INPUT)
+        || !makeDevice(m_source, g_sourceCtx, 1, kSourceName, kSourceDescription, "Audio/Source",
+                       SPA_DIRECTION_OUTPUT)) {
+        *error = "cannot create the driver's nodes";
+        return false;
+    }
+
+    m_registry = pw_core_get_registry(m_core, PW_VERSION_REGISTRY, 0);
+    auto *rh = new spa_hook {};
+    m_registryHook = rh;
+    pw_registry_add_listener(m_registry, rh, &kRegistryEvents, this);
+
+    m_timer = pw_loop_add_timer(loop, onTimerEvent, this);
+    timespec first {0, 10'000'000}, every {0, 10'000'000};
+    pw_loop_update_timer(loop, m_timer, &first, &every, false);
+    return true;
+}
+
+int Driver::run()
+{
+    pw_main_loop_run(m_loop);
+    return m_exitCode;
+}
+
+void Driver::onCoreError(std::uint32_t id, int res, const char *message)
+{
+    if (id == PW_ID_CORE && res == -EPIPE) {
+        logLine("the PipeWire server went away");
+        m_exitCode = 1;
+        pw_main_loop_quit(m_loop);
+        return;
+    }
+    logLine("PipeWire error: %s", message ? message : "");
+}
+
+void Driver::stop()
+{
+    if (m_timer) {
+        pw_loop_destroy_source(pw_main_loop_get_loop(m_loop), m_timer);
+        m_timer = nullptr;
+    }
+    destroyMonitorStream();
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto &[id, app] : m_apps) {
+            if (app->stream)
+                pw_stream_destroy(app->stream);
+            app->stream = nullptr;
+            delete static_cast<AppCtx *>(app->hook);
+            app->hook = nullptr;
+        }
+    }
+    for (pw_stream **s : {&m_sink, &m_source}) {
+        if (*s)
+            pw_stream_destroy(*s);
+        *s = nullptr;
+    }
+    if (m_metadata) {
+        pw_proxy_destroy(reinterpret_cast<pw_proxy *>(m_metadata));
+        m_metadata = nullptr;
+    }
+    delete static_cast<spa_hook *>(m_metadataHook);
+    m_metadataHook = nullptr;
+    if (m_registry) {
+        pw_proxy_destroy(reinterpret_cast<pw_proxy *>(m_registry));
+        m_registry = nullptr;
+    }
+    delete static_cast<spa_hook *>(m_registryHook);
+    m_registryHook = nullptr;
+    if (m_coreHook) {
+        spa_hook_remove(static_cast<spa_hook *>(m_coreHook));
+        delete static_cast<spa_hook *>(m_coreHook);
+        m_coreHook = nullptr;
+    }
+    if (m_core) {
+        pw_core_disconnect(m_core);
+        m_core = nullptr;
+    }
+    if (m_context) {
+        pw_context_destroy(m_context);
+        m_context = nullptr;
+    }
+    // No process callback runs any more.
+    std::lock_guard lock(m_mutex);
+    delete m_retired.exchange(nullptr);
+    delete m_pending.exchange(nullptr);
+    if (m_current != m_latest)
+        delete m_current;
+    else
+        m_latest = nullptr;
+    delete m_latest;
+    m_current = nullptr;
+    m_latest = nullptr;
+    m_apps.clear();
+    m_mics.clear();
+}
+
+// ---- control ----
+
+Status Driver::handle(const PropertyAddress &address, bool set, QVariant &value)
+{
+    if (address.selector != prop::AppRouting && address.selector != prop::AppLevels)
+        return kErrUnknownProperty;
+    std::lock_guard lock(m_mutex);
+    if (!set) {
+        value = address.selector == prop::AppRouting ? QVariant(m_table) : QVariant(m_levels);
+        return kNoError;
+    }
+    if (address.selector == prop::AppLevels)
+        return kErrIllegalOperation;
+    if (const Status st = mix::validateRoutingTable(value); st != kNoError)
+        return st;
+    m_table = value.toList();
+    publishLocked();
+    return kNoError;
+}
+
+void Driver::collectRetired()
+{
+    delete m_retired.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+void Driver::publishLocked()
+{
+    auto *s = new Snapshot;
+    s->plan = std::make_unique<mix::Plan>(m_table);
+    const auto &entries = s->plan->entries();
+    s->micFor.resize(entries.size());
+    s->appsFor.resize(entries.size());
+    std::map<QString, std::shared_ptr<ShmRingReader>> mics;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const mix::Entry &e = entries[i];
+        if (!e.primary || e.kind != mix::Kind::Microphone)
+            continue;
+        auto it = m_mics.find(e.bundleId);
+        std::shared_ptr<ShmRingReader> r;
+        if (it != m_mics.end()) {
+            r = it->second;
+        } else {
+            r = std::make_shared<ShmRingReader>(driverRegionName(e.bundleId.toStdString()));
+            r->attach();
+        }
+        mics[e.bundleId] = r;
+        s->micFor[i] = r;
+    }
+    m_mics = std::move(mics);
+    for (auto &[id, app] : m_apps) {
+        s->keep.push_back(app);
+        const int i = s->plan->find(app->bundleId);
+        if (i >= 0 && entries[std::size_t(i)].kind == mix::Kind::Application)
+            s->appsFor[std::size_t(i)].push_back(app.get());
+        else
+            s->unrouted.push_back(app.get());
+    }
+    collectRetired();
+    delete m_pending.exchange(s, std::memory_order_acq_rel);
+    m_latest = s;
+}
+
+void Driver::onTimer()
+{
+    std::lock_guard lock(m_mutex);
+    collectRetired();
+    ++m_tick;
+    if (m_tick % kReopenTicks == 0) {
+        bool changed = false;
+        for (auto &[id, r] : m_mics) {
+            if (r->replacedOrGone()) {
+                auto fresh = std::make_shared<ShmRingReader>(r->name());
+                fresh->attach();
+                r = fresh;
+                changed = true;
+            }
+        }
+        if (changed)
+            publishLocked();
+    }
+    if (m_tick % kLevelTicks == 0 && m_latest)
+        m_levels = m_latest->plan->takeLevels();
+    updateAppsLocked();
+}
+
+// ---- process thread ----
+
+namespace {
+struct SnapInputs : mix::Inputs
+{
+    Snapshot &s;
+    explicit SnapInputs(Snapshot &snap) : s(snap) {}
+
+    bool addApps(const std::vector<AppInput *> &apps, float *out, std::uint32_t frames, bool any)
+    {
+        float tmp[2 * mix::kMaxBlockFrames];
+        for (AppInput *a : apps) {
+            if (!a->ring.read(any ? tmp : out, 2 * frames))
+                continue;
+            if (any)
+                for (std::uint32_t j = 0; j < 2 * frames; ++j)
+                    out[j] += tmp[j];
+            any = true;
+        }
+        return any;
+    }
+
+    bool fetch(std::size_t i, const mix::Entry &, float *out, std::uint32_t frames) override
+    {
+        bool any = false;
+        if (s.micFor[i]) {
+            s.micFor[i]->read(out, frames);
+            any = true;
+        }
+        return addApps(s.appsFor[i], out, frames, any);
+    }
+
+    bool fetchUnrouted(float *out, std::uint32_t frames) override
+    {
+        return addApps(s.unrouted, out, frames, false);
+    }
+};
+}
+
+void Driver::mixOne()
+{
+    if (!m_retired.load(std::memory_order_acquire)) {
+        if (Snapshot *p = m_pending.exchange(nullptr, std::memory_order_acq_rel)) {
+            m_retired.store(m_current, std::memory_order_release);
+            m_current = p;
+        }
+    }
+    float mon[2 * kBlock], str[2 * kBlock];
+    if (m_current) {
+        SnapInputs in(*m_current);
+        mix::mixBlock(*m_current->plan, in, mon, str, kBlock);
+    } else {
+        std::fill(std::begin(mon), std::end(mon), 0.0f);
+        std::fill(std::begin(str), std::end(str), 0.0f);
+    }
+    const float *blocks[2] = {mon, str};
+    for (int bus = 0; bus < 2; ++bus) {
+        Fifo &f = m_fifo[bus];
+        if (f.size + kBlock > kFifoFrames) {   // nobody takes this bus: drop the oldest
+            f.head = (f.head + kBlock) % kFifoFrames;
+            f.size -= kBlock;
+        }
+        std::uint32_t pos = (f.head + f.size) % kFifoFrames;
+        for (std::uint32_t j = 0; j < kBlock; ++j) {
+            f.data[2 * pos] = blocks[bus][2 * j];
+            f.data[2 * pos + 1] = blocks[bus][2 * j + 1];
+            pos = (pos + 1) % kFifoFrames;
+        }
+        f.size += kBlock;
+    }
+}
+
+void Driver::pull(int bus, float *out, std::uint32_t frames)
+{
+    Fifo &f = m_fifo[bus];
+    if (frames > kFifoFrames / 2) {
+        std::fill(out + 2 * (kFifoFrames / 2), out + 2 * frames, 0.0f);
+        frames = kFifoFrames / 2;
+    }
+    // What piled up while this bus was not taken is stale: keep one block.
+    if (f.size > frames + kBlock) {
+        const std::uint32_t drop = f.size - frames;
+        f.head = (f.head + drop) % kFifoFrames;
+        f.size -= drop;
+    }
+    while (f.size < frames)
+        mixOne();
+    for (std::uint32_t j = 0; j < frames; ++j) {
+        out[2 * j] = f.data[2 * f.head];
+        out[2 * j + 1] = f.data[2 * f.head + 1];
+        f.head = (f.head + 1) % kFifoFrames;
+    }
+    f.size -= frames;
+}
+
+// ---- graph tracking (main loop) ----
+
+void Driver::onGlobal(std::uint32_t id, const char *type, const spa_dict *props)
+{
+    if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0) {
+        NodeInfo n;
+        n.mediaClass = dictValue(props, PW_KEY_MEDIA_CLASS);
+        n.nodeName = dictValue(props, PW_KEY_NODE_NAME);
+        n.serial = dictValue(props, PW_KEY_OBJECT_SERIAL);
+        n.ours = isOurNodeName(n.nodeName);
+        n.priority = std::atoi(dictValue(props, PW_KEY_PRIORITY_SESSION).c_str());
+        n.app.name = QString::fromStdString(dictValue(props, PW_KEY_APP_NAME));
+        const bool appStream = n.mediaClass == "Stream/Output/Audio" && !n.ours;
+        m_nodes[id] = n;
+        if (appStream) {
+            // The application's properties come with the node's info.
+            auto *w = new NodeWatch {this, id, nullptr, {}, nullptr};
+            w->proxy = static_cast<pw_proxy *>(pw_registry_bind(m_registry, id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
+            if (!w->proxy) {
+                delete w;
+            } else {
+                static const pw_node_events kNodeEvents = [] {
+                    pw_node_events e {};
+                    e.version = PW_VERSION_NODE_EVENTS;
+                    e.info = [](void *data, const pw_node_info *info) {
+                        auto *w = static_cast<NodeWatch *>(data);
+                        if (!info->props || !(info->change_mask & PW_NODE_CHANGE_MASK_PROPS))
+                            return;
+                        w->driver->onNodeProps(w->id, info->props);
+                    };
+                    return e;
+                }();
+                static const pw_proxy_events kProxyEvents = [] {
+                    pw_proxy_events e {};
+                    e.version = PW_VERSION_PROXY_EVENTS;
+                    e.removed = [](void *data) {
+                        auto *w = static_cast<NodeWatch *>(data);
+                        pw_proxy_destroy(w->proxy);
+                    };
+                    e.destroy = [](void *data) {
+                        auto *w = static_cast<NodeWatch *>(data);
+                        spa_hook_remove(&w->hook);
+                        spa_hook_remove(w->proxyHook);
+                        delete w->proxyHook;
+                        delete w;
+                    };
+                    return e;
+                }();
+                pw_node_add_listener(reinterpret_cast<pw_node *>(w->proxy), &w->hook, &kNodeEvents, w);
+                auto *ph = new spa_hook {};
+                pw_proxy_add_listener(w->proxy, ph, &kProxyEvents, w);
+                w->proxyHook = ph;
+            }
+        }
+        if (n.mediaClass == "Audio/Sink")
+            updateMonitorTarget();
+    } else if (std::strcmp(type, PW_TYPE_INTERFACE_Link) == 0) {
+        LinkInfo l;
+        l.outNode = std::uint32_t(std::atoi(dictValue(props, PW_KEY_LINK_OUTPUT_NODE).c_str()));
+        l.inNode = std::uint32_t(std::atoi(dictValue(props, PW_KEY_LINK_INPUT_NODE).c_str()));
+        m_links[id] = l;
+        if (m_monitor && l.outNode == ourNodeId(m_monitor) && l.inNode == ourNodeId(m_sink)) {
+            logLine("the monitor bus was linked into FENRO Output itself; monitor stopped");
+            destroyMonitorStream();
+        }
+        m_appsDirty = true;
+    } else if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0 && !m_metadata
+               && dictValue(props, PW_KEY_METADATA_NAME) == "default") {
+        m_metadata = static_cast<pw_metadata *>(pw_registry_bind(m_registry, id, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0));
+        if (m_metadata) {
+            auto *h = new spa_hook {};
+            m_metadataHook = h;
+            pw_metadata_add_listener(m_metadata, h, &kMetadataEvents, this);
+        }
+    }
+}
+
+void Driver::onNodeProps(std::uint32_t id, const spa_dict *props)
+{
+    auto it = m_nodes.find(id);
+    if (it == m_nodes.end())
+        return;
+    StreamApplication &a = it->second.app;
+    a.appId = QString::fromStdString(dictValue(props, PW_KEY_APP_ID));
+    a.portalAppId = QString::fromStdString(dictValue(props, "pipewire.access.portal.app_id"));
+    a.binary = QString::fromStdString(dictValue(props, PW_KEY_APP_PROCESS_BINARY));
+    a.name = QString::fromStdString(dictValue(props, PW_KEY_APP_NAME));
+    it->second.propsKnown = true;
+    if (std::getenv("VELMORA_DRIVER_DEBUG"))
+        logLine("node props: id=%s binary=%s", a.appId.toStdString(), a.binary.toStdString());
+    m_appsDirty = true;
+}
+
+void Driver::onGlobalRemoved(std::uint32_t id)
+{
+    auto n = m_nodes.find(id);
+    if (n != m_nodes.end()) {
+        const bool sink = n->second.mediaClass == "Audio/Sink";
+        m_nodes.erase(n);
+        m_appsDirty = true;
+        if (sink)
+            updateMonitorTarget();
+        return;
+    }
+    if (m_links.erase(id))
+        m_appsDirty = true;
+}
+
+void Driver::onMetadataProperty(const char *key, const char *value)
+{
+    if (std::strcmp(key, "default.audio.sink") != 0)
+        return;
+    std::string name;
+    if (value) {
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(value));
+        name = doc.object().value(QStringLiteral("name")).toString().toStdString();
+    }
+    // Following the user's choice of output, but never our own sink.
+    if (!name.empty() && name != kSinkName) {
+        m_defaultSink = name;
+        updateMonitorTarget();
+    }
+}
+
+void Driver::updateMonitorTarget()
+{
+    std::string target;
+    int best = -1;
+    for (const auto &[id, n] : m_nodes) {
+        if (n.mediaClass != "Audio/Sink" || n.ours)
+            continue;
+        if (n.nodeName == m_defaultSink) {
+            target = n.nodeName;
+            break;
+        }
+        if (n.priority > best) {
+            best = n.priority;
+            target = n.nodeName;
+        }
+    }
+    if (target == m_monitorTarget && (m_monitor || target.empty()))
+        return;
+    destroyMonitorStream();
+    if (!target.empty())
+        createMonitorStream(target);
+}
+
+void Driver::createMonitorStream(const std::string &target)
+{
+    pw_properties *props = pw_properties_new(
+        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Music",
+        PW_KEY_NODE_NAME, "velmora-driver.monitor", PW_KEY_NODE_DESCRIPTION, "FENRO Monitor",
+        PW_KEY_APP_NAME, "velmora-driver", PW_KEY_TARGET_OBJECT, target.c_str(), PW_KEY_NODE_DONT_RECONNECT, "true",
+        PW_KEY_NODE_GROUP, "velmora-driver", "audio.position", "FL,FR", nullptr);
+    m_monitor = pw_stream_new(m_core, "velmora-driver.monitor", props);
+    g_monitorCtx = {this, &m_monitor, 0, {}};
+    pw_stream_add_listener(m_monitor, &g_monitorCtx.hook, &kOutputEvents, &g_monitorCtx);
+    std::uint8_t buffer[1024];
+    spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+    const spa_pod *params[1] = {formatParam(&b)};
+    if (pw_stream_connect(m_monitor, SPA_DIRECTION_OUTPUT, PW_ID_ANY,
+                          pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS
+                                          | PW_STREAM_FLAG_RT_PROCESS),
+                          params, 1)
+        != 0) {
+        logLine("cannot play the monitor bus to %s", target);
+        pw_stream_destroy(m_monitor);
+        m_monitor = nullptr;
+        return;
+    }
+    m_monitorTarget = target;
+    logLine("monitor bus plays to %s", target);
+}
+
+void Driver::destroyMonitorStream()
+{
+    if (m_monitor)
+        pw_stream_destroy(m_monitor);
+    m_monitor = nullptr;
+    m_monitorTarget.clear();
+}
+
+void Driver::updateAppsLocked()
+{
+    if (!m_appsDirty || !m_core)
+        return;
+    m_appsDirty = false;
+    const std::uint32_t sinkId = ourNodeId(m_sink);
+    std::map<std::uint32_t, bool> wanted;
+    for (const auto &[id, l] : m_links) {
+        if (l.inNode != sinkId)
+            continue;
+        auto n = m_nodes.find(l.outNode);
+        if (n == m_nodes.end() || n->second.ours || n->second.mediaClass != "Stream/Output/Audio"
+            || !n->second.propsKnown)
+            continue;
+        wanted[l.outNode] = true;
+    }
+    bool changed = false;
+    for (auto it = m_apps.begin(); it != m_apps.end();) {
+        if (wanted.count(it->first)) {
+            ++it;
+            continue;
+        }
+        AppInput &a = *it->second;
+        if (a.stream)
+            pw_stream_destroy(a.stream);
+        a.stream = nullptr;
+        delete static_cast<AppCtx *>(a.hook);
+        a.hook = nullptr;
+        logLine("application stream left: %s", a.bundleId.toStdString());
+        it = m_apps.erase(it);
+        changed = true;
+    }
+    for (const auto &[id, yes] : wanted) {
+        if (m_apps.count(id))
+            continue;
+        const NodeInfo &n = m_nodes[id];
+        auto app = std::make_shared<AppInput>();
+        app->nodeId = id;
+        const DesktopEntry *entry = nullptr;
+        app->bundleId = applicationBundleId(n.app, m_desktop, &entry);
+        if (!entry && !n.app.binary.isEmpty()) {
+            m_desktop = DesktopEntries::load();   // installed since start
+            app->bundleId = applicationBundleId(n.app, m_desktop, &entry);
+        }
+        const std::string nodeName = "velmora-driver.capture." + std::to_string(id);
+        pw_properties *props = pw_properties_new(
+            PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_NODE_NAME, nodeName.c_str(),
+            PW_KEY_APP_NAME, "velmora-driver", PW_KEY_TARGET_OBJECT, n.serial.c_str(), PW_KEY_NODE_DONT_RECONNECT,
+            "true", PW_KEY_NODE_PASSIVE, "true", PW_KEY_NODE_GROUP, "velmora-driver", "audio.position", "FL,FR",
+            "node.hidden", "true", nullptr);
+        app->stream = pw_stream_new(m_core, nodeName.c_str(), props);
+        auto *ctx = new AppCtx {this, app.get(), {}};
+        app->hook = ctx;
+        pw_stream_add_listener(app->stream, &ctx->hook, &kAppEvents, ctx);
+        std::uint8_t buffer[1024];
+        spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+        const spa_pod *params[1] = {formatParam(&b)};
+        if (pw_stream_connect(app->stream, SPA_DIRECTION_INPUT, PW_ID_ANY,
+                              pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS
+                                              | PW_STREAM_FLAG_RT_PROCESS),
+                              params, 1)
+            != 0) {
+            pw_stream_destroy(app->stream);
+            delete ctx;
+            continue;
+        }
+        logLine("application stream joined: %s", app->bundleId.toStdString());
+        m_apps[id] = app;
+        changed = true;
+    }
+    if (changed)
+        publishLocked();
+}
+
+} // namespace veldrv

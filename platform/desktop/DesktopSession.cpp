@@ -1,0 +1,32 @@
+#include "DesktopSession.h"
+
+#include "DesktopPowerSource.h"
+#include "KeyEvents.h"
+#include "Notifications.h"
+#include "ScreenCapture.h"
+#include "Workspace.h"
+
+#include <QDBusConnection>
+#include <QDebug>
+#include <QGuiApplication>
+
+void DesktopSession::install()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        QGuiApplication::setDesktopFileName(QStringLiteral("com.vexo.Velmora"));
+    const QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected())
+        qWarning() << "Desktop session: no session bus; notifications, the screenshot portal and display "
+                      "events are unavailable";
+    qInfo() << "Desktop session:" << qEnvironmentVariable("XDG_SESSION_TYPE", QStringLiteral("unknown"))
+            << qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+    Workspace::useDesktop();
+    KeyEvents::useDesktop();
+    ScreenCapture::useDesktop(session);
+    Notifications::useDesktop(session);
+    DesktopPowerSource::installForSession();
+}

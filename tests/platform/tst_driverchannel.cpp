@@ -1,0 +1,293 @@
+#include "DriverWire.h"
+#include "MixCore.h"
+#include "SimVirtualDriver.h"
+#include "SocketDriverChannel.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QCborValue>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <chrono>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace pal;
+
+namespace {
+const PropertyAddress kRouting {prop::AppRouting, scope::Global, kElementMain};
+const PropertyAddress kLevels {prop::AppLevels, scope::Global, kElementMain};
+
+QVariantMap bus(bool enabled, double volume, bool muted)
+{
+    return {{"enabled", enabled}, {"volume", volume}, {"muted", muted}};
+}
+
+QVariantList sampleTable()
+{
+    QVariantMap app {{"bundleID", "org.example.Player"}, {"deviceName", "K7"}, {"solo", true},
+                     {"streamID", QVariant::fromValue<quint64>(0)}, {"input1", bus(true, 0.5, false)},
+                     {"input2", bus(true, 0.5, true)}};
+    QVariantMap mic {{"bundleID", "%%Line In"}, {"streamID", QVariant::fromValue<quint64>(3)},
+                     {"input1", bus(true, 1.0, false)}, {"input2", bus(false, 0.25, false)}};
+    QVariantMap master {{"bundleID", "__input2_device__"}, {"input2", bus(true, 0.8, false)}, {"solo", false}};
+    return {app, mic, master};
+}
+
+// The simulated driver behind the server, as the driver program puts its own.
+struct SimBackedServer
+{
+    SimVirtualDriver driver;
+    DriverChannelServer server {[this](const PropertyAddress &a, bool set, QVariant &v) {
+        if (a.selector != prop::AppRouting && a.selector != prop::AppLevels)
+            return kErrUnknownProperty;
+        if (!set) {
+            v = a.selector == prop::AppRouting ? QVariant(driver.routingTable()) : QVariant(driver.levels());
+            return kNoError;
+        }
+        if (a.selector == prop::AppLevels)
+            return kErrIllegalOperation;
+        if (const Status st = mix::validateRoutingTable(v); st != kNoError)
+            return st;
+        driver.setRoutingTable(v.toList());
+        return kNoError;
+    }};
+};
+
+QByteArray cbor(const QCborValue &v)
+{
+    return v.toCbor();
+}
+}
+
+class TestDriverChannel : public QObject
+{
+    Q_OBJECT
+private slots:
+    void wireRoundTrip();
+    void wireRefusesMalformed_data();
+    void wireRefusesMalformed();
+    void socketCarriesTableAndStatuses();
+    void socketIsPrivateAndSingle();
+    void clientSurvivesDriverRestart();
+    void garbageFromOnePeerLeavesOthersServed();
+};
+
+void TestDriverChannel::wireRoundTrip()
+{
+    wire::Request r;
+    r.op = wire::Op::Set;
+    r.address = {prop::AppRouting, scope::Global, 7};
+    r.value = sampleTable();
+    const QByteArray body = wire::encodeRequest(r);
+    QVERIFY(!body.isEmpty());
+    const auto back = wire::decodeRequest(body.constData(), std::size_t(body.size()));
+    QVERIFY(back);
+    QCOMPARE(back->op, wire::Op::Set);
+    QCOMPARE(back->address.selector, prop::AppRouting);
+    QCOMPARE(back->address.element, 7u);
+    QCOMPARE(back->value.toList(), sampleTable());
+    // Types survive: the stream number stays unsigned, volumes stay doubles.
+    const QVariantMap mic = back->value.toList().at(1).toMap();
+    QCOMPARE(mic.value("streamID").metaType().id(), int(QMetaType::ULongLong));
+    QCOMPARE(mic.value("input1").toMap().value("volume").metaType().id(), int(QMetaType::Double));
+    QCOMPARE(mic.value("input2").toMap().value("enabled").metaType().id(), int(QMetaType::Bool));
+
+    wire::Reply rep {kErrIllegalOperation, {}};
+    const QByteArray rb = wire::encodeReply(rep);
+    const auto rback = wire::decodeReply(rb.constData(), std::size_t(rb.size()));
+    QVERIFY(rback);
+    QCOMPARE(rback->status, kErrIllegalOperation);
+
+    // Values the wire cannot carry are not sent.
+    r.value = QVariantList {QVariant::fromValue(QByteArray("raw"))};
+    QVERIFY(wire::encodeRequest(r).isEmpty());
+}
+
+void TestDriverChannel::wireRefusesMalformed_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    auto req = [](QCborMap m) { return cbor(QCborValue(m)); };
+    QCborMap ok {{QStringLiteral("op"), QStringLiteral("get")}, {QStringLiteral("sel"), 1},
+                 {QStringLiteral("scope"), 2}, {QStringLiteral("elem"), 0}};
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("not cbor") << QByteArray("\xff\xff\xff", 3);
+    QTest::newRow("truncated") << req(ok).chopped(3);
+    QTest::newRow("an array") << cbor(QCborValue(QCborArray {1, 2}));
+    QCborMap m = ok;
+    m.insert(QStringLiteral("op"), QStringLiteral("delete"));
+    QTest::newRow("unknown op") << req(m);
+    m = ok;
+    m.insert(QStringLiteral("sel"), -1);
+    QTest::newRow("negative selector") << req(m);
+    m = ok;
+    m.insert(QStringLiteral("scope"), qint64(1) << 33);
+    QTest::newRow("scope past 32 bits") << req(m);
+    m = ok;
+    m.remove(QStringLiteral("elem"));
+    QTest::newRow("no element") << req(m);
+    m = ok;
+    m.insert(QStringLiteral("op"), QStringLiteral("set"));
+    QTest::newRow("set without value") << req(m);
+    m.insert(QStringLiteral("value"), QCborArray {QCborValue(QByteArray("bytes"))});
+    QTest::newRow("byte string value") << req(m);
+    m.insert(QStringLiteral("value"), QCborMap {{1, true}});
+    QTest::newRow("map with a number key") << req(m);
+    QCborValue deep = QCborArray {};
+    for (int i = 0; i < 12; ++i)
+        deep = QCborArray {deep};
+    m.insert(QStringLiteral("value"), deep);
+    QTest::newRow("too deep") << req(m);
+    m.insert(QStringLiteral("value"), QCborValue(QCborSimpleType(99)));
+    QTest::newRow("simple type") << req(m);
+}
+
+void TestDriverChannel::wireRefusesMalformed()
+{
+    QFETCH(QByteArray, body);
+    QVERIFY(!wire::decodeRequest(body.constData(), std::size_t(body.size())));
+    QVERIFY(!wire::decodeReply(body.constData(), std::size_t(body.size())));
+}
+
+void TestDriverChannel::socketCarriesTableAndStatuses()
+{
+    SimBackedServer s;
+    const std::string path = driverSocketPath();
+    QVERIFY(!path.empty());
+    std::string error;
+    QVERIFY2(s.server.listen(path, &error), error.c_str());
+    SocketDriverChannel channel(path);
+
+    QCOMPARE(channel.setProperty(kRouting, sampleTable()), kNoError);
+    QVariant back;
+    QCOMPARE(channel.getProperty(kRouting, back), kNoError);
+    QCOMPARE(back.toList(), sampleTable());
+    QCOMPARE(s.driver.routingTable(), sampleTable());
+
+    // Refused writes keep the table last written.
+    QCOMPARE(channel.setProperty(kRouting, QVariant(QStringLiteral("a table"))), kErrBadPropertySize);
+    QCOMPARE(channel.setProperty(kRouting, QVariantList {QStringLiteral("not an entry")}), kErrIllegalOperation);
+    QCOMPARE(channel.setProperty(kLevels, QVariantList {}), kErrIllegalOperation);
+    QCOMPARE(channel.setProperty({fourCC("xxxx"), scope::Global, 0}, QVariantList {}), kErrUnknownProperty);
+    QCOMPARE(channel.setProperty(kRouting, QVariantList {QVariant::fromValue(QByteArray("x"))}),
+             kErrBadPropertySize);
+    QCOMPARE(channel.getProperty(kRouting, back), kNoError);
+    QCOMPARE(back.toList(), sampleTable());
+
+    // Levels: one per entry, under the entries' bundle IDs.
+    s.driver.processBlock();
+    QCOMPARE(channel.getProperty(kLevels, back), kNoError);
+    const QVariantList levels = back.toList();
+    QCOMPARE(levels.size(), 3);
+    QCOMPARE(levels.at(1).toMap().value("bundleID").toString(), QStringLiteral("%%Line In"));
+    QVERIFY(levels.at(0).toMap().contains("levelLeft"));
+}
+
+void TestDriverChannel::socketIsPrivateAndSingle()
+{
+    const std::string path = driverSocketPath();
+    {
+        // A file that is not a socket is never removed.
+        QFile f(QString::fromStdString(path));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        SimBackedServer s;
+        std::string error;
+        QVERIFY(!s.server.listen(path, &error));
+        QVERIFY(QFile::exists(QString::fromStdString(path)));
+        QFile::remove(QString::fromStdString(path));
+    }
+    SimBackedServer first;
+    QVERIFY(first.server.listen(path));
+    struct stat st {};
+    QVERIFY(lstat(path.c_str(), &st) == 0);
+    QVERIFY(S_ISSOCK(st.st_mode));
+    QCOMPARE(int(st.st_mode & 0777), 0600);
+    // A second driver does not take over a live one.
+    SimBackedServer second;
+    std::string error;
+    QVERIFY(!second.server.listen(path, &error));
+    QVERIFY(QString::fromStdString(error).contains("another driver"));
+    SocketDriverChannel channel(path);
+    QCOMPARE(channel.setProperty(kRouting, sampleTable()), kNoError);
+    QCOMPARE(first.driver.routingTable(), sampleTable());
+    QCOMPARE(second.driver.routingTable(), QVariantList {});
+    QCOMPARE(first.server.refusedPeers(), 0);
+
+    // Without XDG_RUNTIME_DIR there is no socket path at all.
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    QVERIFY(driverSocketPath().empty());
+    qputenv("XDG_RUNTIME_DIR", "relative/dir");
+    QVERIFY(driverSocketPath().empty());
+    qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+void TestDriverChannel::clientSurvivesDriverRestart()
+{
+    const std::string path = driverSocketPath();
+    SocketDriverChannel channel(path, 500);
+    QVariant v;
+    const auto t0 = std::chrono::steady_clock::now();
+    QCOMPARE(channel.getProperty(kRouting, v), kErrNotRunning);   // no driver yet
+    QVERIFY(std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(400));
+    {
+        SimBackedServer s;
+        QVERIFY(s.server.listen(path));
+        QCOMPARE(channel.setProperty(kRouting, sampleTable()), kNoError);
+    }
+    QCOMPARE(channel.getProperty(kRouting, v), kErrNotRunning);   // driver gone
+    SimBackedServer again;
+    QVERIFY(again.server.listen(path));
+    // The same channel reaches the new driver, which starts without a table.
+    QCOMPARE(channel.getProperty(kRouting, v), kNoError);
+    QCOMPARE(v.toList(), QVariantList {});
+    QCOMPARE(channel.setProperty(kRouting, sampleTable()), kNoError);
+    QCOMPARE(again.driver.routingTable(), sampleTable());
+}
+
+void TestDriverChannel::garbageFromOnePeerLeavesOthersServed()
+{
+    const std::string path = driverSocketPath();
+    SimBackedServer s;
+    QVERIFY(s.server.listen(path));
+    auto rawConnect = [&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.data(), path.size());
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    };
+    const QList<QByteArray> garbage {
+        QByteArray("\x05\x00\x00\x00hello", 9),          // a body that is not a request
+        QByteArray("\xff\xff\xff\x7f", 4),               // a length past the limit
+        QByteArray("\x00\x00\x00\x00", 4),               // an empty body
+    };
+    for (const QByteArray &g : garbage) {
+        const int fd = rawConnect();
+        QVERIFY(fd >= 0);
+        QCOMPARE(::send(fd, g.constData(), std::size_t(g.size()), MSG_NOSIGNAL), ssize_t(g.size()));
+        char c;
+        timeval tv {2, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        QCOMPARE(::recv(fd, &c, 1, 0), ssize_t(0));   // closed without an answer
+        ::close(fd);
+    }
+    // A peer that connects and says nothing does not hold the others up.
+    const int idle = rawConnect();
+    SocketDriverChannel channel(path);
+    QCOMPARE(channel.setProperty(kRouting, sampleTable()), kNoError);
+    QVariant v;
+    QCOMPARE(channel.getProperty(kRouting, v), kNoError);
+    QCOMPARE(v.toList(), sampleTable());
+    ::close(idle);
+}
+
+QTEST_GUILESS_MAIN(TestDriverChannel)
+#include "tst_driverchannel.moc"

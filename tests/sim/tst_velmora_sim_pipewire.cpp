@@ -1,0 +1,111 @@
+// velmora-sim on the PipeWire audio system (private server of pw-fixture.sh):
+// the simulated K7 is identified over HID, the mixer adds it, its audio
+// device (a PipeWire source named like the microphone, playing 1 kHz) is
+// captured, and the processed audio reaches the microphone's shared-memory
+// region at 48 kHz.
+#include "ShmWriter.h"
+#include "ToneMeasure.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+QString readLog()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    QFile f(QDir(base).filePath(QStringLiteral("VEXO/VEXO Velmora/vexo_velmora.log")));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The last `frames` stereo frames of a region, and its write counter.
+bool readRegion(const std::string &name, std::uint32_t frames, std::vector<float> &out, std::uint32_t &counter,
+                std::uint32_t &rate)
+{
+    const int fd = shm_open(name.c_str(), O_RDONLY, 0);
+    if (fd < 0)
+        return false;
+    const std::size_t length = sizeof(ShmHeader) + 4 * std::size_t(kShmCapacity);
+    void *base = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (base == MAP_FAILED)
+        return false;
+    const auto *h = static_cast<const ShmHeader *>(base);
+    const auto *ring = reinterpret_cast<const float *>(h + 1);
+    counter = __atomic_load_n(&h->writeCounter, __ATOMIC_ACQUIRE);
+    rate = h->sampleRate;
+    out.assign(2 * std::size_t(frames), 0.0f);
+    for (std::uint32_t i = 0; i < 2 * frames; ++i)
+        out[i] = ring[(counter - 2 * frames + i) & (h->capacity - 1)];
+    munmap(base, length);
+    return true;
+}
+
+} // namespace
+
+class TestVelmoraSimPipeWire : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void microphonePathEndToEnd()
+    {
+        // The K7's audio device.
+        QFile toolFile(qEnvironmentVariable("VELMORA_PW_FIXTURE_DIR") + "/tone-tool");
+        QVERIFY(toolFile.open(QIODevice::ReadOnly));
+        QProcess tone;
+        tone.start(QString::fromLocal8Bit(toolFile.readAll()).trimmed(),
+                   {"--name", "velmora.test.k7", "--description", "VEXO Rovent K7", "--rate", "48000",
+                    "--channels", "1", "--priority", "100"});
+        QVERIFY(tone.waitForStarted());
+
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("VEXO_LOG"), QStringLiteral("1"));
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        // velmora-sim, with "Get Started" pressed once the microphone is connected.
+        app.start(QStringLiteral(VELMORA_SIM_HOST),
+                  {"--sim-model=k7", "--sim-audio=pipewire", "--main", VELMORA_CONTROL_MAIN});
+        QVERIFY(app.waitForStarted());
+
+        // HID identity, then the mixer's microphone and its capture.
+        QTRY_VERIFY_WITH_TIMEOUT(readLog().contains(QStringLiteral("设备名: \"VEXO Rovent K7\"")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(readLog().contains(QStringLiteral("InputRenderCB 首次成功渲染")), 30000);
+        const QString log = readLog();
+        QVERIFY(log.contains(QStringLiteral("[PipeWire] connected to the PipeWire server")));
+        QVERIFY(log.contains(QStringLiteral("添加输入设备: \"VEXO Rovent K7\"")));
+
+        // The hand-over: the region of the first device carries the tone at 48 kHz.
+        const std::string region = DraxelDeriveShmName(makeMicBundleID("VEXO Rovent K7", 0));
+        std::vector<float> frames;
+        std::uint32_t counter = 0, rate = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(readRegion(region, 9600, frames, counter, rate) && counter > 2u * 48000, 20000);
+        QCOMPARE(rate, 48000u);
+        const ToneMeasure left = measureTone(frames.data(), 9600, 2, 0, 48000);
+        QVERIFY2(std::fabs(left.frequency - 1000) < 5, qPrintable(QString::number(left.frequency)));
+        QVERIFY2(left.rms > 0.05, qPrintable(QString::number(left.rms)));
+
+        app.terminate();
+        QVERIFY(app.waitForFinished(15000));
+        const QByteArray out = app.readAll();
+        QVERIFY2(!out.contains("AddressSanitizer") && !out.contains("runtime error"), out.constData());
+        QCOMPARE(app.exitCode(), 0);
+        tone.terminate();
+        QVERIFY(tone.waitForFinished(5000));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVelmoraSimPipeWire)
+#include "tst_velmora_sim_pipewire.moc"
