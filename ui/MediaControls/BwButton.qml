@@ -6,6 +6,11 @@ Button {
     id: control
 
     hoverEnabled: true
+    // The background fills the button: the style's insets would draw it shorter.
+    topInset: 0
+    bottomInset: 0
+    leftInset: 0
+    rightInset: 0
 
     readonly property color _ink: enabled ? "#ffffff" : "#808080"
 

@@ -143,6 +143,7 @@ Rectangle {
     onSelectedColorChanged: _refreshFields()
 
     Component.onCompleted: {
+        presetListener.onMessage = function (messageType, data) { root._readPresets() }
         _readPresets()
         _refreshFields()
         flushToColor(selectedColor)
@@ -158,9 +159,11 @@ Rectangle {
         onTriggered: root._drawField()
     }
 
+    // The handler is set in code: inside this module the compiled binding
+    // of a function to onMessage comes out empty.
     MessageListener {
+        id: presetListener
         messageTypes: [MessageBus.messageTypes.UPDATE_CONFIG_MESSAGE]
-        onMessage: function (messageType, data) { root._readPresets() }
     }
 
     // Takes every press and hover that the contents leave, so nothing reaches the page below.

@@ -30,6 +30,28 @@ Column {
         return list ? Array.prototype.slice.call(list) : []
     }
 
+    // Three stops, each "#rgb" or "#rrggbb": what the bar, the handles and the picker can show.
+    function _readableGradient(list) {
+        if (!list || list.length !== 3)
+            return false
+        for (var i = 0; i < 3; ++i) {
+            if (!/^#([0-9A-Fa-f]{3}|[0-9A-Fa-f]{6})$/.test(String(list[i])))
+                return false
+        }
+        return true
+    }
+
+    // A stored list that is short or holds an unreadable stop gives way to the first preset.
+    onSelectedGradientChanged: {
+        if (_readableGradient(selectedGradient))
+            return
+        var fallback = _presetCount() > 0 ? _copy(presetGradients[0]) : []
+        if (!_readableGradient(fallback))
+            return
+        console.warn("无效的渐变色，使用默认值:", JSON.stringify(_copy(selectedGradient)))
+        selectedGradient = fallback
+    }
+
     function rgbToHex(r, g, b) {
         return ColorMath.hex([r, g, b])
     }
@@ -131,7 +153,7 @@ Column {
         selectedPresetIndex = _presetCount()
         if (customKey !== "") {
             var stored = ConfigMgr.getStringList(customKey, [])
-            if (stored && stored.length === 3)
+            if (_readableGradient(stored))
                 selectedGradient = _copy(stored)
         }
         gradientChanged(selectedPresetIndex, selectedGradient)

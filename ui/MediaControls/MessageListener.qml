@@ -6,8 +6,9 @@ QtObject {
 
     property var messageTypes: []
 
-    // Handler: onMessage: function(messageType, data) { ... }
-    signal message(var messageType, var data)
+    // Handler: onMessage: function(messageType, data) { ... }. Held as a
+    // function, not a signal handler, so what it throws reaches the bus.
+    property var onMessage: null
 
     property var _subscribedTypes: []
     property var _handler: null
@@ -39,7 +40,10 @@ QtObject {
     onMessageTypesChanged: if (_completed) _resubscribe()
 
     Component.onCompleted: {
-        _handler = function (messageType, data) { listener.message(messageType, data) }
+        _handler = function (messageType, data) {
+            if (typeof listener.onMessage === "function")
+                listener.onMessage(messageType, data)
+        }
         _completed = true
         _resubscribe()
     }

@@ -6,6 +6,11 @@ Button {
     id: control
 
     hoverEnabled: true
+    // The background fills the button: the style's insets would draw it shorter.
+    topInset: 0
+    bottomInset: 0
+    leftInset: 0
+    rightInset: 0
 
     property int type: 0
 
@@ -20,6 +25,9 @@ Button {
         text: control.text
         color: "#ffffff"
         font.pixelSize: 18
+        // Narrowed below its text by the page (a long translation): the text shrinks to fit.
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 10
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
     }

@@ -188,6 +188,7 @@ WindowFrame {
             }
 
             Row {
+                objectName: "buttonRow"
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 spacing: 20

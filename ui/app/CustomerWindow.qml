@@ -98,9 +98,10 @@ WindowFrame {
                 objectName: "pageChinese"
                 spacing: 0
 
-                Heading { text: qsTr("联系我们") }
-                Hours { text: qsTr("周一到周日：9:00-12:00，13:00-18:00 (GMT+8)") }
+                Heading { objectName: "headingChinese"; text: qsTr("联系我们") }
+                Hours { objectName: "hoursChinese"; text: qsTr("周一到周日：9:00-12:00，13:00-18:00 (GMT+8)") }
                 Card {
+                    objectName: "cardChinese"
                     EntryLabel { text: qsTr("电话") }
                     EntryValue { objectName: "hotlineValue"; text: root.hotlineNumber }
                     EntryLabel { Layout.topMargin: 20; text: qsTr("企业微信（请扫码添加客服）") }
@@ -124,9 +125,10 @@ WindowFrame {
                 objectName: "pageOther"
                 spacing: 0
 
-                Heading { text: qsTr("Support") }
-                Hours { text: qsTr("Mon to Sun.9:00-12:00,13:00-18:30 (GMT+8)") }
+                Heading { objectName: "headingOther"; text: qsTr("Support") }
+                Hours { objectName: "hoursOther"; text: qsTr("Mon to Sun.9:00-12:00,13:00-18:30 (GMT+8)") }
                 Card {
+                    objectName: "cardOther"
                     Item {
                         objectName: "chatRow"
                         Layout.fillWidth: true

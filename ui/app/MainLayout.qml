@@ -50,8 +50,9 @@ Item {
             return
         if (HIDDeviceMgr.isK7()) {
             const brightness = Number(ConfigMgr.getValue("color_bg_other_brightness"))
+            // Rounded as the lighting tab sends it: 0.29 * 100 is 28.999...
             HIDDeviceMgr.sendMessageNow(HIDDeviceMgr.attrs.rgb_light_brightness,
-                                        [screenOn ? brightness * 100 : 0])
+                                        [screenOn ? Math.round(brightness * 100) : 0])
         } else if (HIDDeviceMgr.isR40() || HIDDeviceMgr.isT90()) {
             HIDDeviceMgr.sendMessageNow(HIDDeviceMgr.attrs.other_light_off, [screenOn ? 0 : 1])
         } else {

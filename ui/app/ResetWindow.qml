@@ -114,6 +114,7 @@ WindowFrame {
         }
 
         Row {
+            objectName: "buttonRow"
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             spacing: 20

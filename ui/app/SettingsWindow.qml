@@ -79,126 +79,248 @@ WindowFrame {
     }
 
     Item {
-        ColumnLayout {
+        // Long translations make the first card taller than the window has room
+        // for; the cards then keep their rows and the window scrolls.
+        Flickable {
+            id: scroller
+            objectName: "settingsScroller"
             anchors.fill: parent
-            anchors.margins: 20
-            spacing: 0
-
-            Text {
-                text: qsTr("关于 VEXO Velmora")
-                color: "#ffffff"
-                opacity: 0.5
-                font.pixelSize: 14
-                font.bold: true
+            contentWidth: width
+            contentHeight: page.height + 40
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            interactive: contentHeight > height + 0.5
+            ScrollBar.vertical: ScrollBar {
+                objectName: "settingsScrollBar"
+                policy: scroller.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
             }
 
-            Rectangle {
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                Layout.topMargin: 10
-                color: "#181818"
-                radius: 8
+            ColumnLayout {
+                id: page
+                x: 20
+                y: 20
+                width: scroller.width - 40
+                height: Math.max(scroller.height - 40, implicitHeight)
+                spacing: 0
 
-                ColumnLayout {
-                    anchors.fill: parent
-                    anchors.margins: 20
-                    spacing: 20
+                Text {
+                    objectName: "aboutHeading"
+                    text: qsTr("关于 VEXO Velmora")
+                    color: "#ffffff"
+                    opacity: 0.5
+                    font.pixelSize: 14
+                    font.bold: true
+                }
 
-                    // Update row
-                    RowLayout {
-                        Layout.fillWidth: true
-                        spacing: 10
+                Rectangle {
+                    objectName: "aboutCard"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.minimumHeight: aboutRows.implicitHeight + 40
+                    Layout.topMargin: 10
+                    color: "#181818"
+                    radius: 8
 
-                        Item {
-                            Layout.preferredWidth: 20
-                            Layout.preferredHeight: 25
-                            Layout.alignment: Qt.AlignTop
-                            CustomStatBox {
-                                objectName: "updateStat"
-                                y: 5
-                                width: 20
-                                height: 20
-                                stat: MessageDialogMgr.appUpdateStat
-                            }
-                        }
+                    ColumnLayout {
+                        id: aboutRows
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.top: parent.top
+                        anchors.margins: 20
+                        spacing: 20
 
-                        Column {
+                        // Update row
+                        RowLayout {
                             Layout.fillWidth: true
-                            Layout.rightMargin: 20
-                            Layout.alignment: Qt.AlignTop
-                            spacing: 2
+                            spacing: 10
 
-                            Text {
-                                objectName: "updateDescription"
-                                width: parent.width
-                                color: "#ffffff"
-                                font.pixelSize: 16
-                                wrapMode: Text.WordWrap
-                                text: {
-                                    switch (MessageDialogMgr.appUpdateStat) {
-                                    case 1:
-                                        return qsTr("正在检测更新")
-                                    case 2:
-                                        return qsTr("新版本下载失败，请检查网络环境或稍后重试")
-                                    case 3:
-                                        return qsTr("新版本 %1 下载完成，重新启动以进行升级")
-                                            .arg(MessageDialogMgr.newVersionInfo)
-                                    case 4:
-                                        return qsTr("正在下载新版本 %1").arg(MessageDialogMgr.newVersionInfo)
-                                    default:
-                                        return Qt.application.name + " " + qsTr("当前已是最新版本")
+                            Item {
+                                Layout.preferredWidth: 20
+                                Layout.preferredHeight: 25
+                                Layout.alignment: Qt.AlignTop
+                                CustomStatBox {
+                                    objectName: "updateStat"
+                                    y: 5
+                                    width: 20
+                                    height: 20
+                                    stat: MessageDialogMgr.appUpdateStat
+                                }
+                            }
+
+                            Column {
+                                Layout.fillWidth: true
+                                Layout.rightMargin: 20
+                                Layout.alignment: Qt.AlignTop
+                                spacing: 2
+
+                                Text {
+                                    objectName: "updateDescription"
+                                    width: parent.width
+                                    color: "#ffffff"
+                                    font.pixelSize: 16
+                                    wrapMode: Text.WordWrap
+                                    text: {
+                                        switch (MessageDialogMgr.appUpdateStat) {
+                                        case 1:
+                                            return qsTr("正在检测更新")
+                                        case 2:
+                                            return qsTr("新版本下载失败，请检查网络环境或稍后重试")
+                                        case 3:
+                                            return qsTr("新版本 %1 下载完成，重新启动以进行升级")
+                                                .arg(MessageDialogMgr.newVersionInfo)
+                                        case 4:
+                                            return qsTr("正在下载新版本 %1").arg(MessageDialogMgr.newVersionInfo)
+                                        default:
+                                            return Qt.application.name + " " + qsTr("当前已是最新版本")
+                                        }
                                     }
                                 }
-                            }
 
-                            Text {
-                                objectName: "versionText"
-                                width: parent.width
-                                color: "#ffffff"
-                                font.pixelSize: 16
-                                text: NetworkMgr.appVersion
-                            }
-                        }
-
-                        BwButton {
-                            objectName: "updateButton"
-                            Layout.alignment: Qt.AlignTop | Qt.AlignRight
-                            Layout.preferredHeight: 32
-                            leftPadding: 16
-                            rightPadding: 16
-                            enabled: MessageDialogMgr.appUpdateStat !== 1 && MessageDialogMgr.appUpdateStat !== 4
-                            text: {
-                                switch (MessageDialogMgr.appUpdateStat) {
-                                case 2:
-                                    return qsTr("重试")
-                                case 3:
-                                    return qsTr("立即更新")
-                                default:
-                                    return qsTr("检查更新")
+                                Text {
+                                    objectName: "versionText"
+                                    width: parent.width
+                                    color: "#ffffff"
+                                    font.pixelSize: 16
+                                    text: NetworkMgr.appVersion
                                 }
                             }
-                            onClicked: root.runUpdateButton()
+
+                            BwButton {
+                                objectName: "updateButton"
+                                Layout.alignment: Qt.AlignTop | Qt.AlignRight
+                                Layout.preferredHeight: 32
+                                leftPadding: 16
+                                rightPadding: 16
+                                enabled: MessageDialogMgr.appUpdateStat !== 1 && MessageDialogMgr.appUpdateStat !== 4
+                                text: {
+                                    switch (MessageDialogMgr.appUpdateStat) {
+                                    case 2:
+                                        return qsTr("重试")
+                                    case 3:
+                                        return qsTr("立即更新")
+                                    default:
+                                        return qsTr("检查更新")
+                                    }
+                                }
+                                onClicked: root.runUpdateButton()
+                            }
+                        }
+
+                        // Automatic installation row
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 10
+
+                            CustomCheckBox {
+                                objectName: "autoInstallBox"
+                                Layout.preferredWidth: 18
+                                Layout.preferredHeight: 18
+                                Layout.alignment: Qt.AlignTop
+                                Layout.topMargin: 5
+                                padding: 0
+                                checked: root._autoInstallAtStart
+                                onClicked: ConfigMgr.setValue("auto_install", checked)
+                            }
+
+                            Column {
+                                Layout.fillWidth: true
+                                spacing: 4
+
+                                Text {
+                                    width: parent.width
+                                    color: "#ffffff"
+                                    font.pixelSize: 16
+                                    wrapMode: Text.WordWrap
+                                    text: qsTr("自动安装最新版本")
+                                }
+                                Text {
+                                    width: parent.width
+                                    color: "#ffffff"
+                                    font.pixelSize: 13
+                                    wrapMode: Text.WordWrap
+                                    text: qsTr("如关闭自动安装，你仍会收到新版本提示，但需手动点击“立即升级”后才可升级")
+                                }
+                            }
+                        }
+
+                        // Language row
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 10
+
+                            Text {
+                                Layout.fillWidth: true
+                                color: "#ffffff"
+                                font.pixelSize: 16
+                                text: qsTr("语言")
+                            }
+
+                            CustomComboBox {
+                                id: languageBox
+                                objectName: "languageBox"
+                                Layout.preferredWidth: 130
+                                Layout.preferredHeight: 32
+                                model: root.languageNames
+
+                                // Reports before the initial entry is set would switch the language.
+                                property bool _ready: false
+
+                                onItemSelected: function (index, text) {
+                                    if (!_ready)
+                                        return
+                                    console.log("Setting language to:", index)
+                                    TranslationManager.setLanguageIndex(index)
+                                }
+
+                                Component.onCompleted: {
+                                    _ready = true
+                                    currentIndex = TranslationManager.getCurrentLanguageIndex()
+                                }
+                            }
                         }
                     }
+                }
 
-                    // Automatic installation row
+                Text {
+                    objectName: "analyticsHeading"
+                    Layout.topMargin: 20
+                    text: qsTr("分析")
+                    color: "#ffffff"
+                    opacity: 0.5
+                    font.pixelSize: 14
+                    font.bold: true
+                }
+
+                Rectangle {
+                    objectName: "analyticsCard"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: Math.max(90, analyticsRow.implicitHeight + 40)
+                    Layout.topMargin: 10
+                    color: "#181818"
+                    radius: 8
+
                     RowLayout {
-                        Layout.fillWidth: true
+                        id: analyticsRow
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.top: parent.top
+                        anchors.margins: 20
                         spacing: 10
 
                         CustomCheckBox {
-                            objectName: "autoInstallBox"
+                            objectName: "shareDataBox"
                             Layout.preferredWidth: 18
                             Layout.preferredHeight: 18
                             Layout.alignment: Qt.AlignTop
                             Layout.topMargin: 5
                             padding: 0
-                            checked: root._autoInstallAtStart
-                            onClicked: ConfigMgr.setValue("auto_install", checked)
+                            checked: root._shareDataAtStart
+                            onClicked: ConfigMgr.setValue("share_data", checked)
                         }
 
                         Column {
                             Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignTop
                             spacing: 4
 
                             Text {
@@ -206,116 +328,23 @@ WindowFrame {
                                 color: "#ffffff"
                                 font.pixelSize: 16
                                 wrapMode: Text.WordWrap
-                                text: qsTr("自动安装最新版本")
+                                text: qsTr("与VEXO分享使用数据")
                             }
+
                             Text {
-                                width: parent.width
+                                objectName: "privacyLink"
                                 color: "#ffffff"
-                                font.pixelSize: 13
-                                wrapMode: Text.WordWrap
-                                text: qsTr("如关闭自动安装，你仍会收到新版本提示，但需手动点击“立即升级”后才可升级")
-                            }
-                        }
-                    }
+                                font.pixelSize: 16
+                                font.underline: true
+                                text: qsTr("隐私政策")
 
-                    // Language row
-                    RowLayout {
-                        Layout.fillWidth: true
-                        spacing: 10
-
-                        Text {
-                            Layout.fillWidth: true
-                            color: "#ffffff"
-                            font.pixelSize: 16
-                            text: qsTr("语言")
-                        }
-
-                        CustomComboBox {
-                            id: languageBox
-                            objectName: "languageBox"
-                            Layout.preferredWidth: 130
-                            Layout.preferredHeight: 32
-                            model: root.languageNames
-
-                            // Reports before the initial entry is set would switch the language.
-                            property bool _ready: false
-
-                            onItemSelected: function (index, text) {
-                                if (!_ready)
-                                    return
-                                console.log("Setting language to:", index)
-                                TranslationManager.setLanguageIndex(index)
-                            }
-
-                            Component.onCompleted: {
-                                _ready = true
-                                currentIndex = TranslationManager.getCurrentLanguageIndex()
-                            }
-                        }
-                    }
-
-                    Item { Layout.fillHeight: true }
-                }
-            }
-
-            Text {
-                Layout.topMargin: 20
-                text: qsTr("分析")
-                color: "#ffffff"
-                opacity: 0.5
-                font.pixelSize: 14
-                font.bold: true
-            }
-
-            Rectangle {
-                Layout.fillWidth: true
-                Layout.preferredHeight: 90
-                Layout.topMargin: 10
-                color: "#181818"
-                radius: 8
-
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.margins: 20
-                    spacing: 10
-
-                    CustomCheckBox {
-                        objectName: "shareDataBox"
-                        Layout.preferredWidth: 18
-                        Layout.preferredHeight: 18
-                        Layout.alignment: Qt.AlignTop
-                        Layout.topMargin: 5
-                        padding: 0
-                        checked: root._shareDataAtStart
-                        onClicked: ConfigMgr.setValue("share_data", checked)
-                    }
-
-                    Column {
-                        Layout.fillWidth: true
-                        Layout.alignment: Qt.AlignTop
-                        spacing: 4
-
-                        Text {
-                            width: parent.width
-                            color: "#ffffff"
-                            font.pixelSize: 16
-                            wrapMode: Text.WordWrap
-                            text: qsTr("与VEXO分享使用数据")
-                        }
-
-                        Text {
-                            objectName: "privacyLink"
-                            color: "#ffffff"
-                            font.pixelSize: 16
-                            font.underline: true
-                            text: qsTr("隐私政策")
-
-                            MouseArea {
-                                objectName: "privacyArea"
-                                anchors.fill: parent
-                                cursorShape: Qt.PointingHandCursor
-                                onClicked: Qt.openUrlExternally(
-                                               root.privacyUrl(TranslationManager.getCurrentLanguage()))
+                                MouseArea {
+                                    objectName: "privacyArea"
+                                    anchors.fill: parent
+                                    cursorShape: Qt.PointingHandCursor
+                                    onClicked: Qt.openUrlExternally(
+                                                   root.privacyUrl(TranslationManager.getCurrentLanguage()))
+                                }
                             }
                         }
                     }

@@ -57,13 +57,23 @@ WindowFrame {
             }
 
             Row {
+                id: buttons
+                objectName: "buttonRow"
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 spacing: 20
 
+                // Long translations would push the row past the left edge: both
+                // buttons then narrow in proportion and their texts shrink.
+                readonly property real _scale: Math.min(1, (failure.width - spacing)
+                                                        / Math.max(1, downloadButton.implicitWidth
+                                                                      + relaunchButton.implicitWidth))
+
                 VxButton {
+                    id: downloadButton
                     objectName: "downloadButton"
                     type: 1
+                    width: implicitWidth * buttons._scale
                     height: 40
                     leftPadding: 20
                     rightPadding: 20
@@ -72,8 +82,10 @@ WindowFrame {
                 }
 
                 VxButton {
+                    id: relaunchButton
                     objectName: "relaunchButton"
                     type: 0
+                    width: implicitWidth * buttons._scale
                     height: 40
                     leftPadding: 20
                     rightPadding: 20

@@ -1,14 +1,16 @@
 #pragma once
 
 // Test doubles for the server-client, usage-event and update-check tests:
-// a scriptable HTTP/HTTPS server on 127.0.0.1, stand-ins for the system
-// bridge and the HID engine, and a signature verifier the test controls.
+// a scriptable HTTP/HTTPS server on 127.0.0.1 and a reader of the files the
+// code wrote; the system bridge, HID engine and signature verifier are the
+// shared stand-ins of tests/ui/common.
 
-#include "CodeSignature.h"
 #include "DataTrackerManager.h"
 #include "NetworkManager.h"
 #include "SettingsManager.h"
+#include "TestVerifier.h"
 #include "TranslationManager.h"
+#include "UiEngineFakes.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -175,145 +177,6 @@ private:
     QVariantList m_requests;
 };
 
-// The system bridge as the interface uses it here.
-class FakeSystemBridge : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(QString tempDirectory MEMBER m_temp NOTIFY changed)
-    Q_PROPERTY(bool installResult MEMBER m_installResult NOTIFY changed)
-    Q_PROPERTY(QStringList installCalls MEMBER m_installCalls NOTIFY changed)
-    Q_PROPERTY(int updateMonitorCount MEMBER m_updateMonitor NOTIFY changed)
-
-public:
-    explicit FakeSystemBridge(QObject *parent = nullptr)
-        : QObject(parent), m_temp(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
-    {
-    }
-    Q_INVOKABLE QString getTempDirectory() const { return m_temp; }
-    Q_INVOKABLE QVariantMap getSystemInfo() const
-    {
-        return {{"osName", "Debian"}, {"kernelType", "linux"}, {"kernelVersion", "6.1.0-test"},
-                {"machineType", "host"}, {"platform", "Linux"}};
-    }
-    Q_INVOKABLE bool installFile(const QString &path)
-    {
-        m_installCalls.append(path);
-        emit changed();
-        return m_installResult;
-    }
-    Q_INVOKABLE void updateMonitorDevice()
-    {
-        ++m_updateMonitor;
-        emit changed();
-    }
-    Q_INVOKABLE void reset()
-    {
-        m_temp = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-        m_installResult = true;
-        m_installCalls.clear();
-        m_updateMonitor = 0;
-        emit changed();
-    }
-
-signals:
-    void changed();
-
-private:
-    QString m_temp;
-    bool m_installResult = true;
-    QStringList m_installCalls;
-    int m_updateMonitor = 0;
-};
-
-// The HID engine: records what the interface asks of it, and lets the test
-// raise its signals.
-class FakeHotplug : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(QVariantList calls MEMBER m_calls NOTIFY changed)
-
-public:
-    using QObject::QObject;
-    Q_INVOKABLE QVariantMap getDeviceInfo() const { return m_info; }
-    Q_INVOKABLE void messageGet(int attID) { record("messageGet", attID); }
-    Q_INVOKABLE void messageSend(int attID, const QByteArray &value)
-    {
-        record("messageSend", attID, value);
-    }
-    Q_INVOKABLE void sendPriMessage(uint msgid, const QByteArray &payload)
-    {
-        record("sendPriMessage", msgid, payload);
-    }
-    Q_INVOKABLE void upgradeFirmware(const QString &path) { record("upgradeFirmware", path); }
-    Q_INVOKABLE void stopAndDisconnectDevice() { record("stopAndDisconnectDevice"); }
-    Q_INVOKABLE void startAndConnectDevice() { record("startAndConnectDevice"); }
-    Q_INVOKABLE bool isDevicePresent() const { return true; }
-
-    // Test side.
-    Q_INVOKABLE void plug(const QVariantMap &info)
-    {
-        m_info = info;
-        emit deviceConnected(info, true);
-    }
-    Q_INVOKABLE void unplug() { emit deviceConnected(m_info, false); }
-    Q_INVOKABLE void clearCalls()
-    {
-        m_calls.clear();
-        emit changed();
-    }
-
-signals:
-    void deviceConnected(const QVariantMap &deviceInfo, bool isConnected);
-    void messageReceived(int attID, const QVariantList &byteArray);
-    void upgradeFirmwareProgress(int progress, const QString &message);
-    void upgradeFirmwareSignal();
-    void priMsgCallback(uint msgid, int value);
-    void changed();
-
-private:
-    void record(const char *name, const QVariant &a = {}, const QVariant &b = {})
-    {
-        m_calls.append(QVariantMap{{"name", QString::fromLatin1(name)}, {"a", a}, {"b", b}});
-        emit changed();
-    }
-    QVariantMap m_info;
-    QVariantList m_calls;
-};
-
-// Signature verifier that accepts or refuses by the test's choice and
-// remembers what it was asked.
-class TestVerifier : public QObject, public CodeSignatureVerifier
-{
-    Q_OBJECT
-    Q_PROPERTY(bool accept MEMBER m_accept NOTIFY changed)
-    Q_PROPERTY(QStringList checked READ checked NOTIFY changed)
-
-public:
-    using QObject::QObject;
-    bool verify(const QString &path, QString *reason) const override
-    {
-        m_checked.append(path);
-        emit const_cast<TestVerifier *>(this)->changed();
-        if (!m_accept && reason)
-            *reason = QStringLiteral("refused by test");
-        return m_accept;
-    }
-    QStringList checked() const { return m_checked; }
-    Q_INVOKABLE void reset()
-    {
-        m_accept = true;
-        m_checked.clear();
-        emit changed();
-    }
-
-signals:
-    void changed();
-
-private:
-    bool m_accept = true;
-    mutable QStringList m_checked;
-};
-
 // Reads the files that the code under test wrote.
 class TestFiles : public QObject
 {
@@ -343,13 +206,6 @@ public:
     Q_INVOKABLE QString dirOf(const QString &path) const { return QFileInfo(path).absolutePath(); }
 };
 
-template <typename T>
-void registerInstance(const char *module, const char *type, T *object)
-{
-    QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
-    qmlRegisterSingletonInstance(module, 1, 0, type, object);
-}
-
 // Registers the engine services (real ones on the isolated folders, fakes
 // for the bridge and the HID engine), the test helpers, and trusts the
 // test certificate authority in this process only.
@@ -359,15 +215,15 @@ inline void registerServerTestEnvironment()
     ssl.addCaCertificates(tlsFile("ca.pem"));
     QSslConfiguration::setDefaultConfiguration(ssl);
 
-    registerInstance("VEXOVelmoraSettings", "SettingsManager", SettingsManager::instance());
-    registerInstance("VEXOVelmoraTracker", "DataTrackerManager", DataTrackerManager::instance());
-    registerInstance("VEXOVelmoraNetwork", "NetworkManager", NetworkManager::instance());
-    registerInstance("VEXOVelmoraTranslation", "TranslationManager", TranslationManager::instance());
-    registerInstance("VEXOVelmoraSystemBridge", "SystemBridge", new FakeSystemBridge);
-    registerInstance("VEXOVelmoraHIDHotplug", "HIDHotplugManager", new FakeHotplug);
+    registerSingleton<SettingsManager>("VEXOVelmoraSettings", "SettingsManager");
+    registerSingleton<DataTrackerManager>("VEXOVelmoraTracker", "DataTrackerManager");
+    registerSingleton<NetworkManager>("VEXOVelmoraNetwork", "NetworkManager");
+    registerSingleton<TranslationManager>("VEXOVelmoraTranslation", "TranslationManager");
+    registerSingleton<FakeSystemBridge>("VEXOVelmoraSystemBridge", "SystemBridge");
+    registerSingleton<FakeHotplug>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");
     auto *verifier = new TestVerifier;
     CodeSignatureVerifier::setCurrent(verifier);
-    registerInstance("VelmoraTest", "TestVerifier", verifier);
-    registerInstance("VelmoraTest", "TestFiles", new TestFiles);
+    registerSingleton("VelmoraTest", "TestVerifier", verifier);
+    registerSingleton("VelmoraTest", "TestFiles", new TestFiles);
     qmlRegisterType<ScriptedServer>("VelmoraTest", 1, 0, "ScriptedServer");
 }

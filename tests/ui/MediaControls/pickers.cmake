@@ -3,14 +3,12 @@ if(TARGET velmora_mediacontrolsplugin)
   function(velmora_add_pickers_test name dir)
     velmora_add_test(${name}
       SOURCES ${CMAKE_CURRENT_LIST_DIR}/pickers/tst_pickers_main.cpp
-              ${CMAKE_CURRENT_LIST_DIR}/pickers/FakeSystemBridge.h
-              ${CMAKE_CURRENT_LIST_DIR}/spine/SpineFakes.h
+              ${PROJECT_SOURCE_DIR}/tests/ui/common/UiEngineFakes.h
       LIBS Qt6::QuickTest Qt6::Quick Qt6::QuickControls2 Qt6::Qml
            velmora_services velmora_mediacontrolsplugin
       ENV QT_QUICK_BACKEND=software QT_QUICK_CONTROLS_STYLE=Material
       TIMEOUT 180)
-    # The device-manager and client stand-ins are shared with the spine's tests.
-    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/pickers ${CMAKE_CURRENT_LIST_DIR}/spine)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/ui/common)
     target_compile_definitions(${name} PRIVATE
       QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}/pickers/${dir}")
   endfunction()

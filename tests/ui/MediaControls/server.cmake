@@ -4,10 +4,11 @@ if(TARGET velmora_mediacontrolsplugin)
   foreach(_group network tracker)
     velmora_add_test(tst_ui_${_group}
       SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_server_runner.cpp ${CMAKE_CURRENT_LIST_DIR}/ServerTestSupport.h
+            ${PROJECT_SOURCE_DIR}/tests/ui/common/UiEngineFakes.h ${PROJECT_SOURCE_DIR}/tests/ui/common/TestVerifier.h
       LIBS velmora_mediacontrolsplugin velmora_mediacontrols velmora_services velmora_platform_codesign
            Qt6::QuickTest Qt6::Quick Qt6::Network
       TIMEOUT 120)
-    target_include_directories(tst_ui_${_group} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+    target_include_directories(tst_ui_${_group} PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tests/ui/common)
     target_compile_definitions(tst_ui_${_group} PRIVATE
       QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}/${_group}")
   endforeach()

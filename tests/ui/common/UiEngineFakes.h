@@ -1,13 +1,14 @@
 #pragma once
 // Stand-ins for engine services that several Qt Quick test runners share:
-// a device manager that records attribute writes, the HTTP client the test
-// answers by id, a translator that marks the texts
-// of one context, helpers that switch that translator and catch opened
-// addresses, and the registration of a singleton under a module name.
-// Runners derive from these for their own extra members.
+// device managers that record what the interface asks, a system bridge, the
+// HTTP client the test answers by id, a translator that marks the texts
+// of one context, helpers that switch that translator or load a real
+// catalogue and catch opened addresses, and the registration of a singleton
+// under a module name. Runners derive from these for their own extra members.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QObject>
 #include <QQmlEngine>
 #include <QStringList>
@@ -26,6 +27,210 @@ void registerSingleton(const char *module, const char *type)
         return object;
     });
 }
+
+// Registers an object the runner made as a C++-owned singleton of module 1.0.
+inline void registerSingleton(const char *module, const char *type, QObject *object)
+{
+    QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+    qmlRegisterSingletonInstance(module, 1, 0, type, object);
+}
+
+// The device manager: records every call the interface makes and lets the
+// test raise its signals. A device is present unless the test says otherwise.
+class FakeHotplug : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QVariantList calls READ calls NOTIFY callsChanged)
+
+public:
+    static FakeHotplug *instance()
+    {
+        static auto *s = new FakeHotplug;
+        return s;
+    }
+
+    // Engine side.
+    Q_INVOKABLE QVariantMap getDeviceInfo() { return m_info; }
+    Q_INVOKABLE void messageSend(uint16_t attID, QByteArray byteArray)
+    {
+        record(QStringLiteral("send"), attID, byteArray);
+    }
+    Q_INVOKABLE void messageGet(uint16_t attID) { record(QStringLiteral("get"), attID, {}); }
+    Q_INVOKABLE void upgradeFirmware(QString filePath) { record(QStringLiteral("upgrade"), 0, filePath.toUtf8()); }
+    Q_INVOKABLE void stopAndDisconnectDevice() { record(QStringLiteral("stop"), 0, {}); }
+    Q_INVOKABLE void startAndConnectDevice() { record(QStringLiteral("start"), 0, {}); }
+    Q_INVOKABLE void sendPriMessage(uint32_t msgid, QByteArray byteArray)
+    {
+        record(QStringLiteral("pri"), msgid, byteArray);
+    }
+    Q_INVOKABLE bool isDevicePresent() const { return m_present; }
+
+    // Test side.
+    QVariantList calls() const { return m_calls; }
+    Q_INVOKABLE void clearCalls()
+    {
+        m_calls.clear();
+        emit callsChanged();
+    }
+    Q_INVOKABLE void setDeviceInfo(const QVariantMap &info) { m_info = info; }
+    Q_INVOKABLE void setPresent(bool present) { m_present = present; }
+    Q_INVOKABLE void emitConnected(const QVariantMap &info, bool connected)
+    {
+        m_info = info;
+        emit deviceConnected(info, connected);
+    }
+    Q_INVOKABLE void plug(const QVariantMap &info) { emitConnected(info, true); }
+    Q_INVOKABLE void unplug() { emit deviceConnected(m_info, false); }
+    Q_INVOKABLE void emitReport(int attID, const QVariantList &bytes) { emit messageReceived(uint16_t(attID), bytes); }
+    Q_INVOKABLE void emitProgress(int progress, const QString &message)
+    {
+        emit upgradeFirmwareProgress(progress, message);
+    }
+    Q_INVOKABLE void emitUpgradeSignal() { emit upgradeFirmwareSignal(); }
+
+signals:
+    void deviceConnected(QVariantMap deviceInfo, bool isConnected);
+    void messageReceived(uint16_t attID, QVariantList byteArray);
+    void priMsgCallback(uint32_t msgid, uint8_t value);
+    void upgradeFirmwareProgress(int progress, QString message);
+    void upgradeFirmwareSignal();
+    void callsChanged();
+
+private:
+    // Each call as {op, id, bytes: [unsigned byte values], text}.
+    void record(const QString &op, quint32 id, const QByteArray &bytes)
+    {
+        QVariantList values;
+        for (char c : bytes)
+            values.append(int(uchar(c)));
+        m_calls.append(QVariantMap{{QStringLiteral("op"), op},
+                                   {QStringLiteral("id"), int(id)},
+                                   {QStringLiteral("bytes"), values},
+                                   {QStringLiteral("text"), QString::fromUtf8(bytes)}});
+        emit callsChanged();
+    }
+
+    QVariantMap m_info;
+    QVariantList m_calls;
+    bool m_present = true;
+};
+
+// The system bridge: application lists the test sets, a temporary folder,
+// installer hand-offs answered as the test chooses, and counts of what the
+// interface asks.
+class FakeSystemBridge : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString tempDirectory MEMBER m_temp NOTIFY changed)
+    Q_PROPERTY(bool installResult MEMBER m_installResult NOTIFY changed)
+    Q_PROPERTY(QStringList installCalls MEMBER m_installCalls NOTIFY changed)
+    Q_PROPERTY(int monitorUpdates MEMBER m_monitorUpdates NOTIFY changed)
+    Q_PROPERTY(QVariantList runningApps MEMBER m_running NOTIFY changed)
+    Q_PROPERTY(QVariantList installedApps MEMBER m_installed NOTIFY changed)
+    Q_PROPERTY(int cachedCalls MEMBER m_cachedCalls NOTIFY changed)
+
+public:
+    static FakeSystemBridge *instance()
+    {
+        static auto *s = new FakeSystemBridge;
+        return s;
+    }
+
+    Q_INVOKABLE QString getTempDirectory() const { return m_temp; }
+    Q_INVOKABLE QVariantMap getSystemInfo() const
+    {
+        return {{QStringLiteral("osName"), QStringLiteral("Debian")},
+                {QStringLiteral("kernelType"), QStringLiteral("linux")},
+                {QStringLiteral("kernelVersion"), QStringLiteral("6.1.0-test")},
+                {QStringLiteral("machineType"), QStringLiteral("host")},
+                {QStringLiteral("platform"), QStringLiteral("Linux")}};
+    }
+    Q_INVOKABLE bool installFile(const QString &path)
+    {
+        m_installCalls.append(path);
+        emit changed();
+        return m_installResult;
+    }
+    Q_INVOKABLE void updateMonitorDevice()
+    {
+        ++m_monitorUpdates;
+        emit changed();
+    }
+    Q_INVOKABLE QVariantList getRunningApplicationsCached()
+    {
+        ++m_cachedCalls;
+        return m_running;
+    }
+    Q_INVOKABLE QVariantList getRunningApplicationsByQt() { return m_installed; }
+
+    // Test side.
+    Q_INVOKABLE void reset()
+    {
+        m_temp = QDir::tempPath();
+        m_installResult = true;
+        m_installCalls.clear();
+        m_monitorUpdates = 0;
+        emit changed();
+    }
+    Q_INVOKABLE void emitRunningAppsChanged() { emit runningAppsChanged(); }
+    Q_INVOKABLE void emitAudioDeviceListChanged() { emit audioDeviceListChanged(); }
+
+signals:
+    void runningAppsChanged();
+    void audioDeviceListChanged();
+    void changed();
+
+private:
+    QString m_temp = QDir::tempPath();
+    bool m_installResult = true;
+    QStringList m_installCalls;
+    int m_monitorUpdates = 0;
+    QVariantList m_running;
+    QVariantList m_installed;
+    int m_cachedCalls = 0;
+};
+
+// Catches the lines of the application's log between start() and stop(),
+// as "warning: text" or "critical: text", and passes them on as before.
+class LogCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    static LogCatcher *instance()
+    {
+        static auto *s = new LogCatcher;
+        return s;
+    }
+    Q_INVOKABLE void start()
+    {
+        lines().clear();
+        previous() = qInstallMessageHandler(&LogCatcher::handle);
+    }
+    Q_INVOKABLE QStringList stop()
+    {
+        qInstallMessageHandler(previous());
+        return lines();
+    }
+
+private:
+    static QStringList &lines()
+    {
+        static QStringList s;
+        return s;
+    }
+    static QtMessageHandler &previous()
+    {
+        static QtMessageHandler s = nullptr;
+        return s;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        static const char *names[] = {"debug", "warning", "critical", "fatal", "info"};
+        lines().append(QString::fromLatin1(names[type]) + QStringLiteral(": ") + text);
+        if (previous())
+            previous()(type, context, text);
+    }
+};
 
 // Device manager that keeps every attribute write, byte by byte, and
 // otherwise does nothing; a device is present unless a runner says otherwise.
@@ -83,7 +288,9 @@ public:
         static auto *s = new RecordingNetwork;
         return s;
     }
-    bool isOnline() const { return true; }
+    bool isOnline() const { return m_online; }
+    // Runners that want the interface to see no network set this before use.
+    void setOnline(bool online) { m_online = online; }
     Q_INVOKABLE int get(const QString &url, const QVariantMap & = {}) { return add(QStringLiteral("get"), url, {}); }
     Q_INVOKABLE int post(const QString &url, const QVariantMap &data = {}, const QVariantMap & = {})
     {
@@ -141,6 +348,7 @@ private:
     }
     QVariantList m_requests;
     int m_lastId = 0;
+    bool m_online = true;
 };
 
 // HTTP client that hands out request ids and never answers; its online
@@ -192,8 +400,8 @@ public:
     bool isEmpty() const override { return false; }
 };
 
-// Switches the marking translator for one context on and off and has the
-// engine translate its texts again.
+// Switches the marking translator for one context on and off, or a real
+// interface catalogue, and has the engine translate its texts again.
 class MarkingHelper : public QObject
 {
     Q_OBJECT
@@ -207,10 +415,25 @@ public:
             QCoreApplication::installTranslator(&m_translator);
         m_engine->retranslate();
     }
+    // The catalogue of a language code from ":/translations" (the runner links
+    // the resources library); the empty code leaves the source texts.
+    Q_INVOKABLE bool loadCatalogue(const QString &code)
+    {
+        QCoreApplication::removeTranslator(&m_catalogue);
+        bool loaded = code.isEmpty();
+        if (!loaded) {
+            loaded = m_catalogue.load(QStringLiteral("VEXOVelmora_") + code, QStringLiteral(":/translations"));
+            if (loaded)
+                QCoreApplication::installTranslator(&m_catalogue);
+        }
+        m_engine->retranslate();
+        return loaded;
+    }
 
 private:
     QQmlEngine *m_engine;
     MarkingTranslator m_translator;
+    QTranslator m_catalogue;
 };
 
 // The marking helper that also catches the web addresses the interface opens.

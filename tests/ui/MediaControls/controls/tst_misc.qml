@@ -93,6 +93,22 @@ TestCase {
         }
     }
 
+    // The drawn button fills the height the page gives it, with no style insets.
+    function test_textButtonsFillTheirHeight_data() {
+        return [
+            { tag: "VxButton", comp: vxComp },
+            { tag: "BwButton", comp: bwComp },
+        ]
+    }
+    function test_textButtonsFillTheirHeight(data) {
+        const b = createTemporaryObject(data.comp, tc)
+        waitForItemPolished(b)
+        compare(b.background.y, 0)
+        compare(b.background.height, 40)
+        compare(b.background.x, 0)
+        compare(b.background.width, 120)
+    }
+
     function test_imageButtonGlowsOnlyWhileHeld() {
         const b = createTemporaryObject(imageButtonComp, tc)
         let clicks = 0

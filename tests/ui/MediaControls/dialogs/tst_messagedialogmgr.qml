@@ -480,7 +480,7 @@ TestCase {
             current().confirm()
         else
             current().cancel()
-        const stops = HIDHotplugManager.calls.filter(function (c) { return c.name === "stopAndDisconnectDevice" })
+        const stops = HIDHotplugManager.calls.filter(function (c) { return c.op === "stop" })
         compare(stops.length, data.stops)
         compare(published, data.confirm ? ["https://cdn.example/fw.bin"] : [])
     }

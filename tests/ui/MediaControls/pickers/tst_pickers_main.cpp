@@ -6,24 +6,11 @@
 #include <QtQuickTest>
 
 #include "DataTrackerManager.h"
-#include "FakeSystemBridge.h"
 #include "SettingsManager.h"
-#include "SpineFakes.h"
 #include "TranslationManager.h"
+#include "UiEngineFakes.h"
 
 Q_IMPORT_QML_PLUGIN(MediaControlsPlugin)
-
-namespace {
-template <typename T>
-void registerSingleton(const char *module, const char *type)
-{
-    qmlRegisterSingletonType<T>(module, 1, 0, type, [](QQmlEngine *, QJSEngine *) -> QObject * {
-        QObject *object = T::instance();
-        QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
-        return object;
-    });
-}
-} // namespace
 
 class PickersSetup : public QObject
 {
@@ -43,7 +30,8 @@ public slots:
         registerSingleton<DataTrackerManager>("VEXOVelmoraTracker", "DataTrackerManager");
         registerSingleton<TranslationManager>("VEXOVelmoraTranslation", "TranslationManager");
         registerSingleton<FakeHotplug>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");
-        registerSingleton<FakeNetwork>("VEXOVelmoraNetwork", "NetworkManager");
+        RecordingNetwork::instance()->setOnline(false);
+        registerSingleton<RecordingNetwork>("VEXOVelmoraNetwork", "NetworkManager");
         registerSingleton<FakeSystemBridge>("VEXOVelmoraSystemBridge", "SystemBridge");
     }
 };

@@ -8,8 +8,8 @@
 #include "HIDHotplugManager.h"
 #include "SettingsManager.h"
 #include "SimMicrophone.h"
-#include "SpineFakes.h"
 #include "TranslationManager.h"
+#include "UiEngineFakes.h"
 #include "hidsim.h"
 
 #include <memory>
@@ -17,15 +17,6 @@
 Q_IMPORT_QML_PLUGIN(MediaControlsPlugin)
 
 namespace {
-template <typename T>
-void registerSingleton(const char *module, const char *type)
-{
-    qmlRegisterSingletonType<T>(module, 1, 0, type, [](QQmlEngine *, QJSEngine *) -> QObject * {
-        QObject *object = T::instance();
-        QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
-        return object;
-    });
-}
 
 QByteArray toBytes(const QVariantList &list)
 {
@@ -147,8 +138,9 @@ public slots:
         registerSingleton<DataTrackerManager>("VEXOVelmoraTracker", "DataTrackerManager");
         registerSingleton<TranslationManager>("VEXOVelmoraTranslation", "TranslationManager");
         registerSingleton<HIDHotplugManager>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");
-        registerSingleton<FakeBridge>("VEXOVelmoraSystemBridge", "SystemBridge");
-        registerSingleton<FakeNetwork>("VEXOVelmoraNetwork", "NetworkManager");
+        registerSingleton<FakeSystemBridge>("VEXOVelmoraSystemBridge", "SystemBridge");
+        RecordingNetwork::instance()->setOnline(false);
+        registerSingleton<RecordingNetwork>("VEXOVelmoraNetwork", "NetworkManager");
         registerSingleton<SimDevice>("VelmoraSpineSim", "SimDevice");
     }
 

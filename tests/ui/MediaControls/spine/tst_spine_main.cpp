@@ -9,21 +9,9 @@
 #include "DataTrackerManager.h"
 #include "SettingsManager.h"
 #include "TranslationManager.h"
-#include "SpineFakes.h"
+#include "UiEngineFakes.h"
 
 Q_IMPORT_QML_PLUGIN(MediaControlsPlugin)
-
-namespace {
-template <typename T>
-void registerSingleton(const char *module, const char *type)
-{
-    qmlRegisterSingletonType<T>(module, 1, 0, type, [](QQmlEngine *, QJSEngine *) -> QObject * {
-        QObject *object = T::instance();
-        QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
-        return object;
-    });
-}
-} // namespace
 
 class SpineSetup : public QObject
 {
@@ -39,12 +27,15 @@ public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->addImportPath("qrc:/qt/qml");
+        registerSingleton<LogCatcher>("VelmoraTestLog", "LogCatcher");
         registerSingleton<SettingsManager>("VEXOVelmoraSettings", "SettingsManager");
         registerSingleton<DataTrackerManager>("VEXOVelmoraTracker", "DataTrackerManager");
         registerSingleton<TranslationManager>("VEXOVelmoraTranslation", "TranslationManager");
         registerSingleton<FakeHotplug>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");
-        registerSingleton<FakeBridge>("VEXOVelmoraSystemBridge", "SystemBridge");
-        registerSingleton<FakeNetwork>("VEXOVelmoraNetwork", "NetworkManager");
+        registerSingleton<FakeSystemBridge>("VEXOVelmoraSystemBridge", "SystemBridge");
+        // Offline: the manager queues what it would report.
+        RecordingNetwork::instance()->setOnline(false);
+        registerSingleton<RecordingNetwork>("VEXOVelmoraNetwork", "NetworkManager");
     }
 };
 

@@ -11,13 +11,13 @@
 #include "UiEngineFakes.h"
 
 // Present once the test connects a device, with the pri-message hooks.
-class FakeHotplug : public SendRecordingHotplug
+class ControlpageHotplug : public SendRecordingHotplug
 {
     Q_OBJECT
 public:
-    static FakeHotplug *instance()
+    static ControlpageHotplug *instance()
     {
-        static auto *s = new FakeHotplug;
+        static auto *s = new ControlpageHotplug;
         return s;
     }
 

@@ -33,7 +33,7 @@ public slots:
         registerSingleton<FakeNetwork>("VEXOVelmoraNetwork", "NetworkManager");
         registerSingleton<FakeTranslation>("VEXOVelmoraTranslation", "TranslationManager");
         registerSingleton<FakeBridge>("VEXOVelmoraSystemBridge", "SystemBridge");
-        registerSingleton<FakeHotplug>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");
+        registerSingleton<ControlpageHotplug>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");
     }
 };
 

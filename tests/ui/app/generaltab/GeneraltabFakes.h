@@ -45,13 +45,13 @@ private:
     QVariantList m_calls;
 };
 
-class FakeHotplug : public CallLog
+class GeneraltabHotplug : public CallLog
 {
     Q_OBJECT
 public:
-    static FakeHotplug *instance()
+    static GeneraltabHotplug *instance()
     {
-        static auto *s = new FakeHotplug;
+        static auto *s = new GeneraltabHotplug;
         return s;
     }
     Q_INVOKABLE QVariantMap getDeviceInfo() { return m_info; }

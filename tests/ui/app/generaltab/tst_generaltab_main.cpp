@@ -33,7 +33,7 @@ public slots:
         registerSingleton<FakeNetwork>("VEXOVelmoraNetwork", "NetworkManager");
         registerSingleton<FakeTranslation>("VEXOVelmoraTranslation", "TranslationManager");
         registerSingleton<FakeBridge>("VEXOVelmoraSystemBridge", "SystemBridge");
-        registerSingleton<FakeHotplug>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");
+        registerSingleton<GeneraltabHotplug>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");
         auto *helper = new TestHelper(engine);
         helper->setParent(engine);
         qmlRegisterSingletonInstance("GeneraltabTest", 1, 0, "TestHelper", helper);

@@ -11,15 +11,15 @@
 
 #include "UiEngineFakes.h"
 
-class FakeHotplug : public QObject
+class LightingHotplug : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QVariantList sends READ sends NOTIFY sendsChanged)
 
 public:
-    static FakeHotplug *instance()
+    static LightingHotplug *instance()
     {
-        static auto *s = new FakeHotplug;
+        static auto *s = new LightingHotplug;
         return s;
     }
 

@@ -33,7 +33,7 @@ public slots:
         registerSingleton<TranslationManager>("VEXOVelmoraTranslation", "TranslationManager");
         registerSingleton<FakeNetwork>("VEXOVelmoraNetwork", "NetworkManager");
         registerSingleton<FakeBridge>("VEXOVelmoraSystemBridge", "SystemBridge");
-        registerSingleton<FakeHotplug>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");
+        registerSingleton<LightingHotplug>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");
         auto *helper = new LightingHelper(engine);
         helper->setParent(engine);
         qmlRegisterSingletonInstance("LightingTest", 1, 0, "LightingHelper", helper);

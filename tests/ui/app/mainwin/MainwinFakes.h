@@ -35,13 +35,13 @@ private:
     QVariantList m_calls;
 };
 
-class FakeHotplug : public CallLog
+class MainwinHotplug : public CallLog
 {
     Q_OBJECT
 public:
-    static FakeHotplug *instance()
+    static MainwinHotplug *instance()
     {
-        static auto *s = new FakeHotplug;
+        static auto *s = new MainwinHotplug;
         return s;
     }
     Q_INVOKABLE QVariantMap getDeviceInfo() { return m_info; }

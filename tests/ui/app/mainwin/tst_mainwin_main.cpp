@@ -32,7 +32,7 @@ public slots:
         registerSingleton<MainwinNetwork>("VEXOVelmoraNetwork", "NetworkManager");
         registerSingleton<FakeTranslation>("VEXOVelmoraTranslation", "TranslationManager");
         registerSingleton<FakeBridge>("VEXOVelmoraSystemBridge", "SystemBridge");
-        registerSingleton<FakeHotplug>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");
+        registerSingleton<MainwinHotplug>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");
         auto *helper = new TestHelper(engine);
         helper->setParent(engine);
         qmlRegisterSingletonInstance("MainwinTest", 1, 0, "TestHelper", helper);

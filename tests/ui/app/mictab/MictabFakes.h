@@ -11,13 +11,13 @@
 
 #include "UiEngineFakes.h"
 
-class FakeHotplug : public SendRecordingHotplug
+class MictabHotplug : public SendRecordingHotplug
 {
     Q_OBJECT
 public:
-    static FakeHotplug *instance()
+    static MictabHotplug *instance()
     {
-        static auto *s = new FakeHotplug;
+        static auto *s = new MictabHotplug;
         return s;
     }
 };

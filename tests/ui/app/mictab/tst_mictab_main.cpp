@@ -32,7 +32,7 @@ public slots:
         registerSingleton<FakeNetwork>("VEXOVelmoraNetwork", "NetworkManager");
         registerSingleton<FakeTranslation>("VEXOVelmoraTranslation", "TranslationManager");
         registerSingleton<FakeBridge>("VEXOVelmoraSystemBridge", "SystemBridge");
-        registerSingleton<FakeHotplug>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");
+        registerSingleton<MictabHotplug>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");
     }
 };
 

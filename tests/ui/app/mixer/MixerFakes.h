@@ -1,19 +1,22 @@
 #pragma once
 // Stand-ins for the system bridge and the usage-event store as the routing
 // mixer and its strips use them; each records what it is asked.
+#include "UiEngineFakes.h"
+
 #include <QObject>
 #include <QVariantList>
 #include <QVariantMap>
 
-class MixerBridge : public QObject
+// The shared system bridge plus the audio engine's inputs and routing list.
+class MixerBridge : public FakeSystemBridge
 {
     Q_OBJECT
     // Input operations as {op: "add"|"remove", name, index}.
-    Q_PROPERTY(QVariantList inputCalls MEMBER m_inputCalls NOTIFY changed)
+    Q_PROPERTY(QVariantList inputCalls MEMBER m_inputCalls NOTIFY mixerChanged)
     // Every routing list handed over, oldest first.
-    Q_PROPERTY(QVariantList configs MEMBER m_configs NOTIFY changed)
-    Q_PROPERTY(QVariantList runningApps MEMBER m_running NOTIFY changed)
-    Q_PROPERTY(int metersShown MEMBER m_metersShown NOTIFY changed)
+    Q_PROPERTY(QVariantList configs MEMBER m_configs NOTIFY mixerChanged)
+    // Level meters reported shown minus those reported hidden.
+    Q_PROPERTY(int metersShown MEMBER m_metersShown NOTIFY mixerChanged)
 
 public:
     static MixerBridge *instance()
@@ -27,54 +30,47 @@ public:
         m_inputCalls.append(QVariantMap{{QStringLiteral("op"), QStringLiteral("add")},
                                         {QStringLiteral("name"), deviceName},
                                         {QStringLiteral("index"), index}});
-        emit changed();
+        emit mixerChanged();
         return true;
     }
     // Level meters reported shown minus those reported hidden.
     Q_INVOKABLE void setLevelMeterShown(bool shown)
     {
         m_metersShown += shown ? 1 : -1;
-        emit changed();
+        emit mixerChanged();
     }
     Q_INVOKABLE bool RemoveInputDevice(const QString &deviceName)
     {
         m_inputCalls.append(QVariantMap{{QStringLiteral("op"), QStringLiteral("remove")},
                                         {QStringLiteral("name"), deviceName}});
-        emit changed();
+        emit mixerChanged();
         return true;
     }
     Q_INVOKABLE void setAudioConfig(const QVariantList &configs)
     {
         m_configs.append(QVariant(configs));
-        emit changed();
+        emit mixerChanged();
     }
-    Q_INVOKABLE QVariantList getRunningApplicationsCached() { return m_running; }
-    Q_INVOKABLE void updateMonitorDevice() {}
     Q_INVOKABLE void startPowerEventMonitor() {}
-    Q_INVOKABLE QString getTempDirectory() const { return QString::fromLocal8Bit(qgetenv("TMPDIR")); }
 
     // Test side.
     Q_INVOKABLE void clear()
     {
         m_inputCalls.clear();
         m_configs.clear();
-        emit changed();
+        emit mixerChanged();
     }
     Q_INVOKABLE void emitLevels(const QVariantList &levels) { emit audioInputLevelChanged(levels); }
-    Q_INVOKABLE void emitRunningAppsChanged() { emit runningAppsChanged(); }
 
 signals:
     void audioInputLevelChanged(QVariantList levels);
-    void runningAppsChanged();
-    void audioDeviceListChanged();
     void screenPowerStateChanged(bool screenOn);
-    void changed();
+    void mixerChanged();
 
 private:
     int m_metersShown = 0;
     QVariantList m_inputCalls;
     QVariantList m_configs;
-    QVariantList m_running;
 };
 
 // Keeps the recorded events in order; reports none stored, so nothing uploads.

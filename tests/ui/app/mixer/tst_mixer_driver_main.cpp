@@ -12,24 +12,12 @@
 #include "SettingsManager.h"
 #include "SimAudioSystem.h"
 #include "SimVirtualDriver.h"
-#include "SpineFakes.h"
 #include "SystemBridge.h"
 #include "TranslationManager.h"
+#include "UiEngineFakes.h"
 
 Q_IMPORT_QML_PLUGIN(MediaControlsPlugin)
 Q_IMPORT_QML_PLUGIN(VEXOVelmoraPlugin)
-
-namespace {
-template <typename T>
-void registerSingleton(const char *module, const char *type)
-{
-    qmlRegisterSingletonType<T>(module, 1, 0, type, [](QQmlEngine *, QJSEngine *) -> QObject * {
-        QObject *object = T::instance();
-        QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
-        return object;
-    });
-}
-} // namespace
 
 // What the simulated driver holds, for the test.
 class DriverProbe : public QObject
@@ -69,7 +57,8 @@ public slots:
         SystemBridge::instance()->initializeMonitorDevice();
         registerSingleton<SettingsManager>("VEXOVelmoraSettings", "SettingsManager");
         registerSingleton<MixerTracker>("VEXOVelmoraTracker", "DataTrackerManager");
-        registerSingleton<FakeNetwork>("VEXOVelmoraNetwork", "NetworkManager");
+        RecordingNetwork::instance()->setOnline(false);
+        registerSingleton<RecordingNetwork>("VEXOVelmoraNetwork", "NetworkManager");
         registerSingleton<TranslationManager>("VEXOVelmoraTranslation", "TranslationManager");
         registerSingleton<SystemBridge>("VEXOVelmoraSystemBridge", "SystemBridge");
         registerSingleton<FakeHotplug>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");

@@ -9,23 +9,11 @@
 
 #include "MixerFakes.h"
 #include "SettingsManager.h"
-#include "SpineFakes.h"
 #include "TranslationManager.h"
+#include "UiEngineFakes.h"
 
 Q_IMPORT_QML_PLUGIN(MediaControlsPlugin)
 Q_IMPORT_QML_PLUGIN(VEXOVelmoraPlugin)
-
-namespace {
-template <typename T>
-void registerSingleton(const char *module, const char *type)
-{
-    qmlRegisterSingletonType<T>(module, 1, 0, type, [](QQmlEngine *, QJSEngine *) -> QObject * {
-        QObject *object = T::instance();
-        QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
-        return object;
-    });
-}
-} // namespace
 
 class MixerSetup : public QObject
 {
@@ -43,7 +31,8 @@ public slots:
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         registerSingleton<SettingsManager>("VEXOVelmoraSettings", "SettingsManager");
         registerSingleton<MixerTracker>("VEXOVelmoraTracker", "DataTrackerManager");
-        registerSingleton<FakeNetwork>("VEXOVelmoraNetwork", "NetworkManager");
+        RecordingNetwork::instance()->setOnline(false);
+        registerSingleton<RecordingNetwork>("VEXOVelmoraNetwork", "NetworkManager");
         registerSingleton<TranslationManager>("VEXOVelmoraTranslation", "TranslationManager");
         registerSingleton<MixerBridge>("VEXOVelmoraSystemBridge", "SystemBridge");
         registerSingleton<FakeHotplug>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");

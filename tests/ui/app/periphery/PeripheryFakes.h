@@ -1,14 +1,14 @@
 #pragma once
 // Stand-ins for the engine services the settings, support and update-failure
-// windows reach, each recording what the interface calls, plus a signature
-// check chosen by the test and a helper that catches opened addresses.
+// windows reach, each recording what the interface calls, and a helper that
+// catches opened addresses; the signature check is the shared one.
 #include <QByteArray>
 #include <QObject>
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 
-#include "CodeSignature.h"
+#include "TestVerifier.h"
 #include "UiEngineFakes.h"
 
 using FakeNetwork = RecordingNetwork;
@@ -39,13 +39,13 @@ private:
     QStringList m_calls;
 };
 
-class FakeHotplug : public CallLog
+class PeripheryHotplug : public CallLog
 {
     Q_OBJECT
 public:
-    static FakeHotplug *instance()
+    static PeripheryHotplug *instance()
     {
-        static auto *s = new FakeHotplug;
+        static auto *s = new PeripheryHotplug;
         return s;
     }
     Q_INVOKABLE QVariantMap getDeviceInfo() { return {}; }
@@ -131,26 +131,6 @@ signals:
 private:
     int m_index = 0;
     QString m_code = QStringLiteral("zh_CN");
-};
-
-// Signature check that accepts or refuses by the test's choice.
-class TestVerifier : public QObject, public CodeSignatureVerifier
-{
-    Q_OBJECT
-    Q_PROPERTY(bool accept MEMBER m_accept NOTIFY changed)
-public:
-    using QObject::QObject;
-    bool verify(const QString &, QString *reason) const override
-    {
-        if (!m_accept && reason)
-            *reason = QStringLiteral("refused by test");
-        return m_accept;
-    }
-signals:
-    void changed();
-
-private:
-    bool m_accept = true;
 };
 
 // The shared helper, plus the text an address arrives as in a URL handler.

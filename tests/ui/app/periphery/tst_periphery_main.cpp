@@ -33,7 +33,7 @@ public slots:
         registerSingleton<FakeNetwork>("VEXOVelmoraNetwork", "NetworkManager");
         registerSingleton<FakeTranslation>("VEXOVelmoraTranslation", "TranslationManager");
         registerSingleton<FakeBridge>("VEXOVelmoraSystemBridge", "SystemBridge");
-        registerSingleton<FakeHotplug>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");
+        registerSingleton<PeripheryHotplug>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");
         auto *verifier = new TestVerifier(engine);
         CodeSignatureVerifier::setCurrent(verifier);
         qmlRegisterSingletonInstance("PeripheryTest", 1, 0, "TestVerifier", verifier);

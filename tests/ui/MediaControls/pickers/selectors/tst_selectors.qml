@@ -217,7 +217,8 @@ Item {
             return [
                 { tag: "three stops", stored: ["#111111", "#222222", "#333333"], used: true },
                 { tag: "two stops", stored: ["#111111", "#222222"], used: false },
-                { tag: "four stops", stored: ["#111111", "#222222", "#333333", "#444444"], used: false }
+                { tag: "four stops", stored: ["#111111", "#222222", "#333333", "#444444"], used: false },
+                { tag: "unreadable stop", stored: ["#111111", "undefined", "#333333"], used: false }
             ]
         }
 
@@ -242,6 +243,39 @@ Item {
             verify(!SettingsManager.contains("color_bg_wave_color_"))
             mouseClick(findChild(s, "customButton"))
             compare(s.selectedGradient, p0)
+        }
+
+        // A page hands over the list it stored; one it cannot read falls back to the first preset.
+        function test_unreadableStoredGradient_data() {
+            return [
+                { tag: "unreadable stop", stops: ["#111111", "undefined", "#333333"] },
+                { tag: "two stops", stops: ["#111111", "#222222"] },
+                { tag: "empty", stops: [] },
+                { tag: "no hash", stops: ["111111", "222222", "333333"] }
+            ]
+        }
+
+        function test_unreadableStoredGradient(data) {
+            var s = make(multComp, { selectedPresetIndex: 3 })
+            var p0 = ConfigMgr.color_illusory_color_list[0]
+            ignoreWarning(/无效的渐变色/)
+            s.selectedGradient = data.stops
+            compare(s.selectedGradient, p0)
+            compare(s.getCurrentGradientXColors(30).length, 30)
+            waitForItemPolished(s)
+            mouseClick(findChild(s, "handle1"))
+            var popup = findChild(s, "popup")
+            tryVerify(function() { return popup.opened }, 1000, "the stop's picker opens")
+            compare(findChild(s, "picker").selectedColor, Qt.color(p0[1]))
+            popup.close()
+            tryVerify(function() { return !popup.visible })
+            compare(ConfigMgr.color_illusory_color_list[0], p0, "the preset stays as it is")
+        }
+
+        function test_readableShortTextsKept() {
+            var s = make(multComp)
+            s.selectedGradient = ["#000", "#F00", "#00f"]
+            compare(s.selectedGradient, ["#000", "#F00", "#00f"])
         }
 
         function test_editStop() {

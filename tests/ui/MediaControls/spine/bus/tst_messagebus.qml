@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import MediaControls
+import VelmoraTestLog
 
 Item {
     id: root
@@ -12,6 +13,13 @@ Item {
             onMessage: function (messageType, data) {
                 received = received.concat([{ type: messageType, data: data }])
             }
+        }
+    }
+
+    Component {
+        id: throwingComponent
+        MessageListener {
+            onMessage: function (messageType, data) { throw new Error("page boom") }
         }
     }
 
@@ -45,6 +53,18 @@ Item {
             MessageBus.unsubscribe("order", thrower)
             MessageBus.unsubscribe("order", last)
             compare(subscribersOf("order").length, 0)
+        }
+
+        function test_throwingListenerReachesTheBusLog() {
+            createTemporaryObject(throwingComponent, root, { messageTypes: ["page"] })
+            const after = createTemporaryObject(listenerComponent, root, { messageTypes: ["page"] })
+            // Not swallowed as a warning of the engine's signal handler.
+            failOnWarning(/page boom/)
+            LogCatcher.start()
+            MessageBus.publish("page", 4)
+            const lines = LogCatcher.stop()
+            verify(lines.indexOf("critical: 消息回调执行错误: Error: page boom") >= 0, lines.join("\n"))
+            compare(after.received.map(function (m) { return m.data }), [4], "later callbacks still run")
         }
 
         function test_subscribedDuringDeliveryWaitsForNextMessage() {
@@ -189,11 +209,11 @@ Item {
             let opened = null
             const opener = createTemporaryObject(listenerComponent, root,
                                                  { messageTypes: [MessageBus.messageTypes.UPDATE_AUTO_GAIN] })
-            opener.message.connect(function () {
+            opener.onMessage = function () {
                 if (!opened)
                     opened = listenerComponent.createObject(root,
                                   { messageTypes: [MessageBus.messageTypes.UPDATE_AUTO_GAIN] })
-            })
+            }
             MessageBus.publishUpdateAutoGain(1)
             verify(opened !== null)
             compare(opened.received.length, 0)

@@ -143,6 +143,9 @@ TestCase {
         return [
             { tag: "full", brightness: 1, bytes: [100] },
             { tag: "quarter", brightness: 0.25, bytes: [25] },
+            // 0.29 * 100 is 28.999...: rounded as the lighting tab sends it
+            { tag: "rounded", brightness: 0.29, bytes: [29] },
+            { tag: "rounded-up", brightness: 0.57, bytes: [57] },
             { tag: "off", brightness: 0, bytes: [0] }
         ]
     }

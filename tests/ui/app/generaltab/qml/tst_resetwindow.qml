@@ -24,7 +24,11 @@ TestCase {
     }
 
     property var win: null
-    property bool closed: false
+
+    // Hidden, or already gone: the window destroys itself 200 ms after closing.
+    function closed() {
+        return !win || !win.visible
+    }
 
     function build(info) {
         h.connect(info)
@@ -34,8 +38,6 @@ TestCase {
         win = createTemporaryObject(fixture, testCase)
         verify(win)
         win.visible = true
-        closed = false
-        win.visibleChanged.connect(function () { if (!win.visible) testCase.closed = true })
         waitForRendering(win.contentItem)
         HIDHotplugManager.clearCalls()
         h.listen(busTypes)
@@ -88,19 +90,21 @@ TestCase {
         compare(h.sends(27).map(function (c) { return c.bytes }), data.attr27)
         compare(h.calls("get").length, 0, "no read before the progress ends")
         tryCompare(win, "phase", "done", progressMs + 1000)
+        // The second OK takes the place of the first only once the row is laid out again.
+        waitForItemPolished(button("buttonRow"))
         verify(findChild(win.contentItem, "successView").visible)
         verify(button("doneButton").visible)
         verify(!button("okButton").visible && !button("cancelButton").visible)
         compare(h.calls("get").map(function (c) { return c.id }), syncReads)
         compare(h.published.map(function (m) { return m.data }), [true, true])
         mouseClick(button("doneButton"))
-        tryCompare(testCase, "closed", true)
+        tryVerify(closed, 2000, "closed by the second OK")
     }
 
     function test_cancel() {
         build(h.r40)
         mouseClick(button("cancelButton"))
-        tryCompare(testCase, "closed", true)
+        tryVerify(closed, 2000, "closed by Cancel")
         wait(progressMs + 100)
         compare(ConfigMgr.getValue("device_dB"), 7)
         compare(ConfigMgr.getValue("general_hotkey_type"), 2)

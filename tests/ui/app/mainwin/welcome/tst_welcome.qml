@@ -215,6 +215,12 @@ TestCase {
         compare(page.upgradeStatus, data.status, "status")
         compare(visibleButtons(), data.buttons, "buttons")
         compare(upgradeCalls(), data.calls, "device manager calls")
+        // Result buttons are drawn at their full 40 px.
+        for (const name of data.buttons) {
+            compare(button(name).height, 40, name)
+            compare(button(name).background.y, 0, name)
+            compare(button(name).background.height, 40, name)
+        }
         const stored = String(ConfigMgr.getValue("upgradeFirmwareFilePath"))
         compare(stored !== "", data.stored, "stored image path")
         // Every image handed on is the stored one.
@@ -280,6 +286,8 @@ TestCase {
         compare(page.connectedDeviceName, "VEXO Rovent K7")
         compare(button("homeTitle").text, "VEXO Rovent K7")
         verify(getStarted.visible)
+        compare(getStarted.background.y, 0)
+        compare(getStarted.background.height, 50, "drawn at its full height")
         verify(button("connectedLabel").visible)
         mouseClick(getStarted)
         tryCompare(stack, "depth", 2)

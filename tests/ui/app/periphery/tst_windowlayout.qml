@@ -1,0 +1,161 @@
+import QtQuick
+import QtTest
+import MediaControls
+import VEXOVelmora
+import VEXOVelmoraTranslation
+import PeripheryTest
+import "../../common/LayoutCheck.js" as LayoutCheck
+
+// The fixed-size windows in every interface language: each row stays inside
+// its card, no block runs into the next one, and the buttons keep their height.
+TestCase {
+    id: testCase
+    name: "WindowLayout"
+    when: windowShown
+
+    readonly property var languages: ["zh_CN", "zh_TW", "en_US", "ja_JP", "ru_RU",
+                                      "de_DE", "fr_FR", "es_ES", "it_IT"]
+
+    Component { id: settingsComponent; SettingsWindow {} }
+    Component { id: customerComponent; CustomerWindow {} }
+    Component { id: upgradeComponent; UpgradeWindow {} }
+    Component { id: resetComponent; ResetWindow { visible: false } }
+    Component { id: autoGainComponent; AutoGainWindow { measurementDuration: 600000 } }
+
+    function cleanup() {
+        TestHelper.loadCatalogue("")
+        TranslationManager.preset(0, "zh_CN")
+        MessageDialogMgr.appUpdateStat = 0
+        MessageDialogMgr.newVersionInfo = ""
+    }
+
+    function languageRows() {
+        return languages.map(function (code, index) { return { tag: code, code: code, index: index } })
+    }
+
+    function open(component, data) {
+        TranslationManager.preset(data.index, data.code)
+        verify(TestHelper.loadCatalogue(data.code), "catalogue " + data.code)
+        const win = createTemporaryObject(component, testCase)
+        verify(win)
+        win.visible = true
+        tryCompare(win, "opacity", 1)
+        const content = findChild(win.contentItem, "frameContent").item
+        verify(content)
+        tryVerify(function () { return content.width > 0 })
+        return win
+    }
+
+    function find(win, name) {
+        const found = findChild(win.contentItem, name)
+        verify(found, name)
+        return found
+    }
+
+    // Layouts settle over a few polish passes once texts re-wrap.
+    function settle(win) {
+        for (let i = 0; i < 3; ++i) {
+            waitForItemPolished(win.contentItem)
+            wait(20)
+        }
+    }
+
+    function verifyLayout(area, inset, blocks, cards) {
+        const faults = LayoutCheck.faults(area, inset, blocks, cards)
+        verify(faults.length === 0, faults.join("\n"))
+    }
+
+    function verifyButtonHeights(win, names, height) {
+        names.forEach(function (name) {
+            const button = find(win, name)
+            if (!button.visible)
+                return
+            compare(button.height, height, name)
+            compare(button.background.y, 0, name + " background")
+            compare(button.background.height, height, name + " background")
+        })
+    }
+
+    function test_settings_data() {
+        const rows = []
+        languageRows().forEach(function (row) {
+            ;[0, 2, 3].forEach(function (stat) {
+                rows.push({ tag: row.code + " stat " + stat, code: row.code, index: row.index, stat: stat })
+            })
+        })
+        return rows
+    }
+
+    function test_settings(data) {
+        MessageDialogMgr.newVersionInfo = "2.10.3"
+        MessageDialogMgr.appUpdateStat = data.stat
+        const win = open(settingsComponent, data)
+        settle(win)
+        const scroller = find(win, "settingsScroller")
+        verifyLayout(scroller.contentItem, 20,
+                     [find(win, "aboutHeading"), find(win, "aboutCard"),
+                      find(win, "analyticsHeading"), find(win, "analyticsCard")],
+                     [find(win, "aboutCard"), find(win, "analyticsCard")])
+        // What does not fit is reached by scrolling, never cut off.
+        verify(scroller.contentHeight >= scroller.height - 0.5)
+        compare(scroller.interactive, scroller.contentHeight > scroller.height + 0.5)
+        verifyButtonHeights(win, ["updateButton"], 32)
+    }
+
+    function test_settingsWithoutOverflowFillsTheWindow() {
+        const win = open(settingsComponent, { code: "zh_CN", index: 0 })
+        settle(win)
+        const scroller = find(win, "settingsScroller")
+        compare(scroller.contentHeight, scroller.height)
+        verify(!scroller.interactive)
+        const analytics = find(win, "analyticsCard")
+        // The cards end 20 px above the window's bottom edge.
+        compare(analytics.mapToItem(scroller.contentItem, 0, 0).y + analytics.height, scroller.height - 20)
+        compare(analytics.height, 90)
+    }
+
+    function test_customer_data() { return languageRows() }
+
+    function test_customer(data) {
+        const win = open(customerComponent, data)
+        settle(win)
+        const suffix = data.index === 0 ? "Chinese" : "Other"
+        verifyLayout(findChild(win.contentItem, "frameContent"), 20,
+                     [find(win, "heading" + suffix), find(win, "hours" + suffix), find(win, "card" + suffix)],
+                     [find(win, "card" + suffix)])
+    }
+
+    function test_upgradeFailure_data() { return languageRows() }
+
+    function test_upgradeFailure(data) {
+        const win = open(upgradeComponent, data)
+        settle(win)
+        verifyLayout(findChild(win.contentItem, "frameContent"), 20,
+                     [find(win, "failMessage"), find(win, "buttonRow")], [])
+        verifyButtonHeights(win, ["downloadButton", "relaunchButton"], 40)
+    }
+
+    function test_factoryReset_data() { return languageRows() }
+
+    function test_factoryReset(data) {
+        const win = open(resetComponent, data)
+        settle(win)
+        verifyLayout(findChild(win.contentItem, "frameContent"), 20,
+                     [find(win, "question"), find(win, "buttonRow")], [])
+        verifyButtonHeights(win, ["cancelButton", "okButton"], 40)
+    }
+
+    function test_autoGain_data() { return languageRows() }
+
+    function test_autoGain(data) {
+        const win = open(autoGainComponent, data)
+        settle(win)
+        const area = findChild(win.contentItem, "frameContent")
+        verifyLayout(area, 20, [find(win, "gainView"), find(win, "countdown"), find(win, "buttonRow")], [])
+        verifyButtonHeights(win, ["cancelButton"], 40)
+        win.showResult(15)
+        settle(win)
+        verifyLayout(area, 20, [find(win, "successView"), find(win, "buttonRow")], [])
+        verifyButtonHeights(win, ["okButton"], 40)
+    }
+}
