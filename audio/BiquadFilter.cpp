@@ -146,6 +146,65 @@ void FBiquadFilter::ProcessAudioFrame(const float *in, float *out)
     }
 }
 
+namespace {
+// One sample of a section: the same terms in the same order as
+// ProcessAudioFrame, so both paths give the same samples.
+inline float step(float x, float b0, float b1, float b2, float a1, float a2, float &x1, float &x2, float &y1,
+                  float &y2)
+{
+    float y = b0 * x + (b1 * x1 - a1 * y1) + (b2 * x2 - a2 * y2);
+    if (std::fabs(y) < FLT_MIN)
+        y = 0.0f;
+    y2 = y1;
+    y1 = y;
+    x2 = x1;
+    x1 = x;
+    return y;
+}
+} // namespace
+
+void FBiquadFilter::ProcessBlock(float *data, int frames, int stride)
+{
+    if (!enabled || !data || frames <= 0 || stride <= 0)
+        return;
+    const int n = channels < stride ? channels : stride;
+    if (n == 2) {
+        // Both channels in one pass: two independent recursions side by side.
+        FBiquad &l = sections[0];
+        FBiquad &r = sections[1];
+        const float lb0 = l.b0, lb1 = l.b1, lb2 = l.b2, la1 = l.a1, la2 = l.a2;
+        const float rb0 = r.b0, rb1 = r.b1, rb2 = r.b2, ra1 = r.a1, ra2 = r.a2;
+        float lx1 = l.prevIn1, lx2 = l.prevIn2, ly1 = l.prevOut1, ly2 = l.prevOut2;
+        float rx1 = r.prevIn1, rx2 = r.prevIn2, ry1 = r.prevOut1, ry2 = r.prevOut2;
+        float *p = data;
+        for (int i = 0; i < frames; ++i, p += stride) {
+            p[0] = step(p[0], lb0, lb1, lb2, la1, la2, lx1, lx2, ly1, ly2);
+            p[1] = step(p[1], rb0, rb1, rb2, ra1, ra2, rx1, rx2, ry1, ry2);
+        }
+        l.prevIn1 = lx1;
+        l.prevIn2 = lx2;
+        l.prevOut1 = ly1;
+        l.prevOut2 = ly2;
+        r.prevIn1 = rx1;
+        r.prevIn2 = rx2;
+        r.prevOut1 = ry1;
+        r.prevOut2 = ry2;
+        return;
+    }
+    for (int ch = 0; ch < n; ++ch) {
+        FBiquad &s = sections[ch];
+        const float b0 = s.b0, b1 = s.b1, b2 = s.b2, a1 = s.a1, a2 = s.a2;
+        float x1 = s.prevIn1, x2 = s.prevIn2, y1 = s.prevOut1, y2 = s.prevOut2;
+        float *p = data + ch;
+        for (int i = 0; i < frames; ++i, p += stride)
+            *p = step(*p, b0, b1, b2, a1, a2, x1, x2, y1, y2);
+        s.prevIn1 = x1;
+        s.prevIn2 = x2;
+        s.prevOut1 = y1;
+        s.prevOut2 = y2;
+    }
+}
+
 void FBiquadFilter::SetParams(EBiquadFilter::Type t, float freq, float bw, float gain)
 {
     if (freq < 20.0f)
@@ -258,4 +317,12 @@ void FEqualizer::ProcessAudioFrame(const float *in, float *out)
         bands[i].ProcessAudioFrame(stage, out);
         std::memcpy(stage, out, sizeof(float) * std::size_t(channels));
     }
+}
+
+void FEqualizer::ProcessBlock(float *data, int frames, int stride)
+{
+    if (!bands || numBands == 0)
+        return;
+    for (int i = 0; i < numBands; ++i)
+        bands[i].ProcessBlock(data, frames, stride);
 }

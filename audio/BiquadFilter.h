@@ -49,6 +49,11 @@ public:
     void CalculateBiquadCoefficients();
     // `channels` samples; in and out may be the same buffer.
     void ProcessAudioFrame(const float *in, float *out);
+    // Filters `frames` interleaved frames of `stride` samples in place, one
+    // channel after the other; the first min(channels, stride) samples of a
+    // frame are filtered, the rest left alone. Gives the same samples as
+    // ProcessAudioFrame frame by frame.
+    void ProcessBlock(float *data, int frames, int stride);
 
     // Recomputes only when something differs (frequency below 20 Hz -> 20 Hz).
     void SetParams(EBiquadFilter::Type type, float frequency, float bandwidth, float gainDB);
@@ -91,6 +96,10 @@ public:
     // Runs one frame through every band in order; with no bands `out` is not
     // written.
     void ProcessAudioFrame(const float *in, float *out);
+    // Runs a block of interleaved frames (`stride` samples each) through
+    // every band in order, band by band, in place. Same result as
+    // ProcessAudioFrame frame by frame.
+    void ProcessBlock(float *data, int frames, int stride);
 
     int numBands = 0;
     int channels = 0;

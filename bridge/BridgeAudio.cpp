@@ -16,6 +16,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <climits>
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -832,23 +834,20 @@ void BridgeAudio::processFirstDeviceAudio(float *frames, int channels, unsigned 
     FEqualizer *equalizer = eq ? m_equalizer : nullptr;
     GainStageState *state = gain ? m_gainState : nullptr;
     const int gainChannels = state ? std::min(state->channels, channels) : 0;
-    float in[kMaxFrameChannels];
-    float out[kMaxFrameChannels];
-    for (unsigned long i = 0; i < frameCount; ++i) {
-        float *frame = frames + i * unsigned(channels);
-        std::copy(frame, frame + channels, in);
-        float *work = in;
-        if (equalizer) {
-            std::copy(in, in + channels, out);
-            equalizer->ProcessAudioFrame(in, out);
-            work = out;
-        }
-        if (state) {
-            state->currentGain += (state->targetGain - state->currentGain) * state->smoothing;
+    // In place: the equalizer band by band over the whole buffer, then the gain.
+    if (equalizer && frameCount > 0)
+        equalizer->ProcessBlock(frames, int(std::min<unsigned long>(frameCount, INT_MAX)), channels);
+    if (state) {
+        float g = state->currentGain;
+        const float target = state->targetGain;
+        const float smoothing = state->smoothing;
+        float *frame = frames;
+        for (unsigned long i = 0; i < frameCount; ++i, frame += channels) {
+            g += (target - g) * smoothing;
             for (int c = 0; c < gainChannels; ++c)
-                work[c] = std::clamp(work[c] * state->currentGain, -1.0f, 1.0f);
+                frame[c] = std::clamp(frame[c] * g, -1.0f, 1.0f);
         }
-        std::copy(work, work + channels, frame);
+        state->currentGain = g;
     }
 }
 

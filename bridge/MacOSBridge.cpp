@@ -141,7 +141,16 @@ MacOSBridge::~MacOSBridge()
 void MacOSBridge::initializeNativeBridge()
 {
     qDebug() << "MacOSBridge::initializeNativeBridge() - Initializing macOS bridge";
+    MacOSSystemManager::sharedManager();
+}
+
+void MacOSBridge::setLevelMonitoring(bool on)
+{
     MacOSSystemManager *manager = MacOSSystemManager::sharedManager();
+    if (!on) {
+        manager->stopAudioLevelMonitoring();
+        return;
+    }
     manager->startAudioLevelMonitoring([this](const QVariantList &levels) {
         emit audioLevelsChanged(MacOSBridgeHelper::nsArrayToQVariantList(levels));
     });

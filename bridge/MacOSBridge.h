@@ -48,6 +48,9 @@ public:
     // Keeps bundleID, deviceName, solo, streamID, input1 and input2 of each
     // entry and queues the table's write; returns at once.
     void setAudioConfigs(const QVariantList &configs);
+    // The driver's levels are polled (and audioLevelsChanged emitted) only
+    // while this is on.
+    void setLevelMonitoring(bool on);
     // Returns when the driver's microphone entries are muted.
     void muteAllShmMicsSync();
     // The dictionary handed to the driver for one routing entry.

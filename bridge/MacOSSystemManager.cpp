@@ -83,6 +83,11 @@ void MacOSSystemManager::startAudioLevelMonitoring(LevelCallback callback)
     m_driver->startLevelMonitoring(std::move(callback));
 }
 
+void MacOSSystemManager::stopAudioLevelMonitoring()
+{
+    m_driver->stopLevelMonitoring();
+}
+
 void MacOSSystemManager::setAudioConfigs(const QVariantList &configs)
 {
     m_driver->writeConfigAsync(configs);

@@ -34,6 +34,7 @@ public:
     VEXODriverInterface *driver() const { return m_driver.get(); }
 
     void startAudioLevelMonitoring(LevelCallback callback);
+    void stopAudioLevelMonitoring();
     // Queues the whole table; writes reach the driver one at a time, in the
     // order of the calls.
     void setAudioConfigs(const QVariantList &configs);

@@ -11,6 +11,7 @@
 #include "ScreenCapture.h"
 #include "Workspace.h"
 
+#include <algorithm>
 #include <QAbstractFileIconProvider>
 #include <QCoreApplication>
 #include <QDebug>
@@ -260,6 +261,14 @@ void SystemBridge::setAudioConfig(const QVariantList &configs)
 {
     qDebug() << "SystemBridge::setAudioConfig() called with" << configs.size() << "configs";
     MacOSBridge::instance()->setAudioConfigs(configs);
+}
+
+void SystemBridge::setLevelMeterShown(bool shown)
+{
+    const int before = m_metersShown;
+    m_metersShown = std::max(0, m_metersShown + (shown ? 1 : -1));
+    if ((before > 0) != (m_metersShown > 0))
+        MacOSBridge::instance()->setLevelMonitoring(m_metersShown > 0);
 }
 
 // ---- key simulation ----

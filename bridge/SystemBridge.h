@@ -107,6 +107,9 @@ public:
     Q_INVOKABLE void revealLogFile() const;
     Q_INVOKABLE void clearLog();
     Q_INVOKABLE void setAudioConfig(const QVariantList &configs);
+    // A level meter shown (true) or hidden (false); the levels are polled
+    // while at least one is shown.
+    Q_INVOKABLE void setLevelMeterShown(bool shown);
     Q_INVOKABLE bool Start();
     Q_INVOKABLE void Stop();
     Q_INVOKABLE bool Restart();
@@ -144,6 +147,7 @@ private:
 
     mutable bool m_powerMonitorActive = false; // quitApplication() const stops the monitor
     BridgeAudio *m_audio = nullptr; // child
+    int m_metersShown = 0;
 
     std::mutex m_appCacheMutex;
     QVariantList m_appCache;

@@ -225,6 +225,9 @@ void HIDHotplugManager::syncLink(bool withCurrent)
     if (behind == 0 || behind > 0x7FFFFFFFu)
         return;
     m_inLinkStep = true;
+    // A link upgrade takes every message a step finds, so the device's
+    // acknowledgement and its next request cost one step, not two.
+    razi_ro_set_drain(m_upgrading.load());
     razi_advance(behind);
     m_inLinkStep = false;
     ++m_linkWakes;

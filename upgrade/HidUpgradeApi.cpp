@@ -7,8 +7,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 constexpr std::array<uint16_t, 256> makeXmodemTable()
@@ -224,6 +227,16 @@ bool HidUpgradeApi::sendFirmware(const QByteArray &image)
     const auto *data = reinterpret_cast<const unsigned char *>(image.constData());
     const qsizetype size = image.size();
     const uint16_t count = uint16_t(packetCount(size));
+    // Each write comes 1 ms after the previous packet's wait. The waits sleep
+    // to absolute deadlines counted from the planned times, so a late wake-up
+    // is not carried into the next packet; the wait after a write is never
+    // shortened.
+    using Clock = std::chrono::steady_clock;
+    const auto wait = std::chrono::milliseconds(std::max(0, m_timing.packetWaitMs));
+    constexpr auto writeWait = std::chrono::milliseconds(1);
+    Clock::time_point due = Clock::now() + writeWait;
+    Clock::time_point waitEnd = due;
+    int shown = -1;
     for (int index = 1; index <= count; ++index) {
         unsigned char pkt[62] = {};
         pkt[0] = 'c';
@@ -234,14 +247,22 @@ bool HidUpgradeApi::sendFirmware(const QByteArray &image)
         pkt[5] = uint8_t(count >> 8);
         const qsizetype offset = qsizetype(index - 1) * kPacketData;
         std::memcpy(pkt + 6, data + offset, size_t(std::min<qsizetype>(kPacketData, size - offset)));
-        if (gHid.hidSend_UpgradeCmd(pkt, 60, 2) < 0) {
+        std::this_thread::sleep_until(due);
+        if (gHid.hidSend_UpgradeCmd(pkt, 60, 2, false) < 0) {
             setError(QStringLiteral("发送固件数据失败 (包%1/%2)").arg(index).arg(count));
             return false;
         }
-        reportProgress(70 + (index - 1) * 10 / count,
-                       QStringLiteral("发送数据包 %1/%2").arg(index).arg(count));
-        gHid.localEventWaiting(uint16_t(m_timing.packetWaitMs));
+        const Clock::time_point written = Clock::now();
+        // Reported when the percentage moves, not for every packet.
+        const int percent = 70 + (index - 1) * 10 / count;
+        if (percent != shown) {
+            shown = percent;
+            reportProgress(percent, QStringLiteral("发送数据包 %1/%2").arg(index).arg(count));
+        }
+        waitEnd = written + wait;
+        due = std::max(due + wait + writeWait, waitEnd);
     }
+    std::this_thread::sleep_until(waitEnd);
     return true;
 }
 

@@ -146,7 +146,7 @@ int hidProtocol::build_Upgrade_Data_Packet(const unsigned char *data, uint16_t n
     return buildReport(data, n, 2);
 }
 
-int hidProtocol::hidSend_UpgradeCmd(const unsigned char *data, uint16_t n, uint8_t kind)
+int hidProtocol::hidSend_UpgradeCmd(const unsigned char *data, uint16_t n, uint8_t kind, bool waitBefore)
 {
     if (!m_handle) {
         qDebug() << "open HID device first";
@@ -159,7 +159,8 @@ int hidProtocol::hidSend_UpgradeCmd(const unsigned char *data, uint16_t n, uint8
     const int size = buildReport(data, n, kind);
     if (size == 0)
         return 0;
-    localEventWaiting(1);
+    if (waitBefore)
+        localEventWaiting(1);
     const int res = hid_write(m_handle, m_report, size_t(size));
     if (res < 0) {
         qDebug("L3532_Unable to write(%d)", res);

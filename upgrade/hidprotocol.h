@@ -57,7 +57,8 @@ public:
     void localEventWaiting(uint16_t ms);
 
     // Reports
-    int hidSend_UpgradeCmd(const unsigned char *data, uint16_t n, uint8_t kind);
+    // Waits 1 ms before the write unless the caller has kept that wait itself.
+    int hidSend_UpgradeCmd(const unsigned char *data, uint16_t n, uint8_t kind, bool waitBefore = true);
     int ReadData(unsigned char *dst, uint16_t &len);
     int build_UpgradeCmdPacket(const unsigned char *data, uint16_t n);
     int build_Upgrade_Data_Packet(const unsigned char *data, uint16_t n);

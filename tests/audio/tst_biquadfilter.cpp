@@ -95,6 +95,9 @@ private slots:
     void settersKeepOrRecompute();
     void disabledBandFreezesHistory();
     void equalizerIgnoresBadBandsAndEmptyChain();
+    void blockEqualsFrameByFrame_data() { frequencyResponse_data(); }
+    void blockEqualsFrameByFrame();
+    void blockEqualizerEqualsFrameByFrame();
 };
 
 void TestBiquadFilter::coefficients_data()
@@ -358,6 +361,99 @@ void TestBiquadFilter::equalizerIgnoresBadBandsAndEmptyChain()
     FEqualizer wide;
     wide.Init(48000.0f, 2, 12);   // limited to 8 channels
     QCOMPARE(wide.channels, 8);
+}
+
+
+// The block path follows the reference response too, and gives the frame
+// path's samples: 48 kHz noise and a sweep of the reference frequencies, in
+// blocks of uneven sizes, two channels.
+void TestBiquadFilter::blockEqualsFrameByFrame()
+{
+    QFETCH(int, type);
+    QFETCH(double, f0);
+    QFETCH(double, bw);
+    QFETCH(double, gain);
+    const double fs = 48000;
+    const Ref r = reference(type, fs, f0, bw, gain);
+    for (double m : {0.25, 0.5, 2.0, 4.0}) {
+        FBiquadFilter f;
+        f.Init(float(fs), 2, EBiquadFilter::Type(type), float(f0), float(bw), float(gain));
+        const int settle = 24000, n = 96000;
+        std::vector<float> buf(2 * std::size_t(settle + n));
+        for (int k = 0; k < settle + n; ++k)
+            buf[2 * k] = buf[2 * k + 1] = float(std::sin(2.0 * M_PI * f0 * m * k / fs));
+        for (int at = 0; at < settle + n;) {
+            const int len = std::min(settle + n - at, 1 + (at * 7) % 1024);
+            f.ProcessBlock(buf.data() + 2 * at, len, 2);
+            at += len;
+        }
+        double si = 0, co = 0;
+        for (int k = settle; k < settle + n; ++k) {
+            const double ph = 2.0 * M_PI * f0 * m * k / fs;
+            si += buf[2 * k] * std::sin(ph);
+            co += buf[2 * k] * std::cos(ph);
+            QCOMPARE(buf[2 * k + 1], buf[2 * k]);
+        }
+        const double got = 20.0 * std::log10(std::max(2.0 / n * std::hypot(si, co), 1e-12));
+        const double want = responseDb(r, f0 * m, fs);
+        QVERIFY2(std::fabs(got - want) <= 0.05,
+                 qPrintable(QStringLiteral("at %1 Hz: %2 dB, expected %3 dB").arg(f0 * m).arg(got).arg(want)));
+    }
+
+    FBiquadFilter frame, block;
+    frame.Init(float(fs), 2, EBiquadFilter::Type(type), float(f0), float(bw), float(gain));
+    block.Init(float(fs), 2, EBiquadFilter::Type(type), float(f0), float(bw), float(gain));
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> data(2 * 9600);
+    for (float &v : data)
+        v = dist(rng);
+    std::vector<float> expect = data;
+    for (std::size_t k = 0; k < expect.size(); k += 2)
+        frame.ProcessAudioFrame(&expect[k], &expect[k]);
+    for (int at = 0; at < 9600; at += 480)
+        block.ProcessBlock(data.data() + 2 * at, 480, 2);
+    for (std::size_t k = 0; k < data.size(); ++k)
+        QVERIFY2(std::fabs(data[k] - expect[k]) <= 1e-6f, qPrintable(QString::number(k)));
+}
+
+// Twelve bands (low cut, peaks, one disabled) over three-channel frames of
+// which the equalizer filters two: the block path equals the frame path and
+// leaves the third channel alone.
+void TestBiquadFilter::blockEqualizerEqualsFrameByFrame()
+{
+    const float freqs[12] = {63, 125, 250, 400, 630, 1000, 1600, 2500, 4000, 6300, 10000, 16000};
+    const float gains[12] = {0, 4, -3, 6, -9, 2, 0, 5, -6, 3, 8, -2};
+    FEqualizer frame, block;
+    for (FEqualizer *eq : {&frame, &block}) {
+        eq->Init(48000.0f, 12, 2);
+        eq->SetBandParams(0, 80.0f, 1.0f, 0.0f, EBiquadFilter::HighPassFirstOrder);
+        for (int b = 1; b < 12; ++b)
+            eq->SetBandParams(b, freqs[b], 1.0f, gains[b], EBiquadFilter::Peaking);
+        eq->SetBandEnabled(6, false);
+    }
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+    std::vector<float> data(3 * 48000);
+    for (float &v : data)
+        v = dist(rng);
+    const std::vector<float> input = data;
+    std::vector<float> expect = data;
+    for (std::size_t k = 0; k < expect.size(); k += 3) {
+        float out[2];
+        frame.ProcessAudioFrame(&expect[k], out);
+        expect[k] = out[0];
+        expect[k + 1] = out[1];
+    }
+    for (int at = 0; at < 48000; at += 512)
+        block.ProcessBlock(data.data() + 3 * at, std::min(512, 48000 - at), 3);
+    for (std::size_t k = 0; k < data.size(); ++k) {
+        QVERIFY(std::isfinite(data[k]));
+        QVERIFY2(std::fabs(data[k] - expect[k]) <= 1e-6f, qPrintable(QString::number(k)));
+        if (k % 3 == 2)
+            QCOMPARE(data[k], input[k]);
+    }
+    QVERIFY(std::fabs(data[0] - input[0]) > 0 || std::fabs(data[3] - input[3]) > 0);
 }
 
 QTEST_APPLESS_MAIN(TestBiquadFilter)

@@ -133,6 +133,7 @@ void TestNativeBridge::startSwitchesDefaultOutputAndRelaysLevels()
 
     MacOSBridge::instance()->setAudioConfigs({m({{"bundleID", "com.x.app"}, {"input1", m({{"enabled", true}})}})});
     QSignalSpy spy(MacOSBridge::instance(), &MacOSBridge::audioLevelsChanged);
+    MacOSBridge::instance()->setLevelMonitoring(true);
     QElapsedTimer clock;
     clock.start();
     QTRY_VERIFY_WITH_TIMEOUT(spy.size() >= 5, 2000);

@@ -245,12 +245,26 @@ void TestSystemBridge::instanceIsSingleAndRelaysLevelsUnchanged()
     MacOSBridge::instance()->setAudioConfigs({QVariantMap{{"bundleID", "com.level.test"}}});
     QSignalSpy native(MacOSBridge::instance(), &MacOSBridge::audioLevelsChanged);
     QSignalSpy relayed(bridge(), &SystemBridge::audioInputLevelChanged);
+    // No meter on screen: nothing is polled.
+    QTest::qWait(200);
+    QCOMPARE(native.size(), 0);
+    bridge()->setLevelMeterShown(true);
+    bridge()->setLevelMeterShown(true);
     QTRY_VERIFY(relayed.size() >= 3);
     QCOMPARE(relayed.size(), native.size());
     for (int i = 0; i < relayed.size(); ++i)
         QCOMPARE(relayed.at(i).first().toList(), native.at(i).first().toList());
     QCOMPARE(relayed.last().first().toList().first().toMap().value("bundleID").toString(),
              QStringLiteral("com.level.test"));
+    // Polling stops once the last shown meter is hidden.
+    bridge()->setLevelMeterShown(false);
+    QTest::qWait(120);
+    QVERIFY(native.size() >= 3);
+    bridge()->setLevelMeterShown(false);
+    QTest::qWait(60);
+    const qsizetype stopped = native.size();
+    QTest::qWait(200);
+    QCOMPARE(native.size(), stopped);
 }
 
 void TestSystemBridge::systemInfoHasFiveTextKeys()

@@ -190,15 +190,23 @@ void TstK7Upgrade::succeeds()
         ? QList<int>{0, 5, 12, 14, 18, 20, 35, 40, 45, 55, 70, 85, 95, 100}
         : QList<int>{0, 5, 15, 35, 40, 45, 55, 70, 85, 95, 100};
     QCOMPARE(run.percents(false), steps);
-    QCOMPARE(run.percents(true).size(), steps.size() + packets);
-    int index = 0;
+    // One packet report each time the percentage moves: for the first
+    // packet of each step from 70 to 79.
+    QList<int> firstOfStep;
+    for (int index = 1; index <= packets; ++index)
+        if (index == 1 || 70 + (index - 1) * 10 / packets != 70 + (index - 2) * 10 / packets)
+            firstOfStep.append(index);
+    QCOMPARE(run.percents(true).size(), steps.size() + firstOfStep.size());
+    int k = 0;
     for (const Report &r : run.reports) {
         if (!r.text.startsWith(QStringLiteral("发送数据包")))
             continue;
-        ++index;
+        QVERIFY(k < firstOfStep.size());
+        const int index = firstOfStep[k++];
         QCOMPARE(r.text, QStringLiteral("发送数据包 %1/%2").arg(index).arg(packets));
         QCOMPARE(r.percent, 70 + (index - 1) * 10 / packets);
     }
+    QCOMPARE(k, firstOfStep.size());
     for (const Report &r : run.reports) {
         QVERIFY2(!r.text.contains(QStringLiteral("失败")) && !r.text.contains(QStringLiteral("不可以")),
                  qPrintable(r.text));

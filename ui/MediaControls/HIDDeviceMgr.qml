@@ -78,7 +78,7 @@ QtObject {
     property Timer _flushTimer: Timer {
         interval: mgr.flushInterval
         repeat: true
-        running: true
+        running: false // runs while values wait to be sent
         onTriggered: mgr._flush()
     }
 
@@ -137,6 +137,8 @@ QtObject {
 
     function sendMessage(attributeId, byteArray) {
         _sendCache[Number(attributeId)] = byteArray
+        if (!_flushTimer.running)
+            _flushTimer.start()
     }
 
     function sendMessageNow(attributeId, byteArray) {
@@ -153,8 +155,10 @@ QtObject {
     function _flush() {
         const pending = _sendCache
         const ids = Object.keys(pending).map(Number).sort(function (a, b) { return a - b })
-        if (ids.length === 0)
+        if (ids.length === 0) {
+            _flushTimer.stop()
             return
+        }
         _sendCache = ({})
         for (let i = 0; i < ids.length; ++i) {
             const value = pending[ids[i]]

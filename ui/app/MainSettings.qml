@@ -165,6 +165,20 @@ Item {
         _recordEvent(builtName, "修改应用", (previous ? previous.name : "") + "->" + record.name)
     }
 
+    // The engine polls the levels only while the meters are on screen.
+    readonly property bool _metersShown: root.visible && Window.window !== null
+                                         && Window.visibility !== Window.Hidden
+                                         && Window.visibility !== Window.Minimized
+    property bool _metersReported: false
+    function _reportMeters() {
+        const shown = _built && _metersShown
+        if (shown === _metersReported)
+            return
+        _metersReported = shown
+        SystemBridge.setLevelMeterShown(shown)
+    }
+    on_MetersShownChanged: _reportMeters()
+
     Component.onCompleted: {
         audioControllersRow.audioControlles = audioControllersRow.getAudioControlles()
         const name = deviceName()
@@ -174,10 +188,12 @@ Item {
         }
         _built = true
         audioControllersRow.sendAudioConfig()
+        _reportMeters()
     }
 
     Component.onDestruction: {
         _built = false
+        _reportMeters()
         if (_addedMicrophone !== "")
             SystemBridge.RemoveInputDevice(_addedMicrophone)
     }

@@ -18,6 +18,7 @@
 #include "module/razi_vitual_device.h"
 
 #include <cstdlib>
+#include <initializer_list>
 
 uint32_t razi_clock;
 CFID razi_login_temp;
@@ -91,9 +92,11 @@ void razi_run()
 
 uint32_t razi_idle_ticks()
 {
-    const uint32_t ro = razi_ro_idle_ticks();
-    const uint32_t res = razi_res_idle_ticks();
-    return ro < res ? ro : res;
+    uint32_t idle = razi_ro_idle_ticks();
+    for (uint32_t t : {razi_res_idle_ticks(), razi_file_idle_ticks(), razi_att_idle_ticks()})
+        if (t < idle)
+            idle = t;
+    return idle;
 }
 
 void razi_advance(uint32_t n)

@@ -30,6 +30,7 @@ uint16_t check_delay_time;
 uint8_t self_hartbeat_time;
 uint16_t self_hartbeat_seq;
 
+static bool ro_drain;
 static razi_msg_cb_t razi_ro_msg_out;
 static razi_msg_cb_t razi_ro_txDone_cb;
 
@@ -101,6 +102,7 @@ void razi_ro_init()
     heartbeat[12] = kOwnPeriod;
     razi_ro_msg_out = nullptr;
     razi_ro_txDone_cb = nullptr;
+    ro_drain = false;
     razi_io_msg_cb(razi_ro_iomsg);
 }
 
@@ -760,9 +762,21 @@ void razi_ro_skip(uint32_t n)
     }
 }
 
+void razi_ro_set_drain(bool on)
+{
+    ro_drain = on;
+}
+
 void razi_ro_run()
 {
-    ro_receive_one();
+    if (ro_drain) {
+        // Every message queued before this step; those queued by its
+        // handlers wait for the next one.
+        for (int n = fifo_size; n > 0 && fifo_size > 0; --n)
+            ro_receive_one();
+    } else {
+        ro_receive_one();
+    }
     ro_send_one();
     if (razi_clock - check_heartbeat_time >= RAZI_AGE_INTERVAL) {
         check_heartbeat_time = razi_clock;

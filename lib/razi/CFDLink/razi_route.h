@@ -58,6 +58,9 @@ void razi_ro_init();
 void razi_ro_iomsg(int node, razi_message_t *msg);
 void razi_ro_in(razi_message_t *msg);
 void razi_ro_run();
+// Off (the default): a step takes one received message. On: a step takes
+// every message received before it.
+void razi_ro_set_drain(bool on);
 // Ticks to the router's next step with work when nothing comes in (0: now).
 uint32_t razi_ro_idle_ticks();
 // Accounts for n ticks of steps without work, starting at the current tick.

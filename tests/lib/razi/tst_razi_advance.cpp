@@ -4,6 +4,7 @@
 #include <functional>
 #include <random>
 
+#include "razi_memfs.h"
 #include "razi_peer.h"
 
 using namespace rt;
@@ -18,6 +19,11 @@ struct Trace {
 };
 
 QList<uint32_t> s_nameCalls;
+QList<uint32_t> s_privates;
+void onPrivate(int, razi_message_t *)
+{
+    s_privates.append(razi_clock);
+}
 void onName(CFCBH, uint8_t *)
 {
     s_nameCalls.append(razi_clock);
@@ -62,6 +68,31 @@ Trace scenario(const Advance &advance)
     return t;
 }
 
+QList<QPair<uint32_t, int>> s_fileEvents;
+void onFile(int event, const razi_file_task_t *)
+{
+    if (event != RAZI_FILE_EV_BLOCK)
+        s_fileEvents.append({razi_clock, event});
+}
+
+// A download whose peer falls silent after opening: the retries and the
+// abort are deadlines of the file module.
+QList<QPair<uint32_t, int>> fileScenario(const Advance &advance)
+{
+    Link::start();
+    s_fileEvents.clear();
+    static MemFs fs;
+    fs = MemFs{};
+    razi_filesys_set(&kMemFs, &fs);
+    razi_file_set_cb(onFile);
+    Link::hello();
+    advance(2);
+    if (razi_file_start(kPeer, RAZI_FILE_DOWNLOAD, "fw.bin", "copy.bin") != 0)
+        return {};
+    advance(RAZI_FILE_TRIES * RAZI_FILE_RETRY + 3000);
+    return s_fileEvents;
+}
+
 } // namespace
 
 class TstRaziAdvance : public QObject {
@@ -96,6 +127,15 @@ private slots:
         QCOMPARE(advanced.nameCalls, ticked.nameCalls);
     }
 
+    void fileRetriesAreDeadlines()
+    {
+        const auto ticked = fileScenario([](uint32_t n) { Link::step(int(n)); });
+        const auto advanced = fileScenario([](uint32_t n) { razi_advance(n); });
+        QVERIFY(!ticked.isEmpty());
+        QCOMPARE(ticked.last().second, int(RAZI_FILE_EV_ABORTED));
+        QCOMPARE(advanced, ticked);
+    }
+
     // The deadlines an idle host waits for.
     void idleTicksNameTheNextDeadline()
     {
@@ -119,6 +159,34 @@ private slots:
         // A fed report is work for the current tick.
         Link::heartbeat();
         QCOMPARE(razi_idle_ticks(), 0u);
+    }
+
+    // One received message per step, or, draining, all of them.
+    void drainTakesEveryQueuedMessage_data()
+    {
+        QTest::addColumn<bool>("drain");
+        QTest::newRow("one per step") << false;
+        QTest::newRow("draining") << true;
+    }
+
+    void drainTakesEveryQueuedMessage()
+    {
+        QFETCH(bool, drain);
+        Link::start();
+        s_privates.clear();
+        razi_module_register(0x8003, onPrivate, nullptr);
+        Link::hello();
+        razi_ro_set_drain(drain);
+        const uint32_t at = razi_clock;
+        for (int i = 0; i < 3; ++i)
+            Link::feed(frame(RAZI_TYPE_NOTIFY, uint16_t(40 + i), kPeer, kHost, 0x8003, bytes({i})));
+        Link::step(1);
+        QCOMPARE(s_privates.size(), drain ? 3 : 1);
+        Link::step(2);
+        QCOMPARE(s_privates.size(), 3);
+        QCOMPARE(s_privates.first(), at);
+        QCOMPARE(s_privates.last(), drain ? at : at + 2);
+        razi_ro_set_drain(false);
     }
 
     // A route with nobody refreshing it: the host wakes for its expiry, not

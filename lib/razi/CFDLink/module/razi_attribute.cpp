@@ -868,6 +868,21 @@ void razi_att_run()
     }
 }
 
+uint32_t razi_att_idle_ticks()
+{
+    uint32_t idle = UINT32_MAX;
+    for (const razi_att_sub_t &s : razi_att_sub) {
+        if (!s.inuse || s.condition != 1)
+            continue;
+        const uint32_t waited = razi_clock - s.time;
+        if (waited >= s.a)
+            return 0;
+        if (s.a - waited < idle)
+            idle = s.a - waited;
+    }
+    return idle;
+}
+
 static void att_deliver(uint8_t kind, CFID src, uint16_t id, uint8_t *p, uint16_t len)
 {
     if (att_cb && len)

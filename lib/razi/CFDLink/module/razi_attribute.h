@@ -42,6 +42,8 @@ typedef void (*razi_att_cb_t)(CFCBH head, uint8_t *data);
 void razi_att_init();
 void razi_att_set_cb(razi_att_cb_t cb);
 void razi_att_run();
+// Ticks to the next periodic subscription notice (UINT32_MAX: none).
+uint32_t razi_att_idle_ticks();
 void razi_att_msg_r(int node, razi_message_t *msg);
 void razi_att_sub_msg_r(int node, razi_message_t *msg);
 

@@ -254,6 +254,21 @@ void razi_file_run()
         file_finish(RAZI_FILE_EV_IDLE_CLOSED);
 }
 
+uint32_t razi_file_idle_ticks()
+{
+    if (!file_fs_set)
+        return UINT32_MAX;
+    uint32_t period = 0;
+    if (razi_task.step != RAZI_FILE_IDLE_STEP)
+        period = RAZI_FILE_RETRY;
+    else if (razi_task.handle >= 0)
+        period = RAZI_FILE_IDLE;
+    else
+        return UINT32_MAX;
+    const uint32_t waited = razi_clock - razi_task.time;
+    return waited >= period ? 0 : period - waited;
+}
+
 // ---- the side that serves a file ----
 
 static void file_answer_open(razi_message_t *msg, uint8_t status)

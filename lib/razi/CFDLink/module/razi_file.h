@@ -111,4 +111,6 @@ uint32_t razi_file_get_size();
 int razi_file_bootload(uint32_t address);
 int razi_file_ext(uint32_t address, uint8_t byte, const uint8_t *data, int n);
 void razi_file_run();
+// Ticks to the transfer's next retry or idle close (UINT32_MAX: none).
+uint32_t razi_file_idle_ticks();
 void razi_file_msg_r(int node, razi_message_t *msg);

@@ -64,6 +64,8 @@ public:
 
     // What the mixer and the tabs call; answers as an engine without audio would.
     Q_INVOKABLE bool AddInputDevice(const QString &, int = -1) { return true; }
+    Q_INVOKABLE void setLevelMeterShown(bool shown) { m_metersShown += shown ? 1 : -1; }
+    int m_metersShown = 0;
     Q_INVOKABLE bool RemoveInputDevice(const QString &) { return true; }
     Q_INVOKABLE void setAudioConfig(const QVariantList &) {}
     Q_INVOKABLE QVariantList getRunningApplicationsCached() { return {}; }

@@ -13,6 +13,7 @@ class MixerBridge : public QObject
     // Every routing list handed over, oldest first.
     Q_PROPERTY(QVariantList configs MEMBER m_configs NOTIFY changed)
     Q_PROPERTY(QVariantList runningApps MEMBER m_running NOTIFY changed)
+    Q_PROPERTY(int metersShown MEMBER m_metersShown NOTIFY changed)
 
 public:
     static MixerBridge *instance()
@@ -28,6 +29,12 @@ public:
                                         {QStringLiteral("index"), index}});
         emit changed();
         return true;
+    }
+    // Level meters reported shown minus those reported hidden.
+    Q_INVOKABLE void setLevelMeterShown(bool shown)
+    {
+        m_metersShown += shown ? 1 : -1;
+        emit changed();
     }
     Q_INVOKABLE bool RemoveInputDevice(const QString &deviceName)
     {
@@ -64,6 +71,7 @@ signals:
     void changed();
 
 private:
+    int m_metersShown = 0;
     QVariantList m_inputCalls;
     QVariantList m_configs;
     QVariantList m_running;

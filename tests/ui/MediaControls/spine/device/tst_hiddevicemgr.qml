@@ -303,6 +303,11 @@ TestCase {
         compare(sends(), [[1, [1]], [5, [12]]])
         wait(HIDDeviceMgr.flushInterval * 2 + 50)
         compare(sends().length, 2, "each value goes out once")
+        // Nothing waiting: the flush timer sleeps until the next value.
+        verify(!HIDDeviceMgr._flushTimer.running)
+        HIDDeviceMgr.sendMessage(7, [3])
+        verify(HIDDeviceMgr._flushTimer.running)
+        tryVerify(function () { return sends().length === 3 }, 3000)
     }
 
     function test_valueBytes_data() {

@@ -290,6 +290,21 @@ TestCase {
         compare(caught.length, 0)
     }
 
+    // The engine polls the levels only while the mixer's meters are on screen.
+    function test_levelPollingFollowsVisibility() {
+        store([inX], {})
+        const before = SystemBridge.metersShown
+        const mixer = makeMixer()
+        compare(SystemBridge.metersShown, before + 1)
+        mixer.visible = false
+        compare(SystemBridge.metersShown, before)
+        mixer.visible = true
+        compare(SystemBridge.metersShown, before + 1)
+        mixer.destroy()
+        wait(0)
+        compare(SystemBridge.metersShown, before)
+    }
+
     function test_addChannel() {
         connectK7()
         const mixer = makeMixer()
