@@ -6,6 +6,7 @@
 #include <QVariantMap>
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -360,15 +361,12 @@ void Driver::stop()
         pw_context_destroy(m_context);
         m_context = nullptr;
     }
-    // No process callback runs any more.
+    // No process callback runs any more. The newest plan is the pending or
+    // the current one: free each snapshot once.
     std::lock_guard lock(m_mutex);
-    delete m_retired.exchange(nullptr);
-    delete m_pending.exchange(nullptr);
-    if (m_current != m_latest)
-        delete m_current;
-    else
-        m_latest = nullptr;
-    delete m_latest;
+    std::set<Snapshot *> snapshots {m_retired.exchange(nullptr), m_pending.exchange(nullptr), m_current, m_latest};
+    for (Snapshot *s : snapshots)
+        delete s;
     m_current = nullptr;
     m_latest = nullptr;
     m_apps.clear();
