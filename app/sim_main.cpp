@@ -8,6 +8,7 @@
 // simulated audio system: the microphone's audio device is then a PipeWire
 // source whose description is the microphone's name (e.g. "VEXO Rovent K7").
 #include "PipeWireAudioSystem.h"
+#include "SocketDriverChannel.h"
 #include "SimMicrophone.h"
 #include "SimRig.h"
 #include "Startup.h"
@@ -204,7 +205,7 @@ int main(int argc, char *argv[])
             const char *audio = argv[i] + std::strlen(kAudio);
             if (std::strcmp(audio, "pipewire") == 0) {
                 pal::setAudioSystemProvider(
-                    []() -> pal::AudioSystem & { return pal::PipeWireAudioSystem::instance(); });
+                    []() -> pal::AudioSystem & { return pal::pipeWireSystemWithDriverChannel(); });
             } else if (std::strcmp(audio, "sim") != 0) {
                 std::fprintf(stderr, "unknown audio system: %s (use sim or pipewire)\n", audio);
                 return 2;

@@ -23,6 +23,12 @@ constexpr int kMaxDepth = 8;
 
 enum class Op { Get, Set };
 
+// A read-only property of the driver besides 'aprt' and 'aplv': the
+// applications playing through PipeWire, one map each: bundleID, name,
+// icon (the desktop entry's Icon or the stream's icon name; may be empty),
+// pid (number, 0 when unknown).
+constexpr std::uint32_t kPlayingApplications = fourCC("apps");
+
 struct Request
 {
     Op op = Op::Get;

@@ -1,5 +1,6 @@
 #include "SocketDriverChannel.h"
 #include "DriverWire.h"
+#include "PipeWireAudioSystem.h"
 
 #include <cerrno>
 #include <chrono>
@@ -88,6 +89,17 @@ std::string driverSocketPath()
     if (!dir || dir[0] != '/')
         return {};
     return std::string(dir) + "/velmora-driver.sock";
+}
+
+AudioSystem &pipeWireSystemWithDriverChannel()
+{
+    static PipeWireAudioSystem &system = []() -> PipeWireAudioSystem & {
+        static SocketDriverChannel channel;
+        PipeWireAudioSystem &s = PipeWireAudioSystem::instance();
+        s.setDriverChannel(&channel);
+        return s;
+    }();
+    return system;
 }
 
 // ---- client ----

@@ -10,6 +10,12 @@
 
 namespace pal {
 
+class AudioSystem;
+
+// The real build's audio system: PipeWire, with the driver's custom
+// properties carried over the process-wide SocketDriverChannel.
+AudioSystem &pipeWireSystemWithDriverChannel();
+
 // The driver channel's socket: "velmora-driver.sock" in XDG_RUNTIME_DIR (a
 // folder only its user can enter). Empty when XDG_RUNTIME_DIR is not set or
 // not absolute: there is no shared fallback.

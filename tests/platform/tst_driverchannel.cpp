@@ -1,3 +1,4 @@
+#include "AppIdentity.h"
 #include "DriverWire.h"
 #include "MixCore.h"
 #include "SimVirtualDriver.h"
@@ -73,6 +74,8 @@ private slots:
     void socketIsPrivateAndSingle();
     void clientSurvivesDriverRestart();
     void garbageFromOnePeerLeavesOthersServed();
+    void applicationBundleIds_data();
+    void applicationBundleIds();
 };
 
 void TestDriverChannel::wireRoundTrip()
@@ -287,6 +290,58 @@ void TestDriverChannel::garbageFromOnePeerLeavesOthersServed()
     QCOMPARE(channel.getProperty(kRouting, v), kNoError);
     QCOMPARE(v.toList(), sampleTable());
     ::close(idle);
+}
+
+void TestDriverChannel::applicationBundleIds_data()
+{
+    QTest::addColumn<QString>("appId");
+    QTest::addColumn<QString>("portalAppId");
+    QTest::addColumn<QString>("binary");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("bundleId");
+    QTest::addColumn<QString>("entryName");
+    QTest::newRow("entry named by application.id") << "org.example.Player" << "" << "/usr/bin/player" << "Player"
+                                                   << "org.example.Player" << "Example Player";
+    QTest::newRow("entry named by the portal") << "" << "org.example.Player" << "" << "" << "org.example.Player"
+                                               << "Example Player";
+    QTest::newRow("entry found by Exec") << "" << "" << "/opt/x/bin/ed-it" << "ed" << "editor" << "Editor";
+    QTest::newRow("entry found by StartupWMClass") << "" << "" << "/usr/lib/y/Viewer" << "" << "viewer-app"
+                                                   << "Viewer";
+    QTest::newRow("no entry: application.id") << "com.other.App" << "" << "/usr/bin/other" << "Other"
+                                              << "com.other.App" << "";
+    QTest::newRow("no entry: the binary's name") << "" << "" << "/usr/bin/pw-cat" << "pw-play" << "pw-cat" << "";
+    QTest::newRow("no entry: the name") << "" << "" << "" << "Some Game" << "Some Game" << "";
+    QTest::newRow("hidden entry is not used") << "" << "" << "/usr/bin/hidden-tool" << "" << "hidden-tool" << "";
+    QTest::newRow("nothing") << "" << "" << "" << "" << "" << "";
+}
+
+void TestDriverChannel::applicationBundleIds()
+{
+    QFETCH(QString, appId);
+    QFETCH(QString, portalAppId);
+    QFETCH(QString, binary);
+    QFETCH(QString, name);
+    QFETCH(QString, bundleId);
+    QFETCH(QString, entryName);
+    QTemporaryDir home, system;
+    auto write = [](const QString &dir, const QString &file, const QByteArray &text) {
+        QFile f(dir + '/' + file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    write(home.path(), "org.example.Player.desktop",
+          "[Desktop Entry]\nType=Application\nName=Example Player\nIcon=player\nExec=player %U\n");
+    // The user's own entry hides the system's of the same id.
+    write(system.path(), "org.example.Player.desktop", "[Desktop Entry]\nType=Application\nName=System Player\n");
+    write(system.path(), "editor.desktop", "[Desktop Entry]\nType=Application\nName=Editor\nExec=env A=1 ed-it\n");
+    write(system.path(), "viewer-app.desktop",
+          "[Desktop Entry]\nType=Application\nName=Viewer\nExec=/usr/lib/y/run\nStartupWMClass=viewer\n");
+    write(system.path(), "hidden.desktop", "[Desktop Entry]\nType=Application\nName=H\nExec=hidden-tool\nHidden=true\n");
+    write(system.path(), "link.desktop", "[Desktop Entry]\nType=Link\nName=L\nExec=pw-cat\n");
+    const DesktopEntries entries = DesktopEntries::fromFolders({home.path(), system.path()});
+    const DesktopEntry *entry = nullptr;
+    QCOMPARE(applicationBundleId({appId, portalAppId, binary, name, {}}, entries, &entry), bundleId);
+    QCOMPARE(entry ? entry->name : QString(), entryName);
 }
 
 QTEST_GUILESS_MAIN(TestDriverChannel)

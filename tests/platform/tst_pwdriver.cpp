@@ -8,6 +8,7 @@
 #include "SocketDriverChannel.h"
 #include "VEXODriverInterface.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -280,6 +281,13 @@ void TestPwDriver::stopDriver(bool kill)
 void TestPwDriver::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    // ToneA has a desktop entry; the driver reads the entries when it starts.
+    const QString apps = env("XDG_DATA_HOME") + QStringLiteral("/applications");
+    QVERIFY(QDir().mkpath(apps));
+    QFile desktop(apps + QStringLiteral("/org.velmora.test.ToneA.desktop"));
+    QVERIFY(desktop.open(QIODevice::WriteOnly));
+    desktop.write("[Desktop Entry]\nType=Application\nName=Tone A\nIcon=tone-a\nExec=tone-a %U\n");
+    desktop.close();
     m_speakers = env("VELMORA_PW_SPEAKERS_NAME");
     QVERIFY(!m_speakers.isEmpty());
     QVERIFY(QProcess::execute(env("VELMORA_PW_FIXTURE_SCRIPT"), {QStringLiteral("reset"), env("VELMORA_PW_FIXTURE_DIR")}) == 0);
@@ -333,6 +341,21 @@ void TestPwDriver::applicationsAreRoutedApart()
     AppPlayer a(m_dir.path(), kAppA, 0.5f);
     AppPlayer b(m_dir.path(), kAppB, 0.5f);
 
+    // Both are offered as running applications, named by their entries.
+    const PropertyAddress playing {fourCC("apps"), scope::Global, kElementMain};
+    auto offered = [&] {
+        QVariant v;
+        QMap<QString, QString> names;
+        if (m_channel->getProperty(playing, v) == kNoError)
+            for (const QVariant &e : v.toList())
+                names.insert(e.toMap().value("bundleID").toString(), e.toMap().value("name").toString());
+        return names;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(offered().size() == 2, 5000);
+    QCOMPARE(offered().value(kAppA), QStringLiteral("Tone A"));
+    QCOMPARE(offered().value(kAppB), kAppB);
+    QCOMPARE(m_channel->setProperty(playing, QVariantList {}), kErrIllegalOperation);
+
     // Without entries both are heard on the monitor bus only.
     QCOMPARE(write({}), kNoError);
     QThread::msleep(500);
@@ -379,7 +402,9 @@ void TestPwDriver::levelsFollowTheSignals()
     };
     QTRY_VERIFY_WITH_TIMEOUT(std::fabs(levelOf(kMic) - 0.5) < 0.03, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(std::fabs(levelOf(kAppA) - 0.25) < 0.03, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(levelOf(QStringLiteral("__input2_device__")) > 0.5, 5000);
+    // The stream master: the bus's peak, the two tones summed in any phase.
+    QTRY_VERIFY_WITH_TIMEOUT(levelOf(QStringLiteral("__input2_device__")) > 0.2, 5000);
+    QVERIFY(levelOf(QStringLiteral("__input2_device__")) < 0.8);
     // Muted on both buses, the microphone's level falls to 0.
     QCOMPARE(write({entry(kMic, 1.0, true, true), entry(kAppA, 0.5)}), kNoError);
     QTRY_VERIFY_WITH_TIMEOUT(levelOf(kMic) == 0.0, 5000);

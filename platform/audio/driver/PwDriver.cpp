@@ -1,10 +1,12 @@
 #include "PwDriver.h"
+#include "DriverWire.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QVariantMap>
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -306,7 +308,10 @@ void Driver::onCoreError(std::uint32_t id, int res, const char *message)
         pw_main_loop_quit(m_loop);
         return;
     }
-    logLine("PipeWire error: %s", message ? message : "");
+    // Errors on our own objects (a capture whose application left) end
+    // with that object; only the connection's errors matter here.
+    if (id == PW_ID_CORE)
+        logLine("PipeWire error: %s", message ? message : "");
 }
 
 void Driver::stop()
@@ -356,15 +361,12 @@ void Driver::stop()
         pw_context_destroy(m_context);
         m_context = nullptr;
     }
-    // No process callback runs any more.
+    // No process callback runs any more. The newest plan is the pending or
+    // the current one: free each snapshot once.
     std::lock_guard lock(m_mutex);
-    delete m_retired.exchange(nullptr);
-    delete m_pending.exchange(nullptr);
-    if (m_current != m_latest)
-        delete m_current;
-    else
-        m_latest = nullptr;
-    delete m_latest;
+    std::set<Snapshot *> snapshots {m_retired.exchange(nullptr), m_pending.exchange(nullptr), m_current, m_latest};
+    for (Snapshot *s : snapshots)
+        delete s;
     m_current = nullptr;
     m_latest = nullptr;
     m_apps.clear();
@@ -375,6 +377,13 @@ void Driver::stop()
 
 Status Driver::handle(const PropertyAddress &address, bool set, QVariant &value)
 {
+    if (address.selector == wire::kPlayingApplications) {
+        if (set)
+            return kErrIllegalOperation;
+        std::lock_guard lock(m_mutex);
+        value = m_playing;
+        return kNoError;
+    }
     if (address.selector != prop::AppRouting && address.selector != prop::AppLevels)
         return kErrUnknownProperty;
     std::lock_guard lock(m_mutex);
@@ -454,6 +463,32 @@ void Driver::onTimer()
     if (m_tick % kLevelTicks == 0 && m_latest)
         m_levels = m_latest->plan->takeLevels();
     updateAppsLocked();
+    updatePlayingLocked();
+}
+
+void Driver::updatePlayingLocked()
+{
+    if (!m_playingDirty)
+        return;
+    m_playingDirty = false;
+    QVariantList out;
+    QStringList seen;
+    for (const auto &[id, n] : m_nodes) {
+        if (n.ours || n.mediaClass != "Stream/Output/Audio" || !n.propsKnown)
+            continue;
+        const DesktopEntry *entry = nullptr;
+        const QString bundle = applicationBundleId(n.app, m_desktop, &entry);
+        if (bundle.isEmpty() || seen.contains(bundle))
+            continue;
+        seen << bundle;
+        QVariantMap m;
+        m.insert(QStringLiteral("bundleID"), bundle);
+        m.insert(QStringLiteral("name"), entry ? entry->name : (n.app.name.isEmpty() ? bundle : n.app.name));
+        m.insert(QStringLiteral("icon"), entry ? entry->icon : n.app.iconName);
+        m.insert(QStringLiteral("pid"), QVariant::fromValue<qlonglong>(n.pid));
+        out.append(m);
+    }
+    m_playing = out;
 }
 
 // ---- process thread ----
@@ -638,7 +673,10 @@ void Driver::onNodeProps(std::uint32_t id, const spa_dict *props)
     a.portalAppId = QString::fromStdString(dictValue(props, "pipewire.access.portal.app_id"));
     a.binary = QString::fromStdString(dictValue(props, PW_KEY_APP_PROCESS_BINARY));
     a.name = QString::fromStdString(dictValue(props, PW_KEY_APP_NAME));
+    a.iconName = QString::fromStdString(dictValue(props, PW_KEY_APP_ICON_NAME));
+    it->second.pid = std::atoll(dictValue(props, PW_KEY_APP_PROCESS_ID).c_str());
     it->second.propsKnown = true;
+    m_playingDirty = true;
     if (std::getenv("VELMORA_DRIVER_DEBUG"))
         logLine("node props: id=%s binary=%s", a.appId.toStdString(), a.binary.toStdString());
     m_appsDirty = true;
@@ -651,6 +689,7 @@ void Driver::onGlobalRemoved(std::uint32_t id)
         const bool sink = n->second.mediaClass == "Audio/Sink";
         m_nodes.erase(n);
         m_appsDirty = true;
+        m_playingDirty = true;
         if (sink)
             updateMonitorTarget();
         return;

@@ -104,6 +104,7 @@ private:
         bool propsKnown = false;
         int priority = 0;
         pal::StreamApplication app;
+        qint64 pid = 0;
     };
     struct LinkInfo
     {
@@ -114,6 +115,7 @@ private:
     void publishLocked();
     void collectRetired();
     void updateAppsLocked();
+    void updatePlayingLocked();
     void updateMonitorTarget();
     void createMonitorStream(const std::string &target);
     void destroyMonitorStream();
@@ -146,6 +148,8 @@ private:
     std::mutex m_mutex;
     QVariantList m_table;
     QVariantList m_levels;
+    QVariantList m_playing;
+    bool m_playingDirty = true;
     std::map<QString, std::shared_ptr<pal::ShmRingReader>> m_mics;
     std::map<std::uint32_t, std::shared_ptr<AppInput>> m_apps;   // by app node id
     Snapshot *m_latest = nullptr;

@@ -19,18 +19,22 @@ void onSignal(void *, int)
 
 void usage()
 {
-    std::puts("Usage: velmora-driver [--socket PATH]\n"
+    std::puts("Usage: velmora-driver [--socket PATH] [--check]\n"
               "The virtual audio driver of VEXO Velmora on PipeWire. The routing table and levels\n"
-              "are served on PATH (default: $XDG_RUNTIME_DIR/velmora-driver.sock).");
+              "are served on PATH (default: $XDG_RUNTIME_DIR/velmora-driver.sock).\n"
+              "--check exits with 0 when a driver answers on PATH, 1 otherwise.");
 }
 }
 
 int main(int argc, char **argv)
 {
     std::string socketPath = pal::driverSocketPath();
+    bool check = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--socket") && i + 1 < argc) {
             socketPath = argv[++i];
+        } else if (!std::strcmp(argv[i], "--check")) {
+            check = true;
         } else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             usage();
             return 0;
@@ -38,6 +42,14 @@ int main(int argc, char **argv)
             usage();
             return 2;
         }
+    }
+    if (check) {
+        pal::SocketDriverChannel channel(socketPath, 1000);
+        QVariant table;
+        return channel.getProperty({pal::prop::AppRouting, pal::scope::Global, pal::kElementMain}, table)
+                == pal::kNoError
+            ? 0
+            : 1;
     }
     pw_init(&argc, &argv);
     g_loop = pw_main_loop_new(nullptr);

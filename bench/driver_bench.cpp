@@ -1,0 +1,107 @@
+// CPU of the driver's mixing for 60 s of audio with one microphone and eight
+// application streams, as a share of one core beside the 1 % goal.
+#include "MixCore.h"
+#include "PwDriver.h"
+#include "ShmRingReader.h"
+#include "ShmWriter.h"
+
+#include <benchmark/benchmark.h>
+#include <QVariantMap>
+#include <cmath>
+#include <ctime>
+#include <memory>
+#include <numbers>
+#include <unistd.h>
+
+namespace {
+constexpr std::uint32_t kBlock = 256;
+constexpr int kApps = 8;
+constexpr double kAudioSeconds = 60.0;
+constexpr int kBlocks = int(kAudioSeconds * 48000 / kBlock);
+
+QVariantMap entry(const QString &id, double volume)
+{
+    const QVariantMap bus {{"enabled", true}, {"volume", volume}, {"muted", false}};
+    return {{"bundleID", id}, {"input1", bus}, {"input2", bus}};
+}
+
+double cpuSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+struct Rig : pal::mix::Inputs
+{
+    ShmWriter writer;
+    std::unique_ptr<pal::ShmRingReader> mic;
+    std::unique_ptr<veldrv::AppRing> apps[kApps];
+    float tone[2 * kBlock];
+    std::unique_ptr<pal::mix::Plan> plan;
+
+    Rig()
+    {
+        const std::string bundle = "%0%Bench Mic " + std::to_string(getpid());
+        writer.open(pal::driverRegionName(bundle), 2, kShmCapacity);
+        mic = std::make_unique<pal::ShmRingReader>(pal::driverRegionName(bundle));
+        mic->attach();
+        for (std::uint32_t i = 0; i < kBlock; ++i)
+            tone[2 * i] = tone[2 * i + 1] = 0.5f * float(std::sin(2 * std::numbers::pi * 1000.0 * i / 48000.0));
+        QVariantList table {entry(QString::fromStdString(bundle), 1.0)};
+        for (int a = 0; a < kApps; ++a) {
+            apps[a] = std::make_unique<veldrv::AppRing>();
+            table << entry(QStringLiteral("org.bench.App%1").arg(a), 0.5);
+        }
+        plan = std::make_unique<pal::mix::Plan>(table);
+        for (int k = 0; k < 8; ++k)   // backlog for the readers
+            feed();
+    }
+    void feed()
+    {
+        writer.write(tone, 2 * kBlock);
+        for (auto &a : apps)
+            a->write(tone, 2 * kBlock);
+    }
+    bool fetch(std::size_t i, const pal::mix::Entry &, float *out, std::uint32_t frames) override
+    {
+        if (i == 0) {
+            mic->read(out, frames);
+            return true;
+        }
+        return apps[i - 1]->read(out, 2 * frames);
+    }
+};
+}
+
+static void BM_DriverMix_OneMicEightApps_60s(benchmark::State &state)
+{
+    Rig rig;
+    float mon[2 * kBlock], str[2 * kBlock];
+    // Check the output first: the microphone at 1 and eight copies at 0.5.
+    rig.feed();
+    pal::mix::mixBlock(*rig.plan, rig, mon, str, kBlock);
+    for (std::uint32_t j = 0; j < 2 * kBlock; ++j) {
+        if (!std::isfinite(str[j]) || std::fabs(str[j] - 5.0f * rig.tone[j]) > 1e-4f) {
+            state.SkipWithError("mix is wrong");
+            return;
+        }
+    }
+    double cpu = 0;
+    for (auto _ : state) {
+        const double t0 = cpuSeconds();
+        for (int b = 0; b < kBlocks; ++b) {
+            rig.feed();
+            pal::mix::mixBlock(*rig.plan, rig, mon, str, kBlock);
+            benchmark::DoNotOptimize(str[0]);
+        }
+        cpu += cpuSeconds() - t0;
+    }
+    const double share = cpu / double(state.iterations()) / kAudioSeconds;
+    state.counters["cpu_share_of_one_core"] = share;
+    state.counters["goal_share"] = 0.01;
+    state.counters["ratio_to_goal"] = share / 0.01;
+}
+BENCHMARK(BM_DriverMix_OneMicEightApps_60s)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_MAIN();
