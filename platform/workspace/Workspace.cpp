@@ -38,10 +38,12 @@ struct State
     qint64 nextPid = 50000;
 };
 
+// Never destroyed: the bridge's worker threads may still ask for the
+// running applications while the process exits.
 State &state()
 {
-    static State s;
-    return s;
+    static State *s = new State;
+    return *s;
 }
 
 QStringList dataFolders()

@@ -1,8 +1,8 @@
 // Fuzz target: the host's handling of the device's link-upgrade packets
 // (0x80 request answer, 0x81 data request, 0x82 result) against an image.
 // Input: u16 image size (at most 8 KiB), then packets [length, payload].
-// Every data answer must carry the requested image bytes and be a well
-// formed packet; progress stays within 0..100.
+// Every data answer must carry the requested image bytes (fewer where the
+// file ends) and be a well formed packet; progress stays within 0..100.
 #include "LinkUpgradeProtocol.h"
 #include "../../fuzz_common.h"
 
@@ -24,8 +24,10 @@ void checkAnswer(const QByteArray &packet)
     fuzz::check(n >= 6);
     const uint32_t address = uint32_t(p[7]) | uint32_t(p[8]) << 8 | uint32_t(p[9]) << 16 | uint32_t(p[10]) << 24;
     const uint16_t count = uint16_t(p[11] | p[12] << 8);
-    fuzz::check(n == 6 + count);
-    fuzz::check(packet.mid(13) == s_image.mid(qsizetype(address) + LinkUpgradeProtocol::kImageHeader, count));
+    // The bytes asked for, fewer (possibly none) where the file ends.
+    const QByteArray expected = s_image.mid(qsizetype(address) + LinkUpgradeProtocol::kImageHeader, count);
+    fuzz::check(n == 6 + expected.size());
+    fuzz::check(packet.mid(13) == expected);
 }
 
 } // namespace
