@@ -145,29 +145,40 @@ int HidUpgradeApi::checkAck(int code) const
     return r;
 }
 
-bool HidUpgradeApi::loadUpgradeFile(const QString &path, QByteArray &bytes, unsigned int &crc)
+namespace {
+// Reads and checks the image without touching the device; the error text on failure.
+QString readImageFile(const QString &path, QByteArray &bytes, unsigned int &crc)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        setError(QStringLiteral("无法打开固件文件: %1").arg(path));
-        return false;
-    }
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("无法打开固件文件: %1").arg(path);
     const qint64 size = f.size();
-    if (size < 1 || size > kMaxImageSize) {
-        setError(QStringLiteral("固件文件大小异常: %1 Bytes").arg(size));
-        return false;
-    }
+    if (size < 1 || size > HidUpgradeApi::kMaxImageSize)
+        return QStringLiteral("固件文件大小异常: %1 Bytes").arg(size);
     bytes = f.read(size + 1);
     f.close();
     if (bytes.size() != size) {
-        setError(QStringLiteral("读取固件文件失败"));
         bytes.clear();
+        return QStringLiteral("读取固件文件失败");
+    }
+    crc = HidUpgradeApi::crc16Xmodem(reinterpret_cast<const unsigned char *>(bytes.constData()), bytes.size());
+    return QString();
+}
+
+QString loadedText(qsizetype size, unsigned int crc)
+{
+    return QStringLiteral("固件加载完成: 大小=0x%1, CRC=0x%2").arg(size, 0, 16).arg(crc, 4, 16, QLatin1Char('0'));
+}
+} // namespace
+
+bool HidUpgradeApi::loadUpgradeFile(const QString &path, QByteArray &bytes, unsigned int &crc)
+{
+    const QString error = readImageFile(path, bytes, crc);
+    if (!error.isNull()) {
+        setError(error);
         return false;
     }
-    crc = crc16Xmodem(reinterpret_cast<const unsigned char *>(bytes.constData()), bytes.size());
-    reportProgress(35, QStringLiteral("固件加载完成: 大小=0x%1, CRC=0x%2")
-                           .arg(size, 0, 16)
-                           .arg(crc, 4, 16, QLatin1Char('0')));
+    reportProgress(35, loadedText(bytes.size(), crc));
     return true;
 }
 
@@ -288,13 +299,18 @@ int HidUpgradeApi::upgrade(const QString &filePath, uint16_t vid, uint16_t bootP
         return NoDevice;
     }
     reportProgress(5, QStringLiteral("发现设备 PID: 0x%1").arg(pid, 4, 16, QLatin1Char('0')));
-    if (!ensureDuziviriz(vid, bootPid))
-        return BootLoaderFailed;
-
+    // The image is read and checked before anything is sent to the device
+    // (the jump to the boot loader included); its progress keeps its place.
     QByteArray image;
     unsigned int crc = 0;
-    if (!loadUpgradeFile(filePath, image, crc))
+    const QString fileError = readImageFile(filePath, image, crc);
+    if (!fileError.isNull()) {
+        setError(fileError);
         return FileFailed;
+    }
+    if (!ensureDuziviriz(vid, bootPid))
+        return BootLoaderFailed;
+    reportProgress(35, loadedText(image.size(), crc));
 
     reportProgress(40, QStringLiteral("打开DuzivIriz HID设备"));
     if (!gHid.hidOpenDevie(vid, bootPid, nullptr)) {

@@ -4,6 +4,8 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 
 uint16_t LinkUpgradeProtocol::GetCrc1byte(uint16_t crc, uint16_t byte)
 {
@@ -55,8 +57,24 @@ bool LinkUpgradeProtocol::start(const QString &filePath, QByteArray &image,
         hooks.progress(0, QStringLiteral("升级失败"));
         return false;
     }
-    image = f.readAll();
+    // Nothing is sent for an image the device could not be served from: one
+    // with no bytes past its header, or too large for the 32-bit addressing.
+    const qint64 size = f.size();
+    if (size <= kImageHeader || size > qint64(UINT32_MAX)) {
+        qWarning().noquote() << QStringLiteral("固件文件大小异常: %1 Bytes").arg(size);
+        hooks.clearUpgrading();
+        hooks.progress(0, QStringLiteral("升级失败"));
+        return false;
+    }
+    QByteArray bytes = f.read(size + 1);
     f.close();
+    if (bytes.size() != size) {
+        qWarning() << "读取文件失败";
+        hooks.clearUpgrading();
+        hooks.progress(0, QStringLiteral("升级失败"));
+        return false;
+    }
+    image = std::move(bytes);
     setUpgrading();
     hooks.send(buildPacket(kCmdRequest, QByteArray(1, '\0')));
     return true;

@@ -125,6 +125,10 @@ private slots:
     void linkUpgrade_data();
     void linkUpgrade();
     void linkUnreadableFile();
+    void linkRefusesImage_data();
+    void linkRefusesImage();
+    void k7RefusesImage_data();
+    void k7RefusesImage();
     void secondUpgradeRefused();
     void silentLinkUpgradeTimesOut();
     void k7Task_data();
@@ -234,6 +238,96 @@ void TstUpgradeTask::linkUnreadableFile()
     QVERIFY(!mgr()->isUpgrading());
     QTest::qWait(100);
     QVERIFY(upgradeMessages(*m_mic).isEmpty());
+}
+
+// A file of the given size; past the content it is left sparse.
+static QString sizedFile(const QTemporaryDir &dir, const QString &name, qint64 size)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        qFatal("cannot write the image");
+    const QByteArray head = image(int(qMin<qint64>(size, 4096)));
+    f.write(head);
+    if (size > head.size() && !f.resize(size))
+        qFatal("cannot size the image");
+    return path;
+}
+
+// Images the R40/T90 could not be served from fail before the start command.
+void TstUpgradeTask::linkRefusesImage_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("empty") << qint64(0);
+    QTest::newRow("truncated inside the header") << qint64(20);
+    QTest::newRow("truncated, header only") << qint64(32);
+    QTest::newRow("too large for 32-bit addresses") << qint64(0x100000000LL);
+}
+
+void TstUpgradeTask::linkRefusesImage()
+{
+    QFETCH(qint64, size);
+    QVERIFY(connectMic(Model::R40));
+    SimLinkUpgrade dev(m_mic.get(), image(100));
+    const QString path = sizedFile(m_dir, QStringLiteral("link-%1.bin").arg(size), size);
+    m_mic->clearReceived();
+    Progress progress;
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("固件文件大小异常: %1 Bytes").arg(size)));
+    mgr()->upgradeFirmware(path);
+    QCOMPARE(progress.percents, QList<int>{0});
+    QCOMPARE(progress.texts, QStringList{"升级失败"});
+    QVERIFY(!mgr()->isUpgrading());
+    QTest::qWait(300);
+    QVERIFY(upgradeMessages(*m_mic).isEmpty());
+    QCOMPARE(dev.startCommands(), 0);
+    QCOMPARE(progress.texts.size(), 1);
+    QFile::remove(path);
+
+    // A sound image still goes through afterwards.
+    const QByteArray file = image(500);
+    SimLinkUpgrade good(m_mic.get(), file);
+    mgr()->upgradeFirmware(writeFile(file));
+    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("100 升级成功"), 10000);
+    QCOMPARE(good.received(), file.mid(32));
+}
+
+// Images the K7's boot loader cannot take fail before anything is written to
+// the device, the jump to the boot loader included.
+void TstUpgradeTask::k7RefusesImage_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("empty") << qint64(0);
+    QTest::newRow("one byte above 1 MiB") << qint64(HidUpgradeApi::kMaxImageSize + 1);
+    QTest::newRow("too large for 32-bit sizes") << qint64(0x100000000LL);
+}
+
+void TstUpgradeTask::k7RefusesImage()
+{
+    QFETCH(qint64, size);
+    const QString path = sizedFile(m_dir, QStringLiteral("k7-%1.bin").arg(size), size);
+    simk7::Config cfg;
+    cfg.reenumerateDelayMs = 40;
+    cfg.eraseMs = 5;
+    simk7::SimK7BootLoader k7(simk7::SimK7BootLoader::Firmware, cfg);
+    scan(); // the manager learns the K7's vendor id
+    QTRY_VERIFY_WITH_TIMEOUT(hidsim::openHandleCount(cfg.firmwarePath) > 0, 3000);
+    mgr()->stopAndDisconnectDevice();
+    QTRY_COMPARE_WITH_TIMEOUT(hidsim::openHandleCount(cfg.firmwarePath), 0, 3000);
+    const size_t before = hidsim::writtenReports(cfg.firmwarePath).size();
+
+    Progress progress;
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("固件文件大小异常: %1 Bytes").arg(size)));
+    mgr()->upgradeFirmware(path);
+    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("0 升级失败"), 10000);
+    QThreadPool::globalInstance()->waitForDone(5000);
+    QCoreApplication::processEvents();
+    QCOMPARE(progress.percents, (QList<int>{0, 5, 0}));
+    QVERIFY(!mgr()->isUpgrading());
+    QCOMPARE(hidsim::writtenReports(cfg.firmwarePath).size(), before);
+    QVERIFY(hidsim::writtenReports(cfg.bootPath).empty());
+    QCOMPARE(k7.packetsReceived(), 0);
+    QVERIFY(!gHid.isOpened());
+    QFile::remove(path);
 }
 
 void TstUpgradeTask::secondUpgradeRefused()
