@@ -1,4 +1,5 @@
 #include "SimAudioSystem.h"
+#include "ListenerHub.h"
 #include "MixCore.h"
 #include "SimVirtualDriver.h"
 
@@ -51,24 +52,6 @@ struct Device
     std::atomic<int> runningUnits{0};
 };
 
-struct Listener
-{
-    ObjectID object;
-    PropertyAddress address;
-    PropertyListenerProc proc;
-    void *clientData;
-    bool same(ObjectID o, const PropertyAddress &a, PropertyListenerProc p, void *c) const
-    {
-        return object == o && address == a && proc == p && clientData == c;
-    }
-    bool matches(ObjectID o, const PropertyAddress &a) const
-    {
-        return object == o
-            && (address.selector == a.selector || address.selector == prop::Wildcard)
-            && (address.scope == a.scope || address.scope == scope::Wildcard || a.scope == scope::Wildcard)
-            && (address.element == a.element || address.element == kElementWildcard);
-    }
-};
 }
 
 struct Unit
@@ -115,20 +98,10 @@ struct SimAudioSystem::Impl
     SimVirtualDriver driver;
 
     // Notification thread.
-    mutable std::mutex listenerMutex;
-    std::condition_variable listenerCv;
-    std::vector<Listener> listeners;
-    std::deque<std::pair<ObjectID, PropertyAddress>> pending;
-    const Listener *calling = nullptr;
-    Listener callingCopy{};
-    bool notifyStop = false;
-    bool busy = false;
-    std::thread notifyThread;
-    std::thread::id notifyThreadId;
+    ListenerHub hub;
 
     Impl()
     {
-        notifyThread = std::thread([this] { notifyLoop(); });
         installDriverLocked(true);
         driver.start();
     }
@@ -143,12 +116,6 @@ struct SimAudioSystem::Impl
         }
         for (Unit *u : all)
             stopUnit(u);
-        {
-            std::lock_guard lk(listenerMutex);
-            notifyStop = true;
-        }
-        listenerCv.notify_all();
-        notifyThread.join();
     }
 
     std::shared_ptr<Device> find(ObjectID id) const
@@ -159,45 +126,7 @@ struct SimAudioSystem::Impl
 
     void notify(ObjectID object, std::uint32_t selector, std::uint32_t sc = scope::Global)
     {
-        {
-            std::lock_guard lk(listenerMutex);
-            pending.push_back({object, PropertyAddress{selector, sc, kElementMain}});
-        }
-        listenerCv.notify_all();
-    }
-
-    void notifyLoop()
-    {
-        notifyThreadId = std::this_thread::get_id();
-        std::unique_lock lk(listenerMutex);
-        for (;;) {
-            listenerCv.wait(lk, [this] { return notifyStop || !pending.empty(); });
-            if (notifyStop)
-                return;
-            const auto [object, address] = pending.front();
-            pending.pop_front();
-            busy = true;
-            std::vector<Listener> targets;
-            for (const Listener &l : listeners)
-                if (l.matches(object, address))
-                    targets.push_back(l);
-            for (const Listener &t : targets) {
-                const bool still = std::any_of(listeners.begin(), listeners.end(), [&](const Listener &l) {
-                    return l.same(t.object, t.address, t.proc, t.clientData);
-                });
-                if (!still)
-                    continue;
-                callingCopy = t;
-                calling = &callingCopy;
-                lk.unlock();
-                t.proc(object, 1, &address, t.clientData);
-                lk.lock();
-                calling = nullptr;
-                listenerCv.notify_all();
-            }
-            busy = false;
-            listenerCv.notify_all();
-        }
+        hub.notify(object, selector, sc);
     }
 
     ObjectID addDeviceLocked(const SimDeviceSpec &spec, bool driverDevice)
@@ -608,14 +537,12 @@ std::uint64_t SimAudioSystem::silentOutputCycles(ObjectID device) const
 
 void SimAudioSystem::waitForNotifications()
 {
-    std::unique_lock lk(d->listenerMutex);
-    d->listenerCv.wait(lk, [this] { return d->notifyStop || (d->pending.empty() && !d->calling && !d->busy); });
+    d->hub.drain();
 }
 
 int SimAudioSystem::listenerCount() const
 {
-    std::lock_guard lk(d->listenerMutex);
-    return int(d->listeners.size());
+    return d->hub.count();
 }
 
 // ---- objects ----------------------------------------------------------------
@@ -819,30 +746,13 @@ Status SimAudioSystem::addPropertyListener(ObjectID object, const PropertyAddres
         if (object != kSystemObject && !d->find(object))
             return kErrBadObject;
     }
-    std::lock_guard lk(d->listenerMutex);
-    for (const Listener &l : d->listeners)
-        if (l.same(object, address, proc, clientData))
-            return kNoError;
-    d->listeners.push_back({object, address, proc, clientData});
-    return kNoError;
+    return d->hub.add(object, address, proc, clientData);
 }
 
 Status SimAudioSystem::removePropertyListener(ObjectID object, const PropertyAddress &address,
                                               PropertyListenerProc proc, void *clientData)
 {
-    std::unique_lock lk(d->listenerMutex);
-    auto it = std::find_if(d->listeners.begin(), d->listeners.end(), [&](const Listener &l) {
-        return l.same(object, address, proc, clientData);
-    });
-    if (it == d->listeners.end())
-        return kErrUnknownProperty;
-    d->listeners.erase(it);
-    if (std::this_thread::get_id() != d->notifyThreadId) {
-        d->listenerCv.wait(lk, [&] {
-            return !d->calling || !d->calling->same(object, address, proc, clientData);
-        });
-    }
-    return kNoError;
+    return d->hub.remove(object, address, proc, clientData);
 }
 
 // ---- units ------------------------------------------------------------------
