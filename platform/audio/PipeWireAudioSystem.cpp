@@ -1045,42 +1045,38 @@ Status PipeWireAudioSystem::setDefaultDevice(bool output, ObjectID device)
     return kNoError;
 }
 
-Status PipeWireAudioSystem::getCustomProperty(ObjectID device, const PropertyAddress &a, QVariant &value)
+// The channel that carries a custom property of the driver's output node.
+static Status driverChannelFor(PipeWireAudioSystem::Impl &d, ObjectID device, const PropertyAddress &a,
+                               const char *access, DriverChannel *&channel)
 {
-    DriverChannel *channel = nullptr;
     {
-        std::lock_guard lk(d->mutex);
-        PwNode *n = d->find(device);
+        std::lock_guard lk(d.mutex);
+        PwNode *n = d.find(device);
         if (!n)
             return kErrBadObject;
         if (n->uid != kDriverOutputUid || (a.selector != prop::AppRouting && a.selector != prop::AppLevels))
             return kErrUnknownProperty;
-        channel = d->driverChannel;
+        channel = d.driverChannel;
     }
     if (!channel) {
-        qWarning() << kTag << "no channel to the virtual driver: its properties cannot be read";
+        qWarning() << kTag << "no channel to the virtual driver: its properties cannot be" << access;
         return kErrNotRunning;
     }
-    return channel->getProperty(a, value);
+    return kNoError;
+}
+
+Status PipeWireAudioSystem::getCustomProperty(ObjectID device, const PropertyAddress &a, QVariant &value)
+{
+    DriverChannel *channel = nullptr;
+    const Status st = driverChannelFor(*d, device, a, "read", channel);
+    return st != kNoError ? st : channel->getProperty(a, value);
 }
 
 Status PipeWireAudioSystem::setCustomProperty(ObjectID device, const PropertyAddress &a, const QVariant &value)
 {
     DriverChannel *channel = nullptr;
-    {
-        std::lock_guard lk(d->mutex);
-        PwNode *n = d->find(device);
-        if (!n)
-            return kErrBadObject;
-        if (n->uid != kDriverOutputUid || (a.selector != prop::AppRouting && a.selector != prop::AppLevels))
-            return kErrUnknownProperty;
-        channel = d->driverChannel;
-    }
-    if (!channel) {
-        qWarning() << kTag << "no channel to the virtual driver: its properties cannot be written";
-        return kErrNotRunning;
-    }
-    return channel->setProperty(a, value);
+    const Status st = driverChannelFor(*d, device, a, "written", channel);
+    return st != kNoError ? st : channel->setProperty(a, value);
 }
 
 Status PipeWireAudioSystem::addPropertyListener(ObjectID object, const PropertyAddress &address,
