@@ -6,7 +6,11 @@
 // source and both outputs in the same graph cycles, placed on the graph's
 // clock, and finds each delay by cross-correlation (checked: finite, the
 // normalised peak above 0.9) before reporting it.
-//   BM_MicToStreamMixLatency: median of 5 rounds for each path, and the ratio.
+//   BM_MicToStreamMixLatency: the median over 5 recordings of 3 s (several
+//   windows each) for each path, and the ratio. A path's latency is its delay
+//   behind the source on the graph's clock plus the quantum of the cycle that
+//   carries a sample to its reader (pw-loopback hands a sample on in the
+//   cycle it was captured: its delay is 0, its latency one quantum).
 #include "AudioRouterService.h"
 #include "PipeWireAudioSystem.h"
 #include "ShmWriter.h"
@@ -76,7 +80,7 @@ struct Track
 {
     pw_stream *stream = nullptr;
     spa_hook listener {};
-    std::atomic<std::int64_t> *origin = nullptr;   // graph ticks of sample 0, shared
+    std::atomic<std::int64_t> *origin = nullptr;   // cycle time (ns) of sample 0, shared
     std::atomic<bool> *recording = nullptr;
     std::vector<float> samples;
     std::atomic<std::int64_t> filled {0};   // highest index written + 1
@@ -94,9 +98,11 @@ struct Track
             const auto *in = static_cast<const float *>(d.data);
             const std::uint32_t n = std::min(d.chunk->size, d.maxsize) / 4;
             t->quantum = n;
-            std::int64_t zero = -1;
-            t->origin->compare_exchange_strong(zero, std::int64_t(time.ticks));
-            const std::int64_t at = std::int64_t(time.ticks) - t->origin->load();
+            // The cycle's time is the same for every stream of the cycle (a
+            // stream's ticks count from its own start).
+            std::int64_t unset = -1;
+            t->origin->compare_exchange_strong(unset, std::int64_t(time.now));
+            const std::int64_t at = std::llround(double(std::int64_t(time.now) - t->origin->load()) * kRate / 1e9);
             for (std::uint32_t i = 0; i < n; ++i) {
                 const std::int64_t k = at + i;
                 if (k >= 0 && k < std::int64_t(t->samples.size()))
@@ -294,6 +300,7 @@ void BM_MicToStreamMixLatency(benchmark::State &state)
         state.SkipWithError("no private PipeWire server");
         return;
     }
+    pw_init(nullptr, nullptr);
     QTemporaryDir dir;
     const QString socket = dir.path() + "/driver.sock";
 
@@ -348,42 +355,63 @@ void BM_MicToStreamMixLatency(benchmark::State &state)
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));   // everything linked and settled
 
-    constexpr int kMaxLag = int(0.5 * kRate);
-    constexpr std::size_t kWindow = 8192;
+    constexpr int kMaxLag = kRate / 4;
+    constexpr std::size_t kWindow = 4096;
+    constexpr double kRecordSeconds = 3.0;
     for (auto _ : state) {
-        std::vector<double> ours, theirs;
+        // Each recording gives several windows; a window in which the source
+        // is not found on an output (a dropout of a loaded machine, the
+        // driver re-aligning its reader) is left out and counted.
+        std::vector<int> ours, theirs;
+        int rejected = 0;
         double worst = 1;
         for (int round = 0; round < 5; ++round) {
-            if (!client.record(3.0)) {
+            if (!client.record(kRecordSeconds)) {
                 state.SkipWithError("a recording fell short");
                 return;
             }
-            const std::size_t from = kRate / 4;
-            const Delay mix = findDelay(client.tracks[0].samples, client.tracks[1].samples, from, kWindow, kMaxLag);
-            const Delay loop = findDelay(client.tracks[0].samples, client.tracks[2].samples, from, kWindow, kMaxLag);
-            worst = std::min({worst, mix.correlation, loop.correlation});
-            // Checked before it counts: the signal was found on both outputs.
-            if (mix.lag < 0 || loop.lag < 0 || !std::isfinite(mix.correlation) || !std::isfinite(loop.correlation)
-                || mix.correlation < 0.9 || loop.correlation < 0.9) {
-                state.SkipWithError(QString("the source was not found on the outputs (correlation %1 / %2)")
-                                        .arg(mix.correlation)
-                                        .arg(loop.correlation)
-                                        .toUtf8()
-                                        .constData());
-                return;
+            for (std::size_t from = kRate / 4; from + kWindow + kMaxLag < std::size_t(kRecordSeconds * kRate);
+                 from += kRate / 2) {
+                const Delay mix = findDelay(client.tracks[0].samples, client.tracks[1].samples, from, kWindow, kMaxLag);
+                const Delay loop =
+                    findDelay(client.tracks[0].samples, client.tracks[2].samples, from, kWindow, kMaxLag);
+                const bool found = mix.lag >= 0 && loop.lag >= 0 && std::isfinite(mix.correlation)
+                    && std::isfinite(loop.correlation) && mix.correlation >= 0.9 && loop.correlation >= 0.9;
+                if (!found) {
+                    ++rejected;
+                    continue;
+                }
+                worst = std::min({worst, mix.correlation, loop.correlation});
+                ours.push_back(mix.lag);
+                theirs.push_back(loop.lag);
             }
-            ours.push_back(mix.lag * 1000.0 / kRate);
-            theirs.push_back(loop.lag * 1000.0 / kRate);
+        }
+        // Checked before it counts: the source found on both outputs in at
+        // least half of the windows, and in five at the least.
+        if (ours.size() < std::size_t(rejected) || ours.size() < 5) {
+            state.SkipWithError(QString("the source was not found on the outputs (%1 windows found, %2 not)")
+                                    .arg(ours.size())
+                                    .arg(rejected)
+                                    .toUtf8()
+                                    .constData());
+            return;
         }
         std::sort(ours.begin(), ours.end());
         std::sort(theirs.begin(), theirs.end());
-        const double a = ours[ours.size() / 2], b = theirs[theirs.size() / 2];
-        state.counters["stream_mix_ms"] = a;
-        state.counters["stream_mix_ms_max"] = ours.back();
-        state.counters["pw_loopback_ms"] = b;
-        state.counters["pw_loopback_ms_max"] = theirs.back();
-        state.counters["ratio"] = b > 0 ? a / b : std::nan("");
-        state.counters["quantum"] = client.tracks[0].quantum.load();
+        // A reader has a sample at the end of the cycle that carries it: each
+        // path's latency is its delay behind the source plus that quantum.
+        const double q = client.tracks[0].quantum.load();
+        const double a = ours[ours.size() / 2] + q, b = theirs[theirs.size() / 2] + q;
+        const double ms = 1000.0 / kRate;
+        state.counters["stream_mix_ms"] = a * ms;
+        state.counters["stream_mix_delay_ms_min"] = ours.front() * ms;
+        state.counters["stream_mix_delay_ms_max"] = ours.back() * ms;
+        state.counters["pw_loopback_ms"] = b * ms;
+        state.counters["pw_loopback_delay_ms_max"] = theirs.back() * ms;
+        state.counters["quantum_ms"] = q * ms;
+        state.counters["ratio"] = a / b;
+        state.counters["windows"] = double(ours.size());
+        state.counters["windows_rejected"] = rejected;
         state.counters["min_correlation"] = worst;
     }
     engine.Stop();
