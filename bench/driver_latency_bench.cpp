@@ -356,7 +356,7 @@ void BM_MicToStreamMixLatency(benchmark::State &state)
     std::this_thread::sleep_for(std::chrono::seconds(2));   // everything linked and settled
 
     constexpr int kMaxLag = kRate / 4;
-    constexpr std::size_t kWindow = 4096;
+    constexpr std::size_t kWindow = 2048;
     constexpr double kRecordSeconds = 3.0;
     for (auto _ : state) {
         // Each recording gives several windows; a window in which the source
@@ -371,7 +371,7 @@ void BM_MicToStreamMixLatency(benchmark::State &state)
                 return;
             }
             for (std::size_t from = kRate / 4; from + kWindow + kMaxLag < std::size_t(kRecordSeconds * kRate);
-                 from += kRate / 2) {
+                 from += kRate / 4) {
                 const Delay mix = findDelay(client.tracks[0].samples, client.tracks[1].samples, from, kWindow, kMaxLag);
                 const Delay loop =
                     findDelay(client.tracks[0].samples, client.tracks[2].samples, from, kWindow, kMaxLag);
