@@ -122,7 +122,7 @@ struct Recorder
     int rate = 0;
     int channels = 0;
 
-    bool start(const std::string &path, const char *target, int r, int ch, const char *latency)
+    bool start(const std::string &path, const char *target, int r, int ch)
     {
         file = path;
         rate = r;
@@ -131,7 +131,7 @@ struct Recorder
         pid = fork();
         if (pid == 0) {
             execlp("pw-record", "pw-record", "--target", target, "--rate", rs.c_str(), "--channels", cs.c_str(),
-                   "--format", "f32", "--latency", latency, path.c_str(), static_cast<char *>(nullptr));
+                   "--format", "f32", path.c_str(), static_cast<char *>(nullptr));
             _exit(127);
         }
         return pid > 0 && clock_getcpuclockid(pid, &clock) == 0;
@@ -233,7 +233,8 @@ double median(std::vector<double> v)
 // processes asked for the same cycle length:
 //   same job:  48 kHz stereo float (PipeWire converts in pw-record's process),
 //   plain:     the device's own 44.1 kHz mono float (no conversion).
-// All run in the same graph cycles; each round measures the same window of
+// All run in the same graph cycles (pw-record's longer default latency does
+// not lengthen them: the graph runs the shortest one asked for); each round measures the same window of
 // VELMORA_BENCH_SECONDS (default 60) of audio, CPU as user+sys of the whole
 // process (ours: the benchmark process, with the audio system's threads),
 // after every output is checked to be the 1 kHz tone at the right rate. The
@@ -246,8 +247,6 @@ void BM_CaptureCpu(benchmark::State &state)
     }
     const int seconds = benchSeconds();
     const int rounds = benchRounds();
-    // The capture stream's cycle: 10 ms (its node.latency, rate / 100).
-    const char *latency = "10ms";
     static pal::PipeWireAudioSystem system;
     pal::setAudioSystem(&system);
     for (auto _ : state) {
@@ -270,9 +269,8 @@ void BM_CaptureCpu(benchmark::State &state)
 
             QTemporaryDir out;
             Recorder sameJob, plainJob;
-            if (!sameJob.start((out.path() + "/same.wav").toStdString(), "velmora.test.usb-mic", 48000, 2, latency)
-                || !plainJob.start((out.path() + "/plain.wav").toStdString(), "velmora.test.usb-mic", 44100, 1,
-                                   latency)) {
+            if (!sameJob.start((out.path() + "/same.wav").toStdString(), "velmora.test.usb-mic", 48000, 2)
+                || !plainJob.start((out.path() + "/plain.wav").toStdString(), "velmora.test.usb-mic", 44100, 1)) {
                 state.SkipWithError("pw-record did not start");
                 return;
             }
