@@ -229,16 +229,18 @@ double median(std::vector<double> v)
 }
 
 // The engine capturing the 44.1 kHz mono "USB Mic" into its 48 kHz stereo
-// float region, and at the same time, from the same source, two pw-record
-// processes asked for the same cycle length:
-//   same job:  48 kHz stereo float (PipeWire converts in pw-record's process),
-//   plain:     the device's own 44.1 kHz mono float (no conversion).
-// All run in the same graph cycles (pw-record's longer default latency does
-// not lengthen them: the graph runs the shortest one asked for); each round measures the same window of
-// VELMORA_BENCH_SECONDS (default 60) of audio, CPU as user+sys of the whole
-// process (ours: the benchmark process, with the audio system's threads),
-// after every output is checked to be the 1 kHz tone at the right rate. The
-// figures are medians over VELMORA_BENCH_ROUNDS rounds (default 5).
+// float region and, at the same time and from the same source, two
+// pw-record processes:
+//   same job: 48 kHz stereo float (PipeWire converts in pw-record's process),
+//   plain:    the device's own 44.1 kHz mono float (no conversion).
+// All three run in the same graph cycles: pw-record's longer default latency
+// does not lengthen them, the graph runs the shortest one asked for. Each
+// round measures one window of VELMORA_BENCH_SECONDS (default 60) of audio,
+// CPU as user+sys time of each whole process from its own CPU clock (ours:
+// the benchmark process, engine, audio system threads and Qt event loop);
+// it counts only once every output got the window's audio and holds the
+// 1 kHz tone at its rate. Figures are medians of VELMORA_BENCH_ROUNDS rounds
+// (default 5), the ratio is that of each round's pair.
 void BM_CaptureCpu(benchmark::State &state)
 {
     if (!server().up) {
