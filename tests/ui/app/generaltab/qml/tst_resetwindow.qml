@@ -15,7 +15,7 @@ TestCase {
     Harness { id: h }
 
     // Long enough that the checks made while it runs are never late on a loaded machine.
-    readonly property int progressMs: 2000
+    readonly property int progressMs: 1500
     readonly property var syncReads: [1, 2, 3, 4, 5, 6, 7, 24, 23, 26, 3]
     readonly property var busTypes: [MessageBus.messageTypes.UPDATE_CONFIG_MESSAGE]
 
@@ -31,8 +31,16 @@ TestCase {
         return !win || !win.visible
     }
 
+    function initTestCase() {
+        HIDDeviceMgr.resetCheckInterval = 20
+    }
+
     function build(info) {
         h.connect(info)
+        // The connection's own read-back (after its reset check) is over
+        // before the window opens: only the window's reads are counted.
+        tryVerify(function () { return !HIDDeviceMgr.pendingResetCheck }, 5000)
+        wait(50)
         ConfigMgr.setValue("device_dB", 7)
         ConfigMgr.setValue("general_hotkey_type", 2)
         ConfigMgr.setValue("device_mute", true)
