@@ -293,6 +293,13 @@ void AudioRouterService::Impl::checkInputLiveness()
             u->stallTicks = 0;
             continue;
         }
+        if (u->shmReady && u->shm.faulted()) {
+            ROUTER_WARNING << "共享内存被其他进程截断，重建输入:" << q(u->name);
+            buildInputUnit(*u, *this);
+            u->lastWriteCounter = 0;
+            u->stallTicks = 0;
+            continue;
+        }
         const std::uint32_t counter = u->regionWriteCounter();
         if (counter != u->lastWriteCounter) {
             u->lastWriteCounter = counter;

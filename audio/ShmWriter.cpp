@@ -35,6 +35,7 @@ ShmWriter::~ShmWriter()
 
 void ShmWriter::close()
 {
+    guard.release();
     if (base)
         munmap(base, length);
     base = nullptr;
@@ -77,6 +78,8 @@ bool ShmWriter::open(const std::string &regionName, std::uint32_t channels, std:
     }
     base = p;
     length = bytes;
+    // Sized by us, but any process of the user may cut it short.
+    guard = pal::MappingGuard(p, bytes, true);
     header = static_cast<ShmHeader *>(p);
     std::memset(header, 0, sizeof(ShmHeader));
     timespec ts {};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MappingGuard.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -55,6 +57,9 @@ public:
     // Unmaps, closes and unlinks the region's name.
     void close();
     bool isOpen() const { return header != nullptr; }
+    // True once another process cut the region short under the mapping; the
+    // writes since went nowhere and the region must be made afresh.
+    bool faulted() const { return guard.faulted(); }
 
     // Stores `count` samples at the write counter, then the new counter.
     void write(const float *samples, std::uint32_t count);
@@ -66,6 +71,7 @@ public:
     std::size_t length = 0;
     ShmHeader *header = nullptr;
     float *ring = nullptr;
+    pal::MappingGuard guard;
     std::uint32_t mask = 0;
     std::uint32_t capacity = 0;
 };

@@ -1,4 +1,5 @@
 #include "HIDHotplugManager.h"
+#include "LinkUpgradeProtocol.h"
 
 #include "HIDDevice.h"
 #include "HidReportFraming.h"
@@ -378,8 +379,11 @@ void HIDHotplugManager::onInterfaceClosed(const QString &path)
     const bool connected = m_device->isConnected();
     // A link upgrade cannot go on without the device (the K7's boot-loader
     // task closes the interfaces itself and reports its own outcome).
-    if (wasUpgrading && (m_productId & ~quint16(1)) == kR40Product)
+    if (wasUpgrading && (m_productId & ~quint16(1)) == kR40Product) {
+        // Nothing of the failed upgrade may reach the device once it is back.
+        razi_res_drop(LinkUpgradeProtocol::kMessageId, m_peer);
         emit upgradeFirmwareProgress(100, QStringLiteral("升级失败"));
+    }
     emit deviceConnected(m_deviceInfo, connected);
     // The identity stays until the device's last interface has gone, so every
     // notification of the unplug still names the device.

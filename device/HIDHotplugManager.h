@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 #include "razi_type.h"
 
@@ -95,8 +96,13 @@ private slots:
     void onScanTimer();
     void onTimeout();
     void checkConnectionHealth();
+    // Emits, in order, the upgrade task's reports posted so far.
+    void deliverTaskProgress();
 
 private:
+    // The upgrade task's reports on their way from its pool thread.
+    void postTaskProgress(int progress, const QString &message);
+
     explicit HIDHotplugManager(QObject *parent = nullptr);
 
     void scanForDevices();
@@ -158,4 +164,6 @@ private:
     QTimer *m_linkUpgradeTimer = nullptr;
     Clock m_clock;
     int m_scanInterval = 2000;
+    std::mutex m_taskProgressMutex;
+    QList<QPair<int, QString>> m_taskProgress;
 };

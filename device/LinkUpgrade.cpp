@@ -1,6 +1,7 @@
 // Private message 0x8006: the R40/T90 firmware upgrade over the link.
 #include "HIDHotplugManager.h"
 #include "LinkUpgradeProtocol.h"
+#include "razi_response.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -18,6 +19,12 @@ void HIDHotplugManager::linkUpgradeMessage(razi_message_t *msg)
 {
     if (!msg)
         return;
+    // Only a running link upgrade takes the device's packets: after its end
+    // (a failure included) a late answer must not report anything.
+    if (!isUpgrading() || !m_linkUpgradeTimer->isActive()) {
+        qDebug() << "[LinkUpgrade] 未在升级中，忽略 0x8006 消息";
+        return;
+    }
     QByteArray payload;
     if (msg->payload && msg->len > 0)
         payload = QByteArray(reinterpret_cast<const char *>(msg->payload), msg->len);
@@ -40,6 +47,7 @@ void HIDHotplugManager::linkUpgradeTimedOut()
 {
     if (!setUpgrading(false))
         return;
+    razi_res_drop(LinkUpgradeProtocol::kMessageId, m_peer);
     qWarning().noquote() << QStringLiteral("[LinkUpgrade] %1 ms 内未收到设备的升级数据包，升级失败")
                                 .arg(m_linkUpgradeTimer->interval());
     emit upgradeFirmwareProgress(100, QStringLiteral("升级失败"));

@@ -2,6 +2,7 @@
 // K7's boot-loader upgrade as a task on the global thread pool.
 #include "HIDHotplugManager.h"
 #include "LinkUpgradeProtocol.h"
+#include "razi_response.h"
 #include "UpgradeTask.h"
 
 #include <QDebug>
@@ -38,6 +39,8 @@ void HIDHotplugManager::upgradeFirmware(QString filePath)
     }
 
     if ((productId() & ~quint16(1)) == kR40Product) {
+        // What an earlier, failed upgrade left pending is not resent into this one.
+        razi_res_drop(LinkUpgradeProtocol::kMessageId, m_peer);
         if (LinkUpgradeProtocol::start(filePath, firmwareImage(), [] {}, linkUpgradeHooks(this)))
             m_linkUpgradeTimer->start();
         return;
@@ -51,11 +54,29 @@ void HIDHotplugManager::upgradeFirmware(QString filePath)
     QThreadPool::globalInstance()->start([this, filePath, vid, options] {
         FirmwareUpgradeTask::run(
             filePath, vid, kK7BootProduct,
-            [this](int progress, const QString &message) {
-                QMetaObject::invokeMethod(
-                    this, [this, progress, message] { emit upgradeFirmwareProgress(progress, message); },
-                    Qt::QueuedConnection);
-            },
+            [this](int progress, const QString &message) { postTaskProgress(progress, message); },
             [this] { setUpgrading(false); }, options);
     });
+}
+
+void HIDHotplugManager::postTaskProgress(int progress, const QString &message)
+{
+    // Under a lock of our own: ThreadSanitizer then sees the hand-over, which
+    // it cannot through the event queue's lock.
+    {
+        std::lock_guard lock(m_taskProgressMutex);
+        m_taskProgress.append({progress, message});
+    }
+    QMetaObject::invokeMethod(this, "deliverTaskProgress", Qt::QueuedConnection);
+}
+
+void HIDHotplugManager::deliverTaskProgress()
+{
+    QList<QPair<int, QString>> reports;
+    {
+        std::lock_guard lock(m_taskProgressMutex);
+        reports.swap(m_taskProgress);
+    }
+    for (const auto &[progress, message] : reports)
+        emit upgradeFirmwareProgress(progress, message);
 }

@@ -3,7 +3,7 @@
 # apt-get update runs only when a package is missing.
 set -euo pipefail
 PKGS=(
-  build-essential cmake ninja-build pkg-config git python3
+  build-essential cmake ninja-build pkg-config git python3 ccache
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-svg-dev qt6-5compat-dev
   libqt6sql6-sqlite libqt6opengl6-dev libgl-dev

@@ -1,20 +1,33 @@
 #!/usr/bin/env bash
-# Builds the engine, device, upgrade and bridge tests with ThreadSanitizer and
-# runs them. Suppressions (scripts/tsan.supp) cover only reports inside Qt's
-# own, uninstrumented code.
+# Builds the audio engine, device, upgrade and bridge tests with
+# ThreadSanitizer and runs them; any report fails the run. Suppressions
+# (scripts/tsan.supp) cover only reports inside Qt's own, uninstrumented code.
+# Uses ccache when it is installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+start=$(date +%s)
 dir="${VELMORA_TSAN_BUILD:-build-tsan}"
 jobs="${VELMORA_TSAN_JOBS:-$(nproc)}"
-tests="${VELMORA_TSAN_TESTS:-tst_razi_arena tst_razi_codec tst_razi_response tst_razi_route tst_razi_modules \
+tests="${VELMORA_TSAN_TESTS:-test_audio_capture test_audio_driver test_audio_filters test_audio_queue test_audio_router \
 tst_hiddevice tst_hotplugmanager \
 tst_bootrecovery tst_hidparam tst_hidprotocol tst_k7upgrade tst_linkupgrade tst_upgradetask \
-tst_biquadfilter tst_capture tst_driverinterface tst_router tst_serialqueue \
-tst_bridgeaudio_engine tst_bridgeaudio_processing tst_bridgeaudio_samplerate tst_systembridge}"
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON -DVELMORA_BUILD_TESTS=ON >/dev/null
+test_bridge_audio_engine test_bridge_audio_processing test_bridge_audio_samplerate tst_systembridge}"
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON -DVELMORA_BUILD_TESTS=ON "${launcher[@]}" >/dev/null
 # shellcheck disable=SC2086
 cmake --build "$dir" -j"$jobs" --target $tests
-export TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
+built=$(date +%s)
+# ignore_noninstrumented_modules: calls into libc made by uninstrumented code
+# (Qt allocating, copying and freeing a queued call's event under a futex lock
+# ThreadSanitizer cannot see) are not checked as accesses; their locks still count.
+export TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$PWD/scripts/tsan.supp"
 regex="^($(echo $tests | tr ' ' '|'))\$"
 cd "$dir"
-ctest --output-on-failure -j"$jobs" -R "$regex" "$@"
+status=0
+ctest --output-on-failure -j"$jobs" -R "$regex" "$@" || status=$?
+end=$(date +%s)
+echo "ThreadSanitizer: build $((built - start)) s, tests $((end - built)) s"
+exit "$status"

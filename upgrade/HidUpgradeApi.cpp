@@ -114,6 +114,23 @@ uint16_t HidUpgradeApi::currentPid(uint16_t vid, uint16_t bootPid, int tries)
     return 0;
 }
 
+bool HidUpgradeApi::waitForFirmware(uint16_t vid)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    do {
+        bool found = false;
+        hid_device_info *list = hid_enumerate(vid, kFirmwarePid);
+        for (hid_device_info *d = list; d && !found; d = d->next)
+            found = d->vendor_id == vid && d->product_id == kFirmwarePid;
+        hid_free_enumeration(list);
+        if (found)
+            return true;
+        QThread::msleep(m_timing.enumSleepMs);
+    } while (elapsed.elapsed() < m_timing.rebootTimeoutMs);
+    return false;
+}
+
 uint16_t HidUpgradeApi::findDevicePid(uint16_t vid, int tries)
 {
     return currentPid(vid, kBootLoaderPid, tries);
@@ -344,6 +361,13 @@ int HidUpgradeApi::upgrade(const QString &filePath, uint16_t vid, uint16_t bootP
     reportProgress(95, QStringLiteral("完成升级"));
     gHid.hid_CMD_Finish_is_ok_4_2();
     gHid.localEventWaiting(uint16_t(m_timing.finishWaitMs));
+    finish(Ok);
+    // Only a device that restarts into its firmware has taken the image; one
+    // gone at the finish must not be reported as upgraded.
+    if (!waitForFirmware(vid)) {
+        setError(QStringLiteral("完成升级失败，设备未回到固件模式"));
+        return ProtocolFailed;
+    }
     reportProgress(100, QStringLiteral("升级成功"));
-    return finish(Ok);
+    return Ok;
 }

@@ -28,6 +28,7 @@ public:
         int eraseWaitMs = 3500;
         int packetWaitMs = 5;
         int finishWaitMs = 120;
+        int rebootTimeoutMs = 10000; // for the firmware to come back after the finish
     };
 
     explicit HidUpgradeApi(QObject *parent = nullptr);
@@ -59,6 +60,7 @@ private:
     // One enumeration: product id of the first K7 entry of the vendor, or 0.
     uint16_t enumeratePid(uint16_t vid, uint16_t bootPid) const;
     uint16_t currentPid(uint16_t vid, uint16_t bootPid, int tries);
+    bool waitForFirmware(uint16_t vid);
     void closeWithSleep();
 
     std::function<void(int, const QString &)> m_progress;

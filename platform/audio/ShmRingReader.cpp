@@ -2,11 +2,9 @@
 
 #include <atomic>
 #include <bit>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,79 +22,6 @@ std::uint32_t headerField(const void *base, int index)
     std::uint32_t v;
     std::memcpy(&v, static_cast<const char *>(base) + 4 * index, 4);
     return v;
-}
-
-// A region cut short by its writer after it was mapped would raise SIGBUS on
-// the next read. The handler maps zeros over the whole mapping of a guarded
-// region instead, so the reader sees silence, and marks the slot faulted.
-constexpr int kGuardSlots = 64;
-struct Guard
-{
-    std::atomic<std::uintptr_t> base{0};
-    std::atomic<std::size_t> length{0};
-    std::atomic<bool> faulted{false};
-};
-Guard g_guards[kGuardSlots];
-struct sigaction g_previousBus {};
-
-void onBus(int sig, siginfo_t *info, void *context)
-{
-    const auto addr = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    for (Guard &g : g_guards) {
-        const std::uintptr_t b = g.base.load(std::memory_order_acquire);
-        const std::size_t len = g.length.load(std::memory_order_acquire);
-        if (b && addr >= b && addr < b + len) {
-            mmap(reinterpret_cast<void *>(b), len, PROT_READ, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            g.faulted.store(true, std::memory_order_release);
-            return;
-        }
-    }
-    // Not ours: hand over to what was there before.
-    if (g_previousBus.sa_flags & SA_SIGINFO) {
-        if (g_previousBus.sa_sigaction) {
-            g_previousBus.sa_sigaction(sig, info, context);
-            return;
-        }
-    } else if (g_previousBus.sa_handler != SIG_DFL && g_previousBus.sa_handler != SIG_IGN) {
-        g_previousBus.sa_handler(sig);
-        return;
-    }
-    signal(SIGBUS, SIG_DFL);
-    raise(SIGBUS);
-}
-
-void installBusHandler()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction sa {};
-        sa.sa_sigaction = onBus;
-        sa.sa_flags = SA_SIGINFO | SA_NODEFER;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGBUS, &sa, &g_previousBus);
-    });
-}
-
-int claimGuard(void *base, std::size_t length)
-{
-    for (int i = 0; i < kGuardSlots; ++i) {
-        std::uintptr_t expected = 0;
-        if (g_guards[i].base.compare_exchange_strong(expected, 1)) {
-            g_guards[i].faulted.store(false);
-            g_guards[i].length.store(length, std::memory_order_release);
-            g_guards[i].base.store(reinterpret_cast<std::uintptr_t>(base), std::memory_order_release);
-            return i;
-        }
-    }
-    return -1;
-}
-
-void releaseGuard(int slot)
-{
-    if (slot < 0)
-        return;
-    g_guards[slot].length.store(0, std::memory_order_release);
-    g_guards[slot].base.store(0, std::memory_order_release);
 }
 
 std::uint32_t fnv1a(const std::string &s)
@@ -174,8 +99,8 @@ bool ShmRingReader::attach()
         close(fd);
         return false;
     }
-    installBusHandler();
-    m_guard = claimGuard(base, length);
+    // A region cut short by its writer from here on reads as zeros.
+    m_guard = MappingGuard(base, length, false);
     m_fd = fd;
     m_base = base;
     m_length = length;
@@ -191,8 +116,7 @@ bool ShmRingReader::attach()
 
 void ShmRingReader::detach()
 {
-    releaseGuard(m_guard);
-    m_guard = -1;
+    m_guard.release();
     if (m_base)
         munmap(m_base, m_length);
     if (m_fd >= 0)
@@ -205,7 +129,7 @@ void ShmRingReader::detach()
 
 bool ShmRingReader::faulted() const
 {
-    return m_guard >= 0 && g_guards[m_guard].faulted.load(std::memory_order_acquire);
+    return m_guard.faulted();
 }
 
 bool ShmRingReader::replacedOrGone() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MappingGuard.h"
+
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -54,7 +56,7 @@ private:
     std::string m_name;
     std::uint32_t m_latencySamples;
     int m_fd = -1;
-    int m_guard = -1;
+    MappingGuard m_guard;
     void *m_base = nullptr;
     std::size_t m_length = 0;
     dev_t m_dev = 0;

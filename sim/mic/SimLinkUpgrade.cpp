@@ -95,6 +95,12 @@ void SimLinkUpgrade::send(uint8_t command, const QByteArray &data)
 
 void SimLinkUpgrade::onMessage(const simlink::Message &m)
 {
+    if (m_fault == Fault::UnplugMidTransfer && m_unplugAfter < 0 && m.payload.size() > 4
+        && uint8_t(m.payload[4]) == 0x80) {
+        ++m_starts;
+        QTimer::singleShot(0, this, [this] { m_mic->unplug(); });
+        return;
+    }
     // Tracked requests are acknowledged at link level so the host does not resend them.
     if (m.type == simlink::Request)
         m_mic->answer(m, QByteArray());

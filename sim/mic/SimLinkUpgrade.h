@@ -20,7 +20,8 @@ public:
         Silent,          // never answers the start command
         OutOfRange,      // first request starts at the end of the file
         ShortRequest,    // first request carries only 6 data bytes
-        UnplugMidTransfer, // leaves the bus after unplugAfter answers (0: right after accepting the request)
+        UnplugMidTransfer, // leaves the bus after unplugAfter answers (0: right after accepting the
+                           // request; -1: as the request arrives, unanswered and unacknowledged)
     };
 
     struct Range {

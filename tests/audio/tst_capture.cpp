@@ -151,6 +151,8 @@ private slots:
     void regionHeaderAndAccess();
     void regionOpenRefusals_data();
     void regionOpenRefusals();
+    void regionCutShortUnderTheWriter_data();
+    void regionCutShortUnderTheWriter();
     void writeCounter_data();
     void writeCounter();
     void findDevice_data();
@@ -294,6 +296,52 @@ void TestCapture::regionOpenRefusals()
     QCOMPARE(w.writeCounter(), 0u);
     if (!name.empty())
         QVERIFY(!regionExists(name));
+}
+
+// Another process of the user cuts the region short after it was mapped:
+// the writer goes on without SIGBUS, its writes reach no one, and it says so.
+void TestCapture::regionCutShortUnderTheWriter_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("to nothing") << qint64(0);
+    QTest::newRow("to the header") << qint64(32);
+    QTest::newRow("to a few pages") << qint64(32 + 4 * 4096);
+}
+
+void TestCapture::regionCutShortUnderTheWriter()
+{
+    QFETCH(qint64, size);
+    const std::string name = DraxelDeriveShmName(makeMicBundleID(unique("Cut"), 0));
+    ShmWriter w;
+    QVERIFY(w.open(name, 2, kShmCapacity));
+    std::vector<float> block(kShmCapacity, 0.25f);
+    w.write(block.data(), 1024);
+    QVERIFY(!w.faulted());
+
+    const int fd = shm_open(name.c_str(), O_RDWR, 0);
+    QVERIFY(fd >= 0);
+    QVERIFY(ftruncate(fd, off_t(size)) == 0);
+    for (int i = 0; i < 3; ++i)   // the whole ring, past the new end
+        w.write(block.data(), kShmCapacity);
+    QVERIFY(w.faulted());
+    struct stat st {};
+    QVERIFY(fstat(fd, &st) == 0);
+    QCOMPARE(qint64(st.st_size), size);   // the writes did not grow it back
+    if (size >= 32) {
+        // The shared counter stopped where the cut met the writer.
+        std::uint32_t shared = 0;
+        QCOMPARE(pread(fd, &shared, 4, 24), ssize_t(4));
+        QCOMPARE(shared, 1024u);
+    }
+    ::close(fd);
+
+    // A fresh region is guarded anew.
+    QVERIFY(w.open(name, 2, kShmCapacity));
+    QVERIFY(!w.faulted());
+    w.write(block.data(), 512);
+    QCOMPARE(w.writeCounter(), 512u);
+    w.close();
+    QVERIFY(!regionExists(name));
 }
 
 void TestCapture::writeCounter_data()

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -79,11 +80,19 @@ std::optional<RegionState> readRegion(const std::string &name)
     if (fd < 0)
         return std::nullopt;
     void *p = mmap(nullptr, sizeof(ShmHeader), PROT_READ, MAP_SHARED, fd, 0);
+    struct stat st {};
+    const bool whole = fstat(fd, &st) == 0 && st.st_size >= off_t(sizeof(ShmHeader));
     ::close(fd);
     if (p == MAP_FAILED)
         return std::nullopt;
-    const auto *h = static_cast<const ShmHeader *>(p);
-    RegionState s{h->writerId, __atomic_load_n(&h->writeCounter, __ATOMIC_ACQUIRE), h->sampleRate};
+    std::optional<RegionState> s;
+    {
+        pal::MappingGuard guard(p, sizeof(ShmHeader), false); // the region may be cut short meanwhile
+        const auto *h = static_cast<const ShmHeader *>(p);
+        RegionState r{h->writerId, __atomic_load_n(&h->writeCounter, __ATOMIC_ACQUIRE), h->sampleRate};
+        if (whole && !guard.faulted())
+            s = r;
+    }
     munmap(p, sizeof(ShmHeader));
     return s;
 }
@@ -137,6 +146,7 @@ private slots:
     void nominalRateDrift_data();
     void nominalRateDrift();
     void stalledCaptureIsRebuiltAtSecondTickWithoutProgress();
+    void regionCutShortByAnotherWriterIsRebuilt();
     void wakeRebuildsEachRunningInputOnceAfterTheDelay();
     void silentOutputFollowsTheDriverOutputDevice();
     void restartKeepsInputsChangedMeanwhile();
@@ -412,6 +422,48 @@ void TestRouter::stalledCaptureIsRebuiltAtSecondTickWithoutProgress()
     QTRY_VERIFY(readRegion(region)->counter > 0);
     QTest::qWait(300);
     QCOMPARE(logCount("采集回调静默停止"), warnings);
+}
+
+// Another process of the user cuts the region short under the capture and
+// the driver: neither dies of SIGBUS, the engine makes the region afresh at
+// its next watch and the driver reads the new one.
+void TestRouter::regionCutShortByAnotherWriterIsRebuilt()
+{
+    auto &sim = SimAudioSystem::instance();
+    addInput("Cut In");
+    AudioRouterService engine(fastTiming());
+    QVERIFY(engine.Start(configWith({{"Cut In", 0, 1}})));
+    const auto region = regionOf("Cut In", 1);
+    const QString bundle = "%%" + QN("Cut In");
+    const QVariantMap on{{"enabled", true}, {"volume", 1.0}, {"muted", false}};
+    sim.setCustomProperty(sim.driverOutputDevice(), {pal::prop::AppRouting},
+                          QVariantList{QVariantMap{{"bundleID", bundle}, {"input1", on}, {"input2", on}}});
+    QTRY_VERIFY(sim.driver().entryStats(bundle).framesRead > 0);
+    const auto before = readRegion(region);
+    QVERIFY(before);
+
+    const int fd = shm_open(region.c_str(), O_RDWR, 0);
+    QVERIFY(fd >= 0);
+    QVERIFY(ftruncate(fd, 0) == 0);
+    struct stat cut {};
+    QVERIFY(fstat(fd, &cut) == 0);
+    ::close(fd);
+
+    QTRY_COMPARE_WITH_TIMEOUT(logCount("共享内存被其他进程截断，重建输入: \"Cut In\""), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(readRegion(region) && readRegion(region)->writerId != before->writerId, 10000);
+    const int fresh = shm_open(region.c_str(), O_RDONLY, 0);
+    QVERIFY(fresh >= 0);
+    struct stat st {};
+    QVERIFY(fstat(fresh, &st) == 0);
+    ::close(fresh);
+    QVERIFY(st.st_ino != cut.st_ino);
+    QCOMPARE(qint64(st.st_size), qint64(sizeof(ShmHeader) + 4 * kShmCapacity));
+    QTRY_VERIFY_WITH_TIMEOUT(readRegion(region)->counter > 0, 10000);
+    const std::uint32_t id = readRegion(region)->writerId;
+    QTRY_VERIFY_WITH_TIMEOUT(sim.driver().entryStats(bundle).writerId == id, 10000);
+    const std::uint64_t read = sim.driver().entryStats(bundle).framesRead;
+    QTRY_VERIFY_WITH_TIMEOUT(sim.driver().entryStats(bundle).framesRead > read, 10000);
+    QCOMPARE(logCount("共享内存被其他进程截断"), 1);
 }
 
 void TestRouter::wakeRebuildsEachRunningInputOnceAfterTheDelay()

@@ -79,6 +79,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void cleanupTestCase();
 
     // Separate bridges, before the process-wide one starts its engine.
     void permissionDecidesWhatStarts_data();
@@ -159,6 +160,17 @@ void TestSystemBridge::cleanup()
     ProcessLauncher::reset();
     MicrophonePermission::reset();
     Workspace::reset();
+}
+
+// The process-wide bridge lives on; its device worker and engine stop here,
+// before the static simulated audio system goes away at exit.
+void TestSystemBridge::cleanupTestCase()
+{
+    if (!m_started)
+        return;
+    BridgeAudio *audio = SystemBridge::instance()->audio();
+    audio->stopDeviceCacheWorker();
+    audio->Stop();
 }
 
 void TestSystemBridge::permissionDecidesWhatStarts_data()

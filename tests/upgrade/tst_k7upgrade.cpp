@@ -30,6 +30,7 @@ HidUpgradeApi::Timing fastTiming()
     t.eraseWaitMs = 60;
     t.packetWaitMs = 0;
     t.finishWaitMs = 5;
+    t.rebootTimeoutMs = 2000;
     return t;
 }
 
@@ -62,6 +63,7 @@ void applyFault(const QString &fault, simk7::Config &c)
     else if (fault == "write fails at packet 3") c.failWritesFromPacket = 3;
     else if (fault == "write fails at packet 1") c.failWritesFromPacket = 1;
     else if (fault == "vanishes at packet 2") c.vanishAtPacket = 2;
+    else if (fault == "vanishes at finish") c.vanishAtCommand = "cm_fnsh?isok";
     else if (fault == "no confirm") c.noConfirmAnswer = true;
     else if (fault == "one-byte answers") c.answerBytes = 1;
     else if (fault == "length byte 255") c.lengthByte255 = true;
@@ -246,6 +248,7 @@ void TstK7Upgrade::failures_data()
     QTest::newRow("write fails at packet 3") << 1 << 300 << "write fails at packet 3" << 1 << "发送固件数据失败 (包3/6)";
     QTest::newRow("vanishes after packet 2") << 0 << 300 << "vanishes at packet 2" << 1 << "发送固件数据失败 (包3/6)";
     QTest::newRow("no confirm") << 1 << 300 << "no confirm" << 1 << "升级确认失败，错误ID[4-1]";
+    QTest::newRow("vanishes at finish") << 0 << 300 << "vanishes at finish" << 1 << "完成升级失败，设备未回到固件模式";
 }
 
 void TstK7Upgrade::failures()

@@ -104,6 +104,7 @@ private slots:
         o.timing.eraseWaitMs = 60;
         o.timing.packetWaitMs = 0;
         o.timing.finishWaitMs = 5;
+        o.timing.rebootTimeoutMs = 2000;
         setUpgradeTaskOptions(o);
     }
     void init()
@@ -436,9 +437,12 @@ void TstUpgradeTask::k7Task()
 void TstUpgradeTask::linkUnpluggedInEveryPhase_data()
 {
     QTest::addColumn<Model>("model");
-    QTest::addColumn<int>("answers"); // data answers before the device leaves; 10 ranges in all
+    QTest::addColumn<int>("answers"); // data answers before the device leaves (-1: it leaves as the
+                                      // start command arrives); 10 ranges in all
     for (Model model : {Model::R40, Model::T90}) {
         const char *name = model == Model::R40 ? "R40" : "T90";
+        QTest::addRow("%s start, unanswered", name) << model << -1;
+        QTest::addRow("%s start, accepted", name) << model << 0;
         QTest::addRow("%s middle range", name) << model << 5;
         QTest::addRow("%s last range", name) << model << 10;
     }
@@ -463,8 +467,12 @@ void TstUpgradeTask::linkUnpluggedInEveryPhase()
         scan();
         QTRY_VERIFY_WITH_TIMEOUT(!mgr()->isUpgrading(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("100 升级失败"), 5000);
+        // Nothing follows the failure, not even a late answer to the start.
+        QTest::qWait(300);
+        QCOMPARE(progress.last(), QStringLiteral("100 升级失败"));
+        QCOMPARE(progress.texts.count(QStringLiteral("升级失败")), 1);
         QVERIFY(!progress.texts.contains(QStringLiteral("升级成功")));
-        QCOMPARE(dev.received().size(), qMin(qsizetype(answers * 100), file.size() - 32));
+        QCOMPARE(dev.received().size(), qMin(qsizetype(qMax(answers, 0) * 100), file.size() - 32));
     }
 
     m_mic->plugIn();
@@ -473,6 +481,12 @@ void TstUpgradeTask::linkUnpluggedInEveryPhase()
     SimLinkUpgrade dev(m_mic.get(), file);
     dev.setChunk(100);
     Progress progress;
+    // Past the link's resend time: nothing of the failed upgrade reaches the
+    // device again, and a late answer to its start reports nothing.
+    m_mic->sendPrivate(0x8006, SimLinkUpgrade::packet(0x80, QByteArray(1, '\0')));
+    QTest::qWait(1500);
+    QCOMPARE(dev.startCommands(), 0);
+    QVERIFY(progress.texts.isEmpty());
     mgr()->upgradeFirmware(path);
     QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("100 升级成功"), 10000);
     QVERIFY(!mgr()->isUpgrading());
@@ -495,6 +509,7 @@ void TstUpgradeTask::k7UnpluggedInEveryPhase_data()
     QTest::newRow("middle data packet") << QByteArray() << packets / 2;
     QTest::newRow("last data packet") << QByteArray() << packets;
     QTest::newRow("confirm") << QByteArray("cm_upgd?isok") << 0;
+    QTest::newRow("finish") << QByteArray("cm_fnsh?isok") << 0;
 }
 
 void TstUpgradeTask::k7UnpluggedInEveryPhase()

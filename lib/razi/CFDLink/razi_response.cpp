@@ -81,6 +81,21 @@ static bool res_fail(razi_res_entry_t &e)
     return m != nullptr;
 }
 
+int razi_res_drop(uint16_t msgid, CFID dst)
+{
+    int dropped = 0;
+    for (auto &e : res_list) {
+        if (e.active && e.msg.msgid == msgid && razi_cfid_equal(e.msg.dst, dst)) {
+            e.active = 0;
+            e.time = 0;
+            e.resends = 0;
+            razi_io_free_payload(&e.msg);
+            ++dropped;
+        }
+    }
+    return dropped;
+}
+
 int razi_res_send(int flags, razi_message_t *msg)
 {
     msg->src = res_self();

@@ -44,6 +44,9 @@ int razi_res_acks(razi_message_t *req, uint16_t len, const uint8_t *data);
 void razi_res_read(razi_msg_cb_t hook);
 void razi_res_ack_err(razi_msg_cb_t hook);
 void razi_res_run();
+// Drops every pending tracked request with this message id to dst, silently
+// (no failure is reported); returns how many were dropped.
+int razi_res_drop(uint16_t msgid, CFID dst);
 // Ticks to the next resend or expiry (UINT32_MAX: none pending).
 uint32_t razi_res_idle_ticks();
 // Receive input installed as the router's output.
