@@ -44,7 +44,7 @@ public:
         // Tells an opening from a later reopening of the same path.
         quint64 generation = 0;
         // Readable once the read thread is to stop; wakes it from its wait.
-        std::shared_ptr<class ReadStop> stop;
+        std::shared_ptr<ReadStop> stop;
     };
 
     explicit HIDDevice(QObject *parent = nullptr);
