@@ -93,6 +93,8 @@ struct Capture
     std::vector<float> buffer = std::vector<float>(2 * 8192);
     std::atomic<long> cycles{0};
     std::atomic<long> frames{0};
+    std::atomic<long> measuredCycles{0};
+    std::atomic<long> longCycles{0};   // measured cycles of at least 400 frames
     std::atomic<long> renderErrors{0};
     std::vector<float> samples = std::vector<float>(2 * 2 * 44100);   // two seconds, sized before start
     std::size_t stored = 0;
@@ -124,6 +126,9 @@ struct Capture
             for (std::uint32_t i = 0; i < n; ++i)
                 c->peakSecond = std::max(c->peakSecond, std::fabs(c->buffer[2 * i + 1]));
             c->frames.fetch_add(n);
+            c->measuredCycles++;
+            if (n >= 400)
+                c->longCycles++;
         }
         c->cycles++;
         return kNoError;
@@ -346,6 +351,9 @@ private slots:
         QVERIFY2(std::fabs(tone.frequency - 1000) < 5, qPrintable(QString::number(tone.frequency)));
         QVERIFY2(std::fabs(tone.rms - 0.5 / std::sqrt(2.0)) < 0.02, qPrintable(QString::number(tone.rms)));
         QCOMPARE(cap.peakSecond, 0.0f);   // a mono device fills channel 1 only
+        // Cycles of about 10 ms (512 frames), not rounded down to 256.
+        QVERIFY2(cap.longCycles.load() * 10 >= cap.measuredCycles.load() * 9,
+                 qPrintable(QStringLiteral("%1 of %2").arg(cap.longCycles.load()).arg(cap.measuredCycles.load())));
         QCOMPARE(cap.renderErrors.load(), 0L);
         QCOMPARE(g_allocations.load(), 0L);
 
