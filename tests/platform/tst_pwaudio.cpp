@@ -1,5 +1,6 @@
 // The PipeWire audio system against the private server of pw-fixture.sh.
 #include "PipeWireAudioSystem.h"
+#include "AllocationCounter.h"
 #include "DriverChannel.h"
 #include "ToneMeasure.h"
 
@@ -10,27 +11,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
-#include <new>
 #include <thread>
 
 using namespace pal;
-
-// Counts the allocations of threads that armed the counter.
-namespace {
-thread_local bool t_countAllocations = false;
-std::atomic<long> g_allocations{0};
-}
-
-void *operator new(std::size_t n)
-{
-    if (t_countAllocations)
-        g_allocations.fetch_add(1);
-    if (void *p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -108,7 +91,7 @@ struct Capture
         auto *c = static_cast<Capture *>(ctx);
         const long cycle = c->cycles.load();
         if (cycle == 5)
-            t_countAllocations = true;   // after the stream settled
+            alloccount::arm();   // after the stream settled
         BufferList list;
         list.count = 1;
         list.buffers[0].channels = 2;
@@ -336,7 +319,7 @@ private slots:
                  kNoError);
         QCOMPARE(sys.unitSetInputCallback(cap.unit, &Capture::proc, &cap), kNoError);
         QCOMPARE(sys.unitInitialize(cap.unit), kNoError);
-        g_allocations = 0;
+        alloccount::reset();
         QCOMPARE(sys.unitStart(cap.unit), kNoError);
         QTRY_VERIFY_WITH_TIMEOUT(cap.cycles.load() > 20, 10000);
         cap.measuring = true;
@@ -355,7 +338,8 @@ private slots:
         QVERIFY2(cap.longCycles.load() * 10 >= cap.measuredCycles.load() * 9,
                  qPrintable(QStringLiteral("%1 of %2").arg(cap.longCycles.load()).arg(cap.measuredCycles.load())));
         QCOMPARE(cap.renderErrors.load(), 0L);
-        QCOMPARE(g_allocations.load(), 0L);
+        QCOMPARE(alloccount::allocations(), 0L);
+        QCOMPARE(alloccount::frees(), 0L);
 
         // Outside the callback, rendering is refused.
         BufferList list;

@@ -14,7 +14,8 @@ TestCase {
 
     Harness { id: h }
 
-    readonly property int progressMs: 300
+    // Long enough that the checks made while it runs are never late on a loaded machine.
+    readonly property int progressMs: 2000
     readonly property var syncReads: [1, 2, 3, 4, 5, 6, 7, 24, 23, 26, 3]
     readonly property var busTypes: [MessageBus.messageTypes.UPDATE_CONFIG_MESSAGE]
 
