@@ -8,6 +8,8 @@
 // simulated audio system: the microphone's audio device is then a PipeWire
 // source whose description is the microphone's name (e.g. "VEXO Rovent K7").
 #include "PipeWireAudioSystem.h"
+#include "SimAudioSystem.h"
+#include "SimVirtualDriver.h"
 #include "SocketDriverChannel.h"
 #include "SimMicrophone.h"
 #include "SimRig.h"
@@ -38,6 +40,7 @@ namespace {
 std::optional<SimMicrophone::Model> g_model = SimMicrophone::Model::K7;
 bool g_controlPage = false;
 bool g_reportFirstFrame = false;
+bool g_simulatedAudio = true;
 SimRig *g_rig = nullptr;
 
 // Runs first in the application object's destructor, while its event
@@ -153,6 +156,9 @@ void attachMicrophone()
         enterControlPageWhenConnected();
     if (g_reportFirstFrame)
         reportFirstFrame();
+    // The stand-in driver's recordings serve the tests only.
+    if (g_simulatedAudio)
+        pal::SimAudioSystem::instance().driver().setRecording(false);
     if (!g_model)
         return;
     g_rig = new SimRig(*g_model);
@@ -204,6 +210,7 @@ int main(int argc, char *argv[])
         if (std::strncmp(argv[i], kAudio, std::strlen(kAudio)) == 0) {
             const char *audio = argv[i] + std::strlen(kAudio);
             if (std::strcmp(audio, "pipewire") == 0) {
+                g_simulatedAudio = false;
                 pal::setAudioSystemProvider(
                     []() -> pal::AudioSystem & { return pal::pipeWireSystemWithDriverChannel(); });
             } else if (std::strcmp(audio, "sim") != 0) {

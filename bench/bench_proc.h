@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -15,12 +16,8 @@
 
 namespace benchproc {
 
-struct Sample {
-    double mainSwitches = 0;
-    double allSwitches = 0;
-    double cpuSeconds = 0;
-};
-
+// Voluntary context switches: each is a sleep, so one wake-up. Preemptions
+// (the involuntary ones) come from the machine's load, not from the program.
 inline double switchesOf(const QString &statusPath)
 {
     QFile f(statusPath);
@@ -28,25 +25,35 @@ inline double switchesOf(const QString &statusPath)
         return 0;
     double n = 0;
     for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+        if (line.startsWith("voluntary_ctxt_switches:"))
             n += line.mid(line.indexOf(':') + 1).trimmed().toDouble();
     return n;
 }
 
-inline Sample sample(qint64 pid)
+// One thread of a process: its name, wake-ups
+// and time on a CPU in nanoseconds (schedstat: exact, not in clock ticks).
+struct ThreadSample {
+    QByteArray name;
+    double switches = 0;
+    double cpuNs = 0;
+};
+
+inline QMap<qint64, ThreadSample> threadSamples(qint64 pid)
 {
-    Sample s;
-    const QString base = QStringLiteral("/proc/%1").arg(pid);
-    s.mainSwitches = switchesOf(base + QStringLiteral("/task/%1/status").arg(pid));
-    for (const QString &task : QDir(base + "/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        s.allSwitches += switchesOf(base + "/task/" + task + "/status");
-    QFile stat(base + "/stat");
-    if (stat.open(QIODevice::ReadOnly)) {
-        const QByteArray t = stat.readAll();
-        const QList<QByteArray> f = t.mid(t.lastIndexOf(')') + 2).split(' ');
-        s.cpuSeconds = (f.value(11).toDouble() + f.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+    QMap<qint64, ThreadSample> out;
+    const QString base = QStringLiteral("/proc/%1/task/").arg(pid);
+    for (const QString &task : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        ThreadSample t;
+        QFile comm(base + task + "/comm");
+        if (comm.open(QIODevice::ReadOnly))
+            t.name = comm.readAll().trimmed();
+        t.switches = switchesOf(base + task + "/status");
+        QFile sched(base + task + "/schedstat");
+        if (sched.open(QIODevice::ReadOnly))
+            t.cpuNs = sched.readAll().split(' ').value(0).toDouble();
+        out.insert(task.toLongLong(), t);
     }
-    return s;
+    return out;
 }
 
 // Xvfb of our own, on a display number it picks itself.
@@ -124,6 +131,16 @@ inline void stop(Running &r)
             r.process->waitForFinished(2000);
         }
     }
+}
+
+// The machine's one-minute load average, printed beside figures that
+// depend on it.
+inline double loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    return f.readAll().split(' ').value(0).toDouble();
 }
 
 // Resident memory in KiB.

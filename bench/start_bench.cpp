@@ -78,6 +78,7 @@ void BM_StartVsBareWindow(benchmark::State &state)
         state.counters["bare_rss_mib"] = median(bareKiB) / 1024;
         state.counters["app_rss_mib"] = median(appKiB) / 1024;
         state.counters["rss_ratio"] = median(appKiB) / median(bareKiB);
+        state.counters["load_avg"] = loadAverage();
     }
 }
 BENCHMARK(BM_StartVsBareWindow)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -2,6 +2,7 @@
 // through the K7 boot loader and a 256 KiB image over the link, each next to
 // the best its protocol allows ("ratio": best / taken).
 #include "FirmwareUpgradeTask.h"
+#include "bench_proc.h"
 #include "HIDHotplugManager.h"
 #include "SimK7BootLoader.h"
 #include "SimLinkUpgrade.h"
@@ -79,6 +80,7 @@ void BM_K7BootLoaderUpgrade(benchmark::State &state)
     state.counters["allowed_ms"] = allowedMs;
     state.counters["ratio"] = allowedMs / (takenMs / n);
     state.counters["packets"] = packets;
+    state.counters["load_avg"] = benchproc::loadAverage();
 }
 BENCHMARK(BM_K7BootLoaderUpgrade)->Arg(64 * 1024)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -160,6 +162,7 @@ void BM_LinkUpgrade(benchmark::State &state)
     state.counters["transfer_ms"] = takenMs / double(state.iterations());
     state.counters["bound_ms"] = boundMs / double(state.iterations());
     state.counters["ratio"] = boundMs / takenMs;
+    state.counters["load_avg"] = benchproc::loadAverage();
 }
 BENCHMARK(BM_LinkUpgrade)->Args({256 * 1024, 256})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace

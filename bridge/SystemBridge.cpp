@@ -502,7 +502,13 @@ void SystemBridge::startAppCacheWorker()
 
 void SystemBridge::stopAppCacheWorker()
 {
-    if (m_appCacheRunning.exchange(false) && m_appCacheThread.joinable())
+    if (!m_appCacheRunning.exchange(false))
+        return;
+    {
+        std::lock_guard lock(m_appCacheWakeMutex);
+    }
+    m_appCacheWake.notify_all();
+    if (m_appCacheThread.joinable())
         m_appCacheThread.join();
 }
 
@@ -526,11 +532,10 @@ void SystemBridge::appCacheWorker()
         if (signature != previous && !firstPass)
             QMetaObject::invokeMethod(this, &SystemBridge::runningAppsChanged, Qt::QueuedConnection);
         previous = signature;
-        for (int i = 0; i < m_appCacheTiming.sleepSteps; ++i) {
-            if (!m_appCacheRunning.load())
-                break;
-            std::this_thread::sleep_for(m_appCacheTiming.sleepStep);
-        }
+        // One wake-up per refresh; a stop ends the wait at once.
+        std::unique_lock lock(m_appCacheWakeMutex);
+        m_appCacheWake.wait_for(lock, m_appCacheTiming.sleepStep * std::max(0, m_appCacheTiming.sleepSteps),
+                                [this] { return !m_appCacheRunning.load(); });
         firstPass = false;
     }
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -154,6 +155,9 @@ private:
     std::atomic<bool> m_appCacheValid{false};
     std::thread m_appCacheThread;
     std::atomic<bool> m_appCacheRunning{false};
+    // Ends the worker's wait between two refreshes when it is stopped.
+    std::mutex m_appCacheWakeMutex;
+    std::condition_variable m_appCacheWake;
     AppCacheTiming m_appCacheTiming;
 
     std::chrono::milliseconds m_installQuitDelay{200};

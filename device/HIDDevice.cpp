@@ -1,12 +1,15 @@
 #include "HIDDevice.h"
+#include "HidInputWatch.h"
 
 #include <QDebug>
 #include <QThreadPool>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <hidapi.h>
+#include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
 
@@ -22,6 +25,22 @@ void waitFor(const std::shared_ptr<std::atomic_bool> &done)
 }
 
 } // namespace
+
+ReadStop::ReadStop() : m_fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+ReadStop::~ReadStop()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void ReadStop::signal()
+{
+    if (m_fd < 0)
+        return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_fd, &one, sizeof one);
+}
 
 HIDDevice::HIDDevice(QObject *parent) : QObject(parent) {}
 
@@ -108,6 +127,7 @@ QString HIDDevice::openFailureReason(const QString &path, int accessError)
 void HIDDevice::startDataReadThread(const QString &path)
 {
     auto done = std::make_shared<std::atomic_bool>(false);
+    auto stop = std::make_shared<ReadStop>();
     QThread *thread = nullptr;
     {
         QMutexLocker locker(&m_lock);
@@ -115,9 +135,10 @@ void HIDDevice::startDataReadThread(const QString &path)
         if (it == m_devices.end() || it->readThread)
             return;
         const quint64 generation = it->generation;
-        thread = QThread::create([this, path, generation, done] { readLoop(path, generation, done); });
+        thread = QThread::create([this, path, generation, done, stop] { readLoop(path, generation, done, stop); });
         it->readThread = thread;
         it->readDone = done;
+        it->stop = stop;
     }
     m_readers.append(done);
     m_readers.removeIf([&](const auto &d) { return d != done && d->load(); });
@@ -125,7 +146,8 @@ void HIDDevice::startDataReadThread(const QString &path)
     thread->start(QThread::InheritPriority);
 }
 
-void HIDDevice::readLoop(const QString &path, quint64 generation, const std::shared_ptr<std::atomic_bool> &done)
+void HIDDevice::readLoop(const QString &path, quint64 generation, const std::shared_ptr<std::atomic_bool> &done,
+                         const std::shared_ptr<ReadStop> &stop)
 {
     struct DoneGuard {
         std::shared_ptr<std::atomic_bool> flag;
@@ -147,6 +169,10 @@ void HIDDevice::readLoop(const QString &path, quint64 generation, const std::sha
         return it != m_devices.constEnd() && it->running && it->generation == generation;
     };
     if (handle) {
+        // Sleeps until a report comes or the stop is signalled; reads with a
+        // time-out only where the backend offers nothing to wait on.
+        HidInputWatch watch(handle, path);
+        bool watching = watch.usable() && stop->fd() >= 0;
         unsigned char buf[kReportSize];
         while (!QThread::currentThread()->isInterruptionRequested()) {
             {
@@ -154,12 +180,17 @@ void HIDDevice::readLoop(const QString &path, quint64 generation, const std::sha
                 if (!stillMine())
                     break;
             }
-            const int n = hid_read_timeout(handle, buf, sizeof buf, kReadTimeoutMs);
+            const int n = hid_read_timeout(handle, buf, sizeof buf, watching ? 0 : kReadTimeoutMs);
             if (n > 0) {
                 emit dataReceived(path, QByteArray(reinterpret_cast<const char *>(buf), n));
             } else if (n < 0) {
                 qWarning() << "HIDDevice: 读取错误，设备可能已断开:" << path;
                 break;
+            } else if (watching) {
+                const HidInputWatch::Result woke = watch.wait(stop->fd());
+                if (woke == HidInputWatch::Stopped)
+                    break;
+                watching = woke == HidInputWatch::Input;
             }
         }
     }
@@ -189,6 +220,8 @@ void HIDDevice::stopDevice(const QString &path)
     }
     if (info.readThread && info.readThread->isRunning())
         info.readThread->requestInterruption();
+    if (info.stop)
+        info.stop->signal();
     if (info.handle) {
         hid_device *handle = info.handle;
         std::shared_ptr<std::atomic_bool> done = info.readDone;

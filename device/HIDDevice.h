@@ -14,6 +14,21 @@
 struct hid_device_;
 typedef struct hid_device_ hid_device;
 
+// An event descriptor that turns readable, for good, once signalled.
+class ReadStop
+{
+public:
+    ReadStop();
+    ~ReadStop();
+    ReadStop(const ReadStop &) = delete;
+    ReadStop &operator=(const ReadStop &) = delete;
+    int fd() const { return m_fd; }
+    void signal();
+
+private:
+    int m_fd = -1;
+};
+
 // USB HID transport: one read thread per open interface, reports handed to
 // the main thread, output reports written from it.
 class HIDDevice : public QObject
@@ -28,6 +43,8 @@ public:
         std::shared_ptr<std::atomic_bool> readDone;
         // Tells an opening from a later reopening of the same path.
         quint64 generation = 0;
+        // Readable once the read thread is to stop; wakes it from its wait.
+        std::shared_ptr<ReadStop> stop;
     };
 
     explicit HIDDevice(QObject *parent = nullptr);
@@ -52,7 +69,8 @@ signals:
     void deviceDisconnected(QString path);
 
 private:
-    void readLoop(const QString &path, quint64 generation, const std::shared_ptr<std::atomic_bool> &done);
+    void readLoop(const QString &path, quint64 generation, const std::shared_ptr<std::atomic_bool> &done,
+                  const std::shared_ptr<ReadStop> &stop);
 
     unsigned short m_vendorId = 0;
     unsigned short m_productId = 0;

@@ -3,6 +3,7 @@
 
 #include "HIDDevice.h"
 #include "HidReportFraming.h"
+#include "LinkAlarm.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -138,11 +139,13 @@ HIDHotplugManager::HIDHotplugManager(QObject *parent)
     m_scanTimer = new QTimer(this);
     connect(m_scanTimer, &QTimer::timeout, this, &HIDHotplugManager::onScanTimer);
     m_scanTimer->start(m_scanInterval);
-    m_tickTimer = new QTimer(this);
-    m_tickTimer->setTimerType(Qt::PreciseTimer);
-    m_tickTimer->setSingleShot(true);
-    connect(m_tickTimer, &QTimer::timeout, this, &HIDHotplugManager::onTimeout);
+    m_linkAlarm = new LinkAlarm(this);
+    connect(m_linkAlarm, &LinkAlarm::fired, this, &HIDHotplugManager::onTimeout);
     m_linkTime.start();
+    // Elapsed time read first: the epoch errs late, so an alarm at a
+    // millisecond's start never fires before the elapsed time reaches it.
+    const qint64 sinceStart = m_linkTime.nsecsElapsed();
+    m_linkEpochNs = LinkAlarm::monotonicNs() - sinceStart;
     m_linkUpgradeTimer = new QTimer(this);
     m_linkUpgradeTimer->setSingleShot(true);
     m_linkUpgradeTimer->setInterval(kLinkUpgradeTimeoutMs);
@@ -167,7 +170,7 @@ HIDHotplugManager::~HIDHotplugManager()
 {
     m_scanTimer->stop();
     m_linkRunning = false;
-    m_tickTimer->stop();
+    m_linkAlarm->cancel();
     qDebug() << "HIDHotplugManager 单例销毁完成，停止监测设备";
 }
 
@@ -217,7 +220,7 @@ void HIDHotplugManager::stopLink()
     syncLink(true);
     m_linkRunning = false;
     m_linkDueMs = -1;
-    m_tickTimer->stop();
+    m_linkAlarm->cancel();
 }
 
 // Runs the steps of the ticks before the current millisecond's, and that one
@@ -257,8 +260,10 @@ void HIDHotplugManager::scheduleLink()
     // The step of tick c may run once c - base milliseconds have passed.
     const qint64 dueMs = m_linkBaseMs + qint64(uint32_t(razi_clock - m_linkBaseClock)) + qint64(idle);
     m_linkDueMs = dueMs;
-    const qint64 delay = std::clamp<qint64>(dueMs - m_linkTime.elapsed(), 0, 60000);
-    m_tickTimer->start(int(delay));
+    // At the start of the due millisecond, not a whole number of
+    // milliseconds from now (which would add the fraction already gone).
+    const qint64 latestMs = m_linkTime.elapsed() + 60000;
+    m_linkAlarm->setAt(m_linkEpochNs + std::min(dueMs, latestMs) * 1000000);
 }
 
 HIDHotplugManager::LinkScope::LinkScope(HIDHotplugManager *mgr) : m_mgr(mgr)

@@ -16,6 +16,7 @@
 #include "razi_type.h"
 
 class HIDDevice;
+class LinkAlarm;
 
 // The engine's device manager: finds the microphone on USB HID, runs the link
 // stack over it, keeps the device's identity and watches the link.
@@ -141,8 +142,11 @@ private:
     // address is not taken as the device until the interface closes.
     bool m_peerLocked = false;
     QTimer *m_scanTimer = nullptr;
-    QTimer *m_tickTimer = nullptr;
+    // Wakes the link at its next deadline, to the nanosecond.
+    LinkAlarm *m_linkAlarm = nullptr;
     QElapsedTimer m_linkTime;
+    // m_linkTime's start on the monotonic clock.
+    qint64 m_linkEpochNs = 0;
     qint64 m_linkBaseMs = 0;
     qint64 m_linkDueMs = -1; // when the scheduled step is due; -1: none
     uint32_t m_linkBaseClock = 0;

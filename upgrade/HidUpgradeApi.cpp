@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
-#include <thread>
+#include <ctime>
+#include <sys/prctl.h>
 
 namespace {
 constexpr std::array<uint16_t, 256> makeXmodemTable()
@@ -26,6 +28,43 @@ constexpr std::array<uint16_t, 256> makeXmodemTable()
     return t;
 }
 constexpr auto kXmodemTable = makeXmodemTable();
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Sleeps to an absolute point of the monotonic clock (the steady clock's), so
+// the time spent between computing the deadline and going to sleep is not
+// added to the wait.
+void sleepUntil(SteadyClock::time_point due)
+{
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
+    timespec ts{};
+    ts.tv_sec = time_t(ns / 1000000000);
+    ts.tv_nsec = long(ns % 1000000000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+// The calling thread's timer slack at 1 ns while it lives: the kernel's
+// default (50 us) would be added to each of the data phase's waits.
+class FineTimerSlack
+{
+public:
+    FineTimerSlack() : m_previous(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0))
+    {
+        if (m_previous > 0)
+            prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+    }
+    ~FineTimerSlack()
+    {
+        if (m_previous > 0)
+            prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(m_previous), 0, 0, 0);
+    }
+    FineTimerSlack(const FineTimerSlack &) = delete;
+    FineTimerSlack &operator=(const FineTimerSlack &) = delete;
+
+private:
+    int m_previous;
+};
 
 QString hexBytes(const unsigned char *p, int n)
 {
@@ -255,14 +294,18 @@ bool HidUpgradeApi::sendFirmware(const QByteArray &image)
     const auto *data = reinterpret_cast<const unsigned char *>(image.constData());
     const qsizetype size = image.size();
     const uint16_t count = uint16_t(packetCount(size));
-    // Each write comes 1 ms after the previous packet's wait. The waits sleep
-    // to absolute deadlines counted from the planned times, so a late wake-up
-    // is not carried into the next packet; the wait after a write is never
-    // shortened.
-    using Clock = std::chrono::steady_clock;
+    // Each write is planned 1 ms after the previous packet's wait, on a plan
+    // counted from the first write; the waits sleep to those absolute
+    // deadlines, so a late wake-up is made up from the following packets'
+    // 1 ms waits instead of delaying all the rest. The wait after a write is
+    // never shortened.
+    using Clock = SteadyClock;
+    static_assert(Clock::is_steady);
+    const FineTimerSlack slack;
     const auto wait = std::chrono::milliseconds(std::max(0, m_timing.packetWaitMs));
     constexpr auto writeWait = std::chrono::milliseconds(1);
-    Clock::time_point due = Clock::now() + writeWait;
+    const Clock::time_point first = Clock::now() + writeWait;
+    Clock::time_point due = first;
     Clock::time_point waitEnd = due;
     int shown = -1;
     for (int index = 1; index <= count; ++index) {
@@ -275,7 +318,7 @@ bool HidUpgradeApi::sendFirmware(const QByteArray &image)
         pkt[5] = uint8_t(count >> 8);
         const qsizetype offset = qsizetype(index - 1) * kPacketData;
         std::memcpy(pkt + 6, data + offset, size_t(std::min<qsizetype>(kPacketData, size - offset)));
-        std::this_thread::sleep_until(due);
+        sleepUntil(due);
         if (gHid.hidSend_UpgradeCmd(pkt, 60, 2, false) < 0) {
             setError(QStringLiteral("发送固件数据失败 (包%1/%2)").arg(index).arg(count));
             return false;
@@ -288,9 +331,9 @@ bool HidUpgradeApi::sendFirmware(const QByteArray &image)
             reportProgress(percent, QStringLiteral("发送数据包 %1/%2").arg(index).arg(count));
         }
         waitEnd = written + wait;
-        due = std::max(due + wait + writeWait, waitEnd);
+        due = std::max(first + index * (wait + writeWait), waitEnd);
     }
-    std::this_thread::sleep_until(waitEnd);
+    sleepUntil(waitEnd);
     return true;
 }
 

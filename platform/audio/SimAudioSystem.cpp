@@ -15,6 +15,8 @@
 #include <set>
 #include <thread>
 
+#include <pthread.h>
+
 namespace pal {
 
 namespace {
@@ -932,7 +934,11 @@ Status SimAudioSystem::unitStart(UnitHandle u)
     u->stopRequested = false;
     u->running = true;
     u->device->runningUnits++;
-    u->thread = std::thread([this, u] { d->runUnit(u); });
+    u->thread = std::thread([this, u] {
+        // Named so that tools tell the device's I/O cycles from the rest.
+        pthread_setname_np(pthread_self(), "audio-io");
+        d->runUnit(u);
+    });
     u->threadId = u->thread.get_id();
     return kNoError;
 }

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
+
 namespace pal {
 
 namespace {
@@ -55,6 +57,7 @@ struct SimVirtualDriver::Impl
     std::map<QString, Source> sources;     // by bundle ID, kept across table writes
     QVariantList levels;
     Recording monitor, stream;
+    bool recording = true;
     int blockCount = 0;
 
     std::thread thread;
@@ -98,7 +101,8 @@ struct SimVirtualDriver::Impl
                 return false;
             Source &s = it->second;
             const std::uint32_t got = s.reader->read(out, frames);
-            s.tap.append(out, 2 * got);
+            if (d.recording)
+                s.tap.append(out, 2 * got);
             return true;
         }
     };
@@ -119,8 +123,10 @@ struct SimVirtualDriver::Impl
         }
         RingInputs inputs(*this);
         mix::mixBlock(*plan, inputs, mon, str, kBlockFrames);
-        monitor.append(mon, 2 * kBlockFrames);
-        stream.append(str, 2 * kBlockFrames);
+        if (recording) {
+            monitor.append(mon, 2 * kBlockFrames);
+            stream.append(str, 2 * kBlockFrames);
+        }
         if (++blockCount % kLevelBlocks == 0)
             levels = plan->takeLevels();
     }
@@ -157,7 +163,11 @@ void SimVirtualDriver::start()
     if (d->running)
         return;
     d->running = true;
-    d->thread = std::thread([this] { d->loop(); });
+    d->thread = std::thread([this] {
+        // Named so that tools tell the stand-in driver from the application.
+        pthread_setname_np(pthread_self(), "sim-driver");
+        d->loop();
+    });
 }
 
 void SimVirtualDriver::stop()
@@ -240,6 +250,18 @@ std::vector<float> SimVirtualDriver::takeEntryStream(const QString &bundleId)
     std::lock_guard lock(d->mutex);
     auto it = d->sources.find(bundleId);
     return it == d->sources.end() ? std::vector<float>{} : it->second.tap.take();
+}
+
+void SimVirtualDriver::setRecording(bool on)
+{
+    std::lock_guard lock(d->mutex);
+    d->recording = on;
+    if (!on) {
+        d->monitor.samples = {};
+        d->stream.samples = {};
+        for (auto &[id, s] : d->sources)
+            s.tap.samples = {};
+    }
 }
 
 void SimVirtualDriver::clearRecordings()

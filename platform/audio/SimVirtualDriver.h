@@ -44,6 +44,9 @@ public:
     // out), at most the last 10 s.
     std::vector<float> takeEntryStream(const QString &bundleId);
     void clearRecordings();
+    // Recording is on by default; off, nothing is kept (the application run
+    // on the simulated system has no use for it).
+    void setRecording(bool on);
 
     // Used by the simulated system.
     void setRoutingTable(const QVariantList &table);

@@ -9,7 +9,21 @@
 #include <memory>
 #include <mutex>
 
+#include <cerrno>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 struct hid_device_ {
+    hid_device_() : wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    ~hid_device_()
+    {
+        if (wakeFd >= 0)
+            ::close(wakeFd);
+    }
+    hid_device_(const hid_device_ &) = delete;
+    hid_device_ &operator=(const hid_device_ &) = delete;
+
     std::string path;
     bool nonblocking = false;
     bool closed = false;
@@ -17,7 +31,19 @@ struct hid_device_ {
     int readers = 0;
     std::deque<hidsim::Bytes> queue;
     std::condition_variable cv;
+    // Counts changes for waitForInput (a descriptor a waiter can poll).
+    int wakeFd = -1;
     std::wstring error;
+
+    // Wakes every waiter of the handle; called with the registry locked.
+    void wake()
+    {
+        cv.notify_all();
+        if (wakeFd >= 0) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+        }
+    }
 };
 
 namespace hidsim {
@@ -116,7 +142,7 @@ bool removeDevice(const std::string &path)
     for (auto &h : r.handles) {
         if (h->path == path && !h->closed) {
             h->gone = true;
-            h->cv.notify_all();
+            h->wake();
         }
     }
     return found;
@@ -137,7 +163,7 @@ void reset()
     std::erase_if(r.handles, [](const std::unique_ptr<hid_device_> &h) { return h->closed && h->readers == 0; });
     for (auto &h : r.handles) {
         h->gone = true;
-        h->cv.notify_all();
+        h->wake();
     }
     r.record = Record{};
     for (auto &h : r.handles)
@@ -154,7 +180,7 @@ bool pushInput(const std::string &path, const Bytes &report)
     for (auto &h : r.handles) {
         if (h->path == path && !h->closed && !h->gone) {
             h->queue.push_back(report);
-            h->cv.notify_all();
+            h->wake();
         }
     }
     return true;
@@ -189,7 +215,7 @@ void failReads(const std::string &path, int count)
         d->failingReads = count;
     for (auto &h : r.handles)
         if (h->path == path)
-            h->cv.notify_all();
+            h->wake();
 }
 
 Record record()
@@ -214,6 +240,41 @@ std::vector<Bytes> writtenReports(const std::string &path)
     if (auto d = findLocked(path))
         return d->written;
     return {};
+}
+
+int waitForInput(hid_device *dev, int stopFd)
+{
+    Registry &r = reg();
+    std::unique_lock lock(r.mutex);
+    if (!checkHandleLocked(dev) || dev->wakeFd < 0)
+        return -1;
+    dev->readers++;
+    r.record.readsInProgress++;
+    int result = 1;
+    for (;;) {
+        auto d = findLocked(dev->path);
+        if (dev->gone || dev->closed || !dev->queue.empty() || (d && d->failingReads > 0))
+            break;
+        lock.unlock();
+        pollfd fds[2] = {{dev->wakeFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        const int n = ::poll(fds, 2, -1);
+        if (n > 0 && (fds[0].revents & POLLIN)) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t got = ::read(dev->wakeFd, &count, sizeof count);
+        }
+        lock.lock();
+        if (n < 0 && errno != EINTR) {
+            result = -1;
+            break;
+        }
+        if (n > 0 && fds[1].revents) {
+            result = 0;
+            break;
+        }
+    }
+    dev->readers--;
+    r.record.readsInProgress--;
+    return result;
 }
 
 } // namespace hidsim
@@ -342,6 +403,7 @@ int hid_read_timeout(hid_device *dev, unsigned char *data, size_t length, int mi
         return -1;
     dev->readers++;
     r.record.readsInProgress++;
+    r.record.reads++;
     auto ready = [&] {
         auto d = findLocked(dev->path);
         return dev->gone || dev->closed || !dev->queue.empty() || (d && d->failingReads > 0);
@@ -391,7 +453,7 @@ void hid_close(hid_device *dev)
         r.record.closeDuringRead++;
     dev->closed = true;
     dev->queue.clear();
-    dev->cv.notify_all();
+    dev->wake();
     r.record.closes++;
     r.record.openHandles--;
 }

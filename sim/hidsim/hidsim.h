@@ -40,6 +40,11 @@ bool hasDevice(const std::string &path);
 // Removes every device and clears faults and the call record.
 void reset();
 
+// Waits until hid_read_timeout(dev, .., 0) would not return 0 (a report,
+// unplugged, closed, a failing read) or stopFd turns readable: 1, 0, or -1
+// on error. Counts as a read in progress.
+int waitForInput(hid_device *dev, int stopFd);
+
 // Queues an input report for every open handle of the path.
 bool pushInput(const std::string &path, const Bytes &report);
 
@@ -55,6 +60,7 @@ struct Record {
     int closes = 0;
     int openHandles = 0;
     int readsInProgress = 0;
+    int reads = 0;             // hid_read / hid_read_timeout calls
     int closeDuringRead = 0;   // hid_close while a read of the same handle ran
     int useAfterClose = 0;     // a call on a handle that was already closed
     int writes = 0;

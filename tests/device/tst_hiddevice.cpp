@@ -269,6 +269,31 @@ private slots:
         dev.stopAllDevices();
     }
 
+    void silentDeviceCostsNoReads()
+    {
+        // The read thread sleeps until a report comes instead of reading
+        // with a time-out over and over.
+        hidsim::addDevice(spec("a"));
+        HIDDevice dev;
+        ReportLog data(&dev);
+        dev.connect(kVid, kPid, kPage);
+        QTRY_COMPARE(hidsim::record().readsInProgress, 1);
+        const int before = hidsim::record().reads;
+        QTest::qWait(300);
+        QCOMPARE(hidsim::record().reads, before);
+
+        // Queued reports all come through, in order.
+        hidsim::pushInput("a", {1});
+        hidsim::pushInput("a", {2});
+        QTRY_COMPARE(data.count(), 2);
+        QCOMPARE(data.reports.at(1).second, QByteArray(1, 2));
+        QTRY_COMPARE(hidsim::record().readsInProgress, 1);
+        // Stopped while it sleeps: the thread leaves at once and the pool closes the handle.
+        dev.stopAllDevices();
+        QTRY_COMPARE(hidsim::record().closes, 1);
+        QCOMPARE(hidsim::record().readsInProgress, 0);
+    }
+
     void destroyedWhileReading()
     {
         hidsim::addDevice(spec("a"));

@@ -1,11 +1,15 @@
 import QtQuick
-import QtQuick.Controls.Fusion
+import QtQuick.Controls.Basic
 
 // Flat image button; while held, a soft copy of its image glows behind it.
 Button {
     id: control
 
     flat: true
+    padding: 4
+    horizontalPadding: 4
+    icon.width: 16
+    icon.height: 16
 
     contentItem: Image {
         source: control.icon.source

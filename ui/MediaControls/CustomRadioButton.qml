@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Fusion
+import QtQuick.Controls.Basic
 
 // Round radio button with a white dot and a blue label.
 RadioButton {

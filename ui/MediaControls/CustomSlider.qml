@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Fusion
+import QtQuick.Controls.Basic
 
 // Slider with a blue fill, a white grip handle and a value tip.
 Slider {
@@ -18,6 +18,8 @@ Slider {
     property bool _tipWanted: false
 
     snapMode: snapToStep ? Slider.SnapAlways : Slider.NoSnap
+    // The groove fills the control: no padding around it.
+    padding: 0
 
     function _tipText() {
         if (typeof formatedValueFunc === "function")

@@ -235,6 +235,7 @@ Item {
     EqualizerWindow {
         id: equalizerWindow
         visible: false
+        buildContentOnShow: true
     }
 
     ScrollView {

@@ -12,6 +12,9 @@ ApplicationWindow {
     property Component rightView: null
     property bool isDestroy: false
     property color titleColor: "#ffffff"
+    // Builds the content when the window is first shown instead of with it.
+    property bool buildContentOnShow: false
+    property bool _shown: visible
 
     readonly property bool _isMain: rightView !== null
 
@@ -31,8 +34,10 @@ ApplicationWindow {
     }
 
     onVisibleChanged: {
-        if (visible)
+        if (visible) {
+            _shown = true
             opacity = 1
+        }
     }
 
     onClosing: function (close) {
@@ -76,6 +81,7 @@ ApplicationWindow {
         objectName: "frameContent"
         anchors.fill: parent
         anchors.topMargin: 30
+        active: !root.buildContentOnShow || root._shown
         sourceComponent: root.content
     }
 
