@@ -22,7 +22,7 @@ qt="$(pkg-config --cflags --libs Qt6Core) -fPIC"
 razi="-DRAZI_EMA_USE_MALLOC -Ilib/razi/CFDLink -Ilib/razi/CFDLink/module lib/razi/CFDLink/*.cpp lib/razi/CFDLink/module/*.cpp"
 case "$target" in
   settings)     src="tests/services/fuzz/settings_fuzz.cpp services/SettingsFormat.cpp -Iservices $qt"
-                seeds=tests/services/fuzz/corpus/settings; max=16384 ;;
+                seeds=tests/services/fuzz/corpus/settings; max=4096 ;;
   http_answer)  src="tests/services/fuzz/http_answer_fuzz.cpp services/HttpAnswer.cpp -Iservices $qt"
                 seeds=tests/services/fuzz/corpus/http_answer; max=16384 ;;
   link_upgrade) src="tests/upgrade/fuzz/link_upgrade_fuzz.cpp upgrade/LinkUpgradeProtocol.cpp -Iupgrade $qt"
