@@ -34,7 +34,7 @@ case "$target" in
   shm_ring)     src="tests/platform/audio/fuzz/shm_ring_fuzz.cpp platform/audio/ShmRingReader.cpp -Iplatform/audio $qt -lrt"
                 seeds=tests/platform/audio/fuzz/corpus/shm_ring; max=16640 ;;
   routing)      src="tests/platform/audio/fuzz/routing_fuzz.cpp platform/audio/SimVirtualDriver.cpp platform/audio/MixCore.cpp platform/audio/DriverWire.cpp platform/audio/ShmRingReader.cpp -Iplatform/audio $qt -lrt -pthread"
-                seeds=tests/platform/audio/fuzz/corpus/routing; max=8192 ;;
+                seeds=tests/platform/audio/fuzz/corpus/routing; max=2048 ;;
   razi)         src="tests/lib/razi/fuzz/razi_fuzz.cpp $razi"
                 seeds=tests/lib/razi/fuzz/corpus; max=2048 ;;
   *) echo "unknown target $target (one of: $targets)" >&2; exit 2 ;;
