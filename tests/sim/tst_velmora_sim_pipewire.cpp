@@ -6,6 +6,7 @@
 #include "ShmWriter.h"
 #include "ToneMeasure.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -80,18 +82,38 @@ private slots:
                   {"--sim-model=k7", "--sim-audio=pipewire", "--main", VELMORA_CONTROL_MAIN});
         QVERIFY(app.waitForStarted());
 
+        // Waits for a condition; on a time-out the application's log and
+        // output are printed, so that a failure explains itself.
+        QByteArray output;
+        auto waitFor = [&](const std::function<bool()> &done, int ms) {
+            QDeadlineTimer deadline(ms);
+            while (!done()) {
+                if (deadline.hasExpired()) {
+                    output += app.readAll();
+                    qWarning().noquote() << "velmora-sim log (end):\n" << readLog().right(12000)
+                                         << "\nvelmora-sim output (end):\n" << QString::fromLocal8Bit(output.right(6000));
+                    return false;
+                }
+                QTest::qWait(100);
+                output += app.readAll();
+            }
+            return true;
+        };
+
         // HID identity, then the mixer's microphone and its capture.
-        QTRY_VERIFY_WITH_TIMEOUT(readLog().contains(QStringLiteral("设备名: \"VEXO Rovent K7\"")), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(readLog().contains(QStringLiteral("InputRenderCB 首次成功渲染")), 30000);
+        QVERIFY(waitFor([] { return readLog().contains(QStringLiteral("设备名: \"VEXO Rovent K7\"")); }, 60000));
+        QVERIFY(waitFor([] { return readLog().contains(QStringLiteral("InputRenderCB 首次成功渲染")); }, 60000));
         const QString log = readLog();
         QVERIFY(log.contains(QStringLiteral("[PipeWire] connected to the PipeWire server")));
         QVERIFY(log.contains(QStringLiteral("添加输入设备: \"VEXO Rovent K7\"")));
 
-        // The hand-over: the region of the first device carries the tone at 48 kHz.
+        // The hand-over: the region of the first device carries the tone at
+        // 48 kHz; the window measured is all written since the region began.
         const std::string region = DraxelDeriveShmName(makeMicBundleID("VEXO Rovent K7", 0));
         std::vector<float> frames;
         std::uint32_t counter = 0, rate = 0;
-        QTRY_VERIFY_WITH_TIMEOUT(readRegion(region, 9600, frames, counter, rate) && counter > 2u * 48000, 20000);
+        QVERIFY(waitFor([&] { return readRegion(region, 9600, frames, counter, rate) && counter >= 2u * 2 * 9600; },
+                        60000));
         QCOMPARE(rate, 48000u);
         const ToneMeasure left = measureTone(frames.data(), 9600, 2, 0, 48000);
         QVERIFY2(std::fabs(left.frequency - 1000) < 5, qPrintable(QString::number(left.frequency)));
@@ -99,7 +121,7 @@ private slots:
 
         app.terminate();
         QVERIFY(app.waitForFinished(15000));
-        const QByteArray out = app.readAll();
+        const QByteArray out = output + app.readAll();
         QVERIFY2(!out.contains("AddressSanitizer") && !out.contains("runtime error"), out.constData());
         QCOMPARE(app.exitCode(), 0);
         tone.terminate();

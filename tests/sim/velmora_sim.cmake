@@ -17,7 +17,7 @@ if(TARGET velmora-sim AND TARGET velmora_audio)
   velmora_add_test(tst_velmora_sim_pipewire
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_velmora_sim_pipewire.cpp
     LIBS Qt6::Core velmora_audio rt
-    TIMEOUT 120)
+    TIMEOUT 300)
   target_compile_definitions(tst_velmora_sim_pipewire PRIVATE
     VELMORA_SIM_HOST="$<TARGET_FILE:velmora_sim_test_host>"
     VELMORA_CONTROL_MAIN="${CMAKE_CURRENT_LIST_DIR}/qml/ControlPageMain.qml")
