@@ -161,7 +161,7 @@ bool buildInputUnit(InputUnit &u, CaptureOwner &owner)
 
     if (u.needResample) {
         int err = 0;
-        u.resampler = src_new(SRC_SINC_MEDIUM_QUALITY, 2, &err);
+        u.resampler = src_new(SRC_SINC_MEDIUM_QUALITY, u.deviceChannels, &err);
         if (!u.resampler) {
             qWarning() << kTag << "创建重采样器失败:" << name << "err=" << err << "(回退：不重采样，可能有电声)";
             u.needResample = false;
@@ -229,11 +229,11 @@ pal::Status InputRenderCB(void *context, std::uint32_t *actionFlags, const pal::
     }
 
     float *cap = u->captureBuffer.data();
-    if (u->deviceChannels == 1 && u->clientChannels == 2)
-        for (std::uint32_t i = 0; i < frames; ++i)
-            cap[2 * i + 1] = cap[2 * i];
-
+    const bool mono = u->deviceChannels == 1 && u->clientChannels == 2;
     if (!(u->needResample && u->resampler)) {
+        if (mono)
+            for (std::uint32_t i = 0; i < frames; ++i)
+                cap[2 * i + 1] = cap[2 * i];
         if (u->owner && u->index <= 0)
             u->owner->micCaptureTicks.fetch_add(1, std::memory_order_relaxed);
         deliver(*u, cap, frames);
@@ -241,11 +241,17 @@ pal::Status InputRenderCB(void *context, std::uint32_t *actionFlags, const pal::
     }
 
     // Convert until the whole cycle is consumed; the converter keeps its
-    // history between cycles and is never flushed.
+    // history between cycles and is never flushed. A mono device converts
+    // its one channel, copied to both after.
+    if (mono)
+        for (std::uint32_t i = 1; i < frames; ++i)
+            cap[i] = cap[2 * i];
+    const long inChannels = mono ? 1 : 2;
+    float *out = u->resampleBuffer.data();
     SRC_DATA sd {};
     sd.data_in = cap;
     sd.input_frames = long(frames);
-    sd.data_out = u->resampleBuffer.data();
+    sd.data_out = out;
     sd.output_frames = long(u->resampleBuffer.size() / 2);
     sd.end_of_input = 0;
     sd.src_ratio = kEngineRate / u->deviceRate;
@@ -258,9 +264,12 @@ pal::Status InputRenderCB(void *context, std::uint32_t *actionFlags, const pal::
                 u->owner->micCaptureTicks.fetch_add(1, std::memory_order_relaxed);
                 ticked = true;
             }
-            deliver(*u, u->resampleBuffer.data(), std::uint32_t(sd.output_frames_gen));
+            if (mono)
+                for (long i = sd.output_frames_gen - 1; i >= 0; --i)
+                    out[2 * i] = out[2 * i + 1] = out[i];
+            deliver(*u, out, std::uint32_t(sd.output_frames_gen));
         }
-        sd.data_in += 2 * sd.input_frames_used;
+        sd.data_in += inChannels * sd.input_frames_used;
         sd.input_frames -= sd.input_frames_used;
         if (sd.input_frames <= 0 || (sd.input_frames_used == 0 && sd.output_frames_gen == 0))
             break;

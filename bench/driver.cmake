@@ -4,3 +4,21 @@ if(TARGET velmora_driver_core AND TARGET velmora_audio)
   add_executable(bench_driver ${CMAKE_CURRENT_LIST_DIR}/driver_bench.cpp)
   target_link_libraries(bench_driver PRIVATE velmora_driver_core velmora_audio benchmark::benchmark)
 endif()
+
+# Microphone-to-"FENRO Stream Mix" latency beside pw-loopback's, on a private
+# PipeWire server.
+if(TARGET velmora-driver AND TARGET velmora_audio)
+  if(NOT TARGET velmora-pw-tone)
+    add_executable(velmora-pw-tone ${PROJECT_SOURCE_DIR}/tests/pipewire/pw_tone.cpp)
+    target_link_libraries(velmora-pw-tone PRIVATE PkgConfig::PIPEWIRE)
+  endif()
+  add_executable(bench_driver_latency ${CMAKE_CURRENT_LIST_DIR}/driver_latency_bench.cpp)
+  target_link_libraries(bench_driver_latency PRIVATE velmora_audio velmora_platform_audio Qt6::Core
+    PkgConfig::PIPEWIRE benchmark::benchmark)
+  target_compile_definitions(bench_driver_latency PRIVATE
+    VELMORA_PW_FIXTURE="${PROJECT_SOURCE_DIR}/tests/pipewire/pw-fixture.sh"
+    VELMORA_PW_TONE="$<TARGET_FILE:velmora-pw-tone>"
+    VELMORA_DRIVER="$<TARGET_FILE:velmora-driver>")
+  set_target_properties(bench_driver_latency PROPERTIES AUTOMOC OFF)
+  add_dependencies(bench_driver_latency velmora-pw-tone velmora-driver)
+endif()

@@ -8,6 +8,7 @@ if(TARGET velmora_audio AND TARGET velmora_platform_audio)
   add_executable(bench_pw_capture ${CMAKE_CURRENT_LIST_DIR}/pw_capture_bench.cpp)
   target_link_libraries(bench_pw_capture PRIVATE velmora_audio velmora_platform_audio Qt6::Core
     PkgConfig::PIPEWIRE benchmark::benchmark rt)
+  target_include_directories(bench_pw_capture PRIVATE ${PROJECT_SOURCE_DIR}/tests/pipewire)
   target_compile_definitions(bench_pw_capture PRIVATE
     VELMORA_PW_FIXTURE="${PROJECT_SOURCE_DIR}/tests/pipewire/pw-fixture.sh"
     VELMORA_PW_TONE="$<TARGET_FILE:velmora-pw-tone>")

@@ -1,19 +1,25 @@
 // The real capture path on PipeWire (a private server started here): the
 // engine capturing the 44.1 kHz "USB Mic" into its 48 kHz region, beside
 // pw-record of the same source.
-//   BM_CaptureCpu: CPU time of each for VELMORA_BENCH_SECONDS (default 60) of
-//     audio, and the ratio (goal: at most 1.2).
+//   BM_CaptureCpu: CPU time of each over the same VELMORA_BENCH_SECONDS
+//     (default 60) of audio, median of VELMORA_BENCH_ROUNDS (default 5)
+//     paired rounds, and the ratio (goal: at most 1.2).
 //   BM_AddedLatency: the time from a tone's onset reaching a plain PipeWire
 //     capture stream to it reaching the engine's region (median of 5).
 #include "AudioRouterService.h"
 #include "PipeWireAudioSystem.h"
 #include "ShmWriter.h"
+#include "ToneMeasure.h"
 
 #include <benchmark/benchmark.h>
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -25,7 +31,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
+#include <sys/stat.h>
+#include <ctime>
+#include <cstdio>
+#include <cstring>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -34,16 +43,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int benchSeconds()
+int envInt(const char *name, int fallback)
 {
-    const char *s = std::getenv("VELMORA_BENCH_SECONDS");
-    const int v = s ? std::atoi(s) : 60;
-    return v > 0 ? v : 60;
+    const char *s = std::getenv(name);
+    const int v = s ? std::atoi(s) : fallback;
+    return v > 0 ? v : fallback;
 }
 
-double cpuSeconds(const rusage &r)
+int benchSeconds()
 {
-    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    return envInt("VELMORA_BENCH_SECONDS", 60);
+}
+
+int benchRounds()
+{
+    return envInt("VELMORA_BENCH_ROUNDS", 5);
 }
 
 // The private server for the run.
@@ -99,6 +113,134 @@ void waitFor(const std::function<bool()> &done, int ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// A pw-record child: its own CPU clock, so only the window counts.
+struct Recorder
+{
+    pid_t pid = -1;
+    clockid_t clock{};
+    std::string file;
+    int rate = 0;
+    int channels = 0;
+
+    bool start(const std::string &path, const char *target, int r, int ch)
+    {
+        file = path;
+        rate = r;
+        channels = ch;
+        const std::string rs = std::to_string(r), cs = std::to_string(ch);
+        pid = fork();
+        if (pid == 0) {
+            execlp("pw-record", "pw-record", "--target", target, "--rate", rs.c_str(), "--channels", cs.c_str(),
+                   "--format", "f32", path.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        return pid > 0 && clock_getcpuclockid(pid, &clock) == 0;
+    }
+    double cpu() const
+    {
+        timespec t{};
+        return clock_gettime(clock, &t) == 0 ? double(t.tv_sec) + double(t.tv_nsec) / 1e9 : -1;
+    }
+    std::int64_t bytes() const
+    {
+        struct stat st{};
+        return ::stat(file.c_str(), &st) == 0 ? std::int64_t(st.st_size) : 0;
+    }
+    void stop()
+    {
+        if (pid <= 0)
+            return;
+        kill(pid, SIGINT);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+    }
+    ~Recorder() { stop(); }
+};
+
+double processCpu()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double loadAverage()
+{
+    double v = -1;
+    if (FILE *f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &v) != 1)
+            v = -1;
+        std::fclose(f);
+    }
+    return v;
+}
+
+// The tone in interleaved samples: every one finite, every channel a 1 kHz
+// sine at the fixture's level (0.5 peak).
+bool isTone(const std::vector<float> &s, int channels, double rate)
+{
+    if (s.size() < std::size_t(channels) * 2000)
+        return false;
+    if (!std::all_of(s.begin(), s.end(), [](float v) { return std::isfinite(v); }))
+        return false;
+    for (int c = 0; c < channels; ++c) {
+        const ToneMeasure m = measureTone(s.data(), s.size() / std::size_t(channels), std::size_t(channels),
+                                          std::size_t(c), rate);
+        if (std::fabs(m.frequency - 1000) > 10 || std::fabs(m.rms - 0.5 / std::sqrt(2.0)) > 0.07)
+            return false;
+    }
+    return true;
+}
+
+// The last `frames` frames of a float WAV file.
+std::vector<float> wavTail(const std::string &path, int channels, std::size_t frames)
+{
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray all = f.readAll();
+    if (all.size() < 12 || !all.startsWith("RIFF") || all.mid(8, 4) != "WAVE")
+        return {};
+    for (qsizetype at = 12; at + 8 <= all.size();) {
+        const QByteArray id = all.mid(at, 4);
+        std::uint32_t size = 0;
+        std::memcpy(&size, all.constData() + at + 4, 4);
+        const qsizetype body = at + 8;
+        if (id == "data") {
+            const qsizetype avail = std::min<qsizetype>(qsizetype(size), all.size() - body) / (4 * channels);
+            const qsizetype n = std::min<qsizetype>(avail, qsizetype(frames));
+            std::vector<float> out(std::size_t(n) * std::size_t(channels));
+            std::memcpy(out.data(), all.constData() + body + (avail - n) * 4 * channels, out.size() * 4);
+            return out;
+        }
+        at = body + qsizetype(size) + (size & 1);
+    }
+    return {};
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The engine capturing the 44.1 kHz mono "USB Mic" into its 48 kHz stereo
+// float region and, at the same time and from the same source, two
+// pw-record processes:
+//   same job: 48 kHz stereo float (PipeWire converts in pw-record's process),
+//   plain:    the device's own 44.1 kHz mono float (no conversion).
+// All three run in the same graph cycles: pw-record's longer default latency
+// does not lengthen them, the graph runs the shortest one asked for. Each
+// round measures one window of VELMORA_BENCH_SECONDS (default 60) of audio,
+// CPU as user+sys time of each whole process from its own CPU clock (ours:
+// the benchmark process, engine, audio system threads and Qt event loop);
+// it counts only once every output got the window's audio and holds the
+// 1 kHz tone at its rate. Figures are medians of VELMORA_BENCH_ROUNDS rounds
+// (default 5), the ratio is that of each round's pair.
 void BM_CaptureCpu(benchmark::State &state)
 {
     if (!server().up) {
@@ -106,61 +248,107 @@ void BM_CaptureCpu(benchmark::State &state)
         return;
     }
     const int seconds = benchSeconds();
+    const int rounds = benchRounds();
     static pal::PipeWireAudioSystem system;
     pal::setAudioSystem(&system);
     for (auto _ : state) {
-        // The engine: 44.1 kHz mono captured, converted to 48 kHz, written to the region.
-        AudioRouterService engine;
-        RouterConfig config;
-        config.inputs.push_back({"USB Mic", 0, 1});
-        rusage before{}, after{};
-        getrusage(RUSAGE_SELF, &before);
-        if (!engine.Start(config)) {
-            state.SkipWithError("the engine did not start");
-            return;
-        }
-        Region region;
-        waitFor([&] { return region.open(DraxelDeriveShmName(makeMicBundleID("USB Mic", 1))); }, 5000);
-        if (!region.header) {
-            state.SkipWithError("no region");
-            return;
-        }
-        const std::uint32_t c0 = region.counter();
-        std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        const std::uint32_t written = region.counter() - c0;
-        engine.Stop();
-        getrusage(RUSAGE_SELF, &after);
-        const double ours = cpuSeconds(after) - cpuSeconds(before);
-        // Checked before it counts: the region got (nearly) every frame of the run.
-        if (written / 2 < std::uint32_t(0.95 * 48000 * seconds)) {
-            state.SkipWithError("the region did not get the audio");
-            return;
-        }
+        std::vector<double> ours, same, plain, ratioSame, ratioPlain, load, got;
+        for (int round = 0; round < rounds; ++round) {
+            AudioRouterService engine;
+            RouterConfig config;
+            config.inputs.push_back({"USB Mic", 0, 1});
+            if (!engine.Start(config)) {
+                state.SkipWithError("the engine did not start");
+                return;
+            }
+            Region region;
+            waitFor([&] { return region.open(DraxelDeriveShmName(makeMicBundleID("USB Mic", 1))); }, 5000);
+            if (!region.header) {
+                state.SkipWithError("no region");
+                return;
+            }
+            waitFor([&] { return region.counter() > 48000; }, 5000);
 
-        // pw-record of the same source, same length, its own CPU from wait4.
-        QTemporaryDir out;
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const QByteArray file = (out.path() + "/rec.wav").toLocal8Bit();
-            execlp("pw-record", "pw-record", "--target", "velmora.test.usb-mic", "--rate", "44100", "--channels",
-                   "1", "--format", "f32", file.constData(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        kill(pid, SIGINT);
-        int status = 0;
-        rusage child{};
-        wait4(pid, &status, 0, &child);
-        const double theirs = cpuSeconds(child);
-        if (!(theirs > 0)) {
-            state.SkipWithError("pw-record did not run");
-            return;
+            QTemporaryDir out;
+            Recorder sameJob, plainJob;
+            if (!sameJob.start((out.path() + "/same.wav").toStdString(), "velmora.test.usb-mic", 48000, 2)
+                || !plainJob.start((out.path() + "/plain.wav").toStdString(), "velmora.test.usb-mic", 44100, 1)) {
+                state.SkipWithError("pw-record did not start");
+                return;
+            }
+            waitFor([&] { return sameJob.bytes() > 48000 * 8 && plainJob.bytes() > 44100 * 4; }, 10000);
+            std::this_thread::sleep_for(std::chrono::seconds(1));   // past their start-up
+
+            const double load0 = loadAverage();
+            const std::uint32_t c0 = region.counter();
+            const std::int64_t s0 = sameJob.bytes(), p0 = plainJob.bytes();
+            const double o0 = processCpu(), j0 = sameJob.cpu(), q0 = plainJob.cpu();
+            // The main thread runs its event loop, so the engine's watchdog
+            // ticks as in the application.
+            QEventLoop window;
+            QTimer::singleShot(std::chrono::seconds(seconds), Qt::PreciseTimer, &window, &QEventLoop::quit);
+            window.exec();
+            const double o1 = processCpu(), j1 = sameJob.cpu(), q1 = plainJob.cpu();
+            const std::uint32_t c1 = region.counter();
+            const std::int64_t s1 = sameJob.bytes(), p1 = plainJob.bytes();
+            const double load1 = loadAverage();
+
+            // Checked before it counts: all three got the same audio, at
+            // least 80 % of the window (a loaded machine's graph skips
+            // cycles: it skips them for all three alike), and it is the tone.
+            const double gotOurs = double(c1 - c0) / 2 / (48000.0 * seconds);
+            const double gotSame = double(s1 - s0) / 8 / (48000.0 * seconds);
+            const double gotPlain = double(p1 - p0) / 4 / (44100.0 * seconds);
+            if (std::min({gotOurs, gotSame, gotPlain}) < 0.8
+                || std::max({gotOurs, gotSame, gotPlain}) - std::min({gotOurs, gotSame, gotPlain}) > 0.03) {
+                std::fprintf(stderr, "audio of the window: region %.3f, 48k stereo %.3f, 44.1k mono %.3f\n", gotOurs,
+                             gotSame, gotPlain);
+                state.SkipWithError("the outputs did not get the same audio");
+                return;
+            }
+            std::vector<float> tail(2 * 9600);
+            for (std::size_t i = 0; i < tail.size(); ++i)
+                tail[i] = region.at(c1 - std::uint32_t(tail.size()) + std::uint32_t(i));
+            engine.Stop();
+            sameJob.stop();
+            plainJob.stop();
+            if (!isTone(tail, 2, 48000)) {
+                state.SkipWithError("the region does not hold the 1 kHz tone at 48 kHz");
+                return;
+            }
+            if (!isTone(wavTail(sameJob.file, 2, 9600), 2, 48000)
+                || !isTone(wavTail(plainJob.file, 1, 8820), 1, 44100)) {
+                state.SkipWithError("pw-record did not record the 1 kHz tone");
+                return;
+            }
+            if (!(j1 > j0) || !(q1 > q0)) {
+                state.SkipWithError("no CPU figure of pw-record");
+                return;
+            }
+            ours.push_back(o1 - o0);
+            same.push_back(j1 - j0);
+            plain.push_back(q1 - q0);
+            ratioSame.push_back((o1 - o0) / (j1 - j0));
+            ratioPlain.push_back((o1 - o0) / (q1 - q0));
+            load.push_back((load0 + load1) / 2);
+            got.push_back(gotOurs);
+            std::fprintf(stderr, "round %d: capture path %.1f ms, pw-record 48k stereo %.1f ms, 44.1k mono %.1f ms, "
+                                 "ratio %.2f / %.2f, audio %.3f of the window, load %.2f\n",
+                         round + 1, ours.back() * 1000, same.back() * 1000, plain.back() * 1000, ratioSame.back(),
+                         ratioPlain.back(), got.back(), load.back());
         }
         state.counters["audio_s"] = seconds;
-        state.counters["cpu_ms_capture_path"] = ours * 1000;
-        state.counters["cpu_ms_pw_record"] = theirs * 1000;
-        state.counters["ratio"] = ours / theirs;
+        state.counters["rounds"] = rounds;
+        state.counters["cpu_ms_capture_path"] = median(ours) * 1000;
+        state.counters["cpu_ms_pw_record_48k_stereo"] = median(same) * 1000;
+        state.counters["cpu_ms_pw_record_44k1_mono"] = median(plain) * 1000;
+        state.counters["ratio"] = median(ratioSame);
+        state.counters["ratio_min"] = *std::min_element(ratioSame.begin(), ratioSame.end());
+        state.counters["ratio_max"] = *std::max_element(ratioSame.begin(), ratioSame.end());
+        state.counters["ratio_vs_plain"] = median(ratioPlain);
         state.counters["goal_ratio"] = 1.2;
+        state.counters["load_1min"] = median(load);
+        state.counters["audio_of_window"] = median(got);
     }
 }
 
@@ -311,4 +499,13 @@ void BM_AddedLatency(benchmark::State &state)
 
 BENCHMARK(BM_CaptureCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AddedLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -150,8 +150,8 @@ QNetworkRequest NetworkManager::createRequest(const QString &url, const QVariant
 {
     QNetworkRequest request{QUrl(url, QUrl::TolerantMode)};
     const QUrl server = serverOrigin();
-    // Credentials go to the configured server only (anywhere while none is configured).
-    const bool trusted = !server.isValid() || sameOrigin(request.url(), server);
+    // Credentials go to the configured server only (nowhere while none is configured).
+    const bool trusted = sameOrigin(request.url(), server);
     bool credentials = false;
     auto put = [&](const QString &key, const QVariant &value) {
         const QByteArray name = key.toUtf8();
@@ -168,7 +168,7 @@ QNetworkRequest NetworkManager::createRequest(const QString &url, const QVariant
         put(it.key(), it.value());
     request.setTransferTimeout(timeoutMs);
     // Each redirect of a request with credentials is checked: see onRedirected.
-    if (credentials && server.isValid())
+    if (credentials)
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     return request;
 }

@@ -60,8 +60,8 @@ public:
 
     // The configured server: the access key and token headers go only to its
     // origin (scheme, host, port) and never follow a redirect to another one.
-    // Until a server is configured they go with every request.
-    static void setServerUrl(const QString &url);
+    // Until a server is configured they go with no request.
+    Q_INVOKABLE static void setServerUrl(const QString &url);
     static QUrl serverOrigin();
     static bool sameOrigin(const QUrl &a, const QUrl &b);
     static bool isCredentialHeader(const QByteArray &name);

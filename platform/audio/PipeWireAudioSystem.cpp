@@ -113,6 +113,18 @@ std::vector<std::int32_t> intValues(const spa_pod *pod, std::uint32_t &choice)
     return out;
 }
 
+// A unit's cycle in frames: the power of two nearest 10 ms. PipeWire may run
+// the graph in power-of-two quanta no longer than the shortest latency asked
+// for, which would turn 441 frames into 256 and double the wake-ups.
+std::uint32_t latencyFrames(std::uint32_t rate)
+{
+    const std::uint32_t want = std::max<std::uint32_t>(64, rate / 100);
+    std::uint32_t low = 64;
+    while (low * 2 <= want)
+        low *= 2;
+    return want - low <= 2 * low - want ? low : 2 * low;
+}
+
 bool acceptableFormat(const StreamFormat &f)
 {
     return f.formatID == kFormatLinearPCM && (f.formatFlags & kFormatFlagIsFloat)
@@ -724,7 +736,7 @@ struct PipeWireAudioSystem::Impl
             PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, u.capture ? "Capture" : "Playback",
             PW_KEY_MEDIA_ROLE, "Production", PW_KEY_TARGET_OBJECT, u.targetUid.c_str(),
             PW_KEY_NODE_DONT_RECONNECT, "true", PW_KEY_STREAM_DONT_REMIX, "true", nullptr);
-        pw_properties_setf(props, PW_KEY_NODE_LATENCY, "%u/%u", std::max<std::uint32_t>(64, rate / 100), rate);
+        pw_properties_setf(props, PW_KEY_NODE_LATENCY, "%u/%u", latencyFrames(rate), rate);
         pw_properties_setf(props, PW_KEY_NODE_NAME, "velmora.%s", u.capture ? "capture" : "playback");
         u.stream = pw_stream_new(core, u.capture ? "velmora capture" : "velmora playback", props);
         if (!u.stream)

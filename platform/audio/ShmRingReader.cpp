@@ -250,6 +250,8 @@ std::uint32_t ShmRingReader::read(float *out, std::uint32_t frames)
         m_readIndex = wc - target;
         avail = target;
         m_primed = true;
+        m_lowWater = ~0u;
+        m_windowSamples = 0;
     }
     if (!m_primed) {
         if (avail < target) {
@@ -257,6 +259,24 @@ std::uint32_t ShmRingReader::read(float *out, std::uint32_t frames)
             return 0;
         }
         m_primed = true;
+        m_lowWater = ~0u;
+        m_windowSamples = 0;
+    }
+    // A second of reads whose backlog never came down to the latency: the
+    // excess is standing delay, skipped in one step.
+    constexpr std::uint32_t kTrimWindow = 2 * 48000;
+    constexpr std::uint32_t kTrimSlack = 2 * 256;
+    m_lowWater = std::min(m_lowWater, avail);
+    m_windowSamples += want;
+    if (m_windowSamples >= kTrimWindow) {
+        if (m_lowWater > target + kTrimSlack) {
+            const std::uint32_t skip = std::min(m_lowWater - target, avail - std::min(avail, want)) & ~1u;
+            m_readIndex += skip;
+            avail -= skip;
+            ++m_trims;
+        }
+        m_lowWater = ~0u;
+        m_windowSamples = 0;
     }
     const std::uint32_t take = std::min(avail, want);
     float *ring = const_cast<float *>(m_ring);

@@ -13,7 +13,10 @@ namespace pal {
 // is validated against the size reported by fstat, and only a region owned by
 // the reader's own user is opened. The reader keeps its own
 // read index: it waits for a small backlog before it starts, skips ahead when
-// the writer has lapped it, and fills zeros when the writer is late.
+// the writer has lapped it, and fills zeros when the writer is late. A
+// backlog that stays above the latency for a whole second (left by a late
+// writer catching up) is skipped down to the latency, so the delay does not
+// grow with every underrun.
 class ShmRingReader
 {
 public:
@@ -45,6 +48,7 @@ public:
     std::uint64_t framesRead() const { return m_framesRead; }
     std::uint64_t underruns() const { return m_underruns; }
     std::uint64_t overruns() const { return m_overruns; }
+    std::uint64_t trims() const { return m_trims; }
 
 private:
     std::string m_name;
@@ -63,6 +67,10 @@ private:
     std::uint64_t m_framesRead = 0;
     std::uint64_t m_underruns = 0;
     std::uint64_t m_overruns = 0;
+    std::uint64_t m_trims = 0;
+    // Smallest backlog (samples) seen at a read in the current window.
+    std::uint32_t m_lowWater = ~0u;
+    std::uint32_t m_windowSamples = 0;
 };
 
 // The region name the driver derives from a microphone entry's bundle ID:

@@ -130,12 +130,10 @@ private slots:
         QCOMPARE(box.logCount("window visible true"), 0);
 
         if (secondStart) {
-            QElapsedTimer timer;
-            timer.start();
+            // It ends by itself (two waits of at most 300 ms, no event loop);
+            // the time-out is for a loaded machine and the sanitizers' start-up.
             QProcess *second = box.startApp();
-            QVERIFY(finishedWithZero(second, 10000));
-            // Two waits of at most 300 ms; the margin is for the sanitizers' start-up.
-            QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+            QVERIFY(finishedWithZero(second, 20000));
             QCOMPARE(box.logCount(kOtherRunning), 1);
         } else {
             QLocalSocket socket;

@@ -159,6 +159,7 @@ private slots:
     void buildDecidesConversion();
     void captureReachesDriver_data();
     void captureReachesDriver();
+    void largeCyclesLoseNoFrame_data();
     void largeCyclesLoseNoFrame();
     void oversizedCycleWritesNothing();
     void renderFailureWarnings();
@@ -421,6 +422,7 @@ void TestCapture::captureReachesDriver_data()
     QTest::addColumn<int>("channels");
     QTest::newRow("48 kHz mono") << 48000.0 << 1;
     QTest::newRow("44.1 kHz stereo") << 44100.0 << 2;
+    QTest::newRow("44.1 kHz mono") << 44100.0 << 1;
     QTest::newRow("96 kHz stereo") << 96000.0 << 2;
 }
 
@@ -460,10 +462,18 @@ void TestCapture::captureReachesDriver()
     destroyInputUnit(u);
 }
 
+void TestCapture::largeCyclesLoseNoFrame_data()
+{
+    QTest::addColumn<int>("channels");
+    QTest::newRow("stereo") << 2;
+    QTest::newRow("mono") << 1;
+}
+
 void TestCapture::largeCyclesLoseNoFrame()
 {
+    QFETCH(int, channels);
     const std::string name = unique("Large");
-    const ObjectID dev = addMic(name, 16000, 2, 6000);
+    const ObjectID dev = addMic(name, 16000, std::uint32_t(channels), 6000);
     CaptureOwner owner;
     InputUnit u(name, 0, 1);
     QVERIFY(buildInputUnit(u, owner));

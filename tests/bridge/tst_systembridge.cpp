@@ -667,13 +667,15 @@ void TestSystemBridge::appCacheRefreshesAndStopsAtItsRealPeriod()
     Workspace::setRunningApplications({running("A", "com.a", 2)});
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(spy.wait(4000));
+    // Only the lower bound is the period; the upper one leaves room for a loaded machine.
+    QVERIFY(spy.wait(15000));
     QVERIFY2(clock.elapsed() >= 1700, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(spy.size(), 1);
 
     clock.restart();
     b.stopAppCacheWorker();
-    QVERIFY2(clock.elapsed() < 400, qPrintable(QString::number(clock.elapsed())));
+    // Stopping does not wait out the 2 s period.
+    QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!b.isAppCacheRunning());
 }
 

@@ -577,10 +577,15 @@ private slots:
         connectMic(Model::R40);
         QSignalSpy spy(mgr(), &HIDHotplugManager::deviceConnected);
         const uint32_t clock = razi_clock;
+        const uint32_t due = razi_idle_ticks(); // the link's next deadline
         QThread::msleep(2000);
+        QElapsedTimer ran;
+        ran.start();
         waitUntil([] { return false; }, 300);
+        // Up to the deadline it had, then as long as the loop ran: none of the stall.
         const uint32_t advanced = razi_clock - clock;
-        QVERIFY2(advanced < 1200, qPrintable(QString::number(advanced)));
+        QVERIFY2(due < 1500 && advanced <= due + ran.elapsed() + 20,
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(advanced).arg(due).arg(ran.elapsed())));
         for (const QList<QVariant> &args : std::as_const(spy))
             QVERIFY(args[1].toBool());
         QVERIFY(mgr()->device()->isConnected());

@@ -1,7 +1,9 @@
 # The private PipeWire server of the tests (pw-fixture.sh). A test joins it
 # with velmora_pipewire_test(<name>): the server is started before and
 # stopped after the tests that need it, which run one at a time and get its
-# environment (see the top of pw-fixture.sh for the variables).
+# environment (see the top of pw-fixture.sh for the variables). They run
+# alone: audio paced by the server's clock must not compete with the other
+# tests for the CPU (CI has two cores).
 add_executable(velmora-pw-tone ${CMAKE_CURRENT_LIST_DIR}/pw_tone.cpp)
 target_link_libraries(velmora-pw-tone PRIVATE PkgConfig::PIPEWIRE)
 
@@ -29,7 +31,7 @@ set_tests_properties(pipewire_fixture_stop PROPERTIES FIXTURES_CLEANUP pipewire 
   ENVIRONMENT "${VELMORA_PW_ENV}")
 
 function(velmora_pipewire_test name)
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED pipewire RESOURCE_LOCK pipewire)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED pipewire RESOURCE_LOCK pipewire RUN_SERIAL TRUE)
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT ${VELMORA_PW_ENV})
 endfunction()
 

@@ -7,10 +7,11 @@ endif()
 
 if(TARGET velmora_platform_audio)
   velmora_add_test(test_platform_pipewire
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_pwaudio.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_pwaudio.cpp ${PROJECT_SOURCE_DIR}/tests/common/AllocationCounter.cpp
     LIBS velmora_platform_audio
     TIMEOUT 180)
-  target_include_directories(test_platform_pipewire PRIVATE ${PROJECT_SOURCE_DIR}/tests/pipewire)
+  target_include_directories(test_platform_pipewire PRIVATE ${PROJECT_SOURCE_DIR}/tests/pipewire
+    ${PROJECT_SOURCE_DIR}/tests/common)
   velmora_pipewire_test(test_platform_pipewire)
   velmora_add_test(test_platform_driverchannel
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_driverchannel.cpp
@@ -18,13 +19,25 @@ if(TARGET velmora_platform_audio)
     TIMEOUT 60)
 endif()
 
-if(TARGET velmora-driver AND TARGET velmora_audio)
+if(TARGET velmora-driver AND TARGET velmora_audio AND TARGET velmora_bridge AND TARGET velmora_device_sim)
   velmora_add_test(test_platform_pwdriver
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_pwdriver.cpp
-    LIBS velmora_audio velmora_platform_audio
-    TIMEOUT 240)
+    LIBS velmora_bridge velmora_audio velmora_platform_audio velmora_device_sim hidsim
+    TIMEOUT 300)
+  target_include_directories(test_platform_pwdriver PRIVATE ${PROJECT_SOURCE_DIR}/tests/pipewire)
   target_compile_definitions(test_platform_pwdriver PRIVATE
     VELMORA_DRIVER_PROGRAM="$<TARGET_FILE:velmora-driver>")
   add_dependencies(test_platform_pwdriver velmora-driver)
   velmora_pipewire_test(test_platform_pwdriver)
+endif()
+
+# The driver's process thread under the allocation counter (its core in the test).
+if(TARGET velmora_driver_core AND TARGET velmora_audio)
+  velmora_add_test(test_platform_pwdriver_alloc
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_pwdriver_alloc.cpp ${PROJECT_SOURCE_DIR}/tests/common/AllocationCounter.cpp
+    LIBS velmora_driver_core velmora_audio
+    TIMEOUT 240)
+  target_include_directories(test_platform_pwdriver_alloc PRIVATE ${PROJECT_SOURCE_DIR}/tests/pipewire
+    ${PROJECT_SOURCE_DIR}/tests/common)
+  velmora_pipewire_test(test_platform_pwdriver_alloc)
 endif()

@@ -1,5 +1,6 @@
 // The PipeWire audio system against the private server of pw-fixture.sh.
 #include "PipeWireAudioSystem.h"
+#include "AllocationCounter.h"
 #include "DriverChannel.h"
 #include "ToneMeasure.h"
 
@@ -10,27 +11,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
-#include <new>
 #include <thread>
 
 using namespace pal;
-
-// Counts the allocations of threads that armed the counter.
-namespace {
-thread_local bool t_countAllocations = false;
-std::atomic<long> g_allocations{0};
-}
-
-void *operator new(std::size_t n)
-{
-    if (t_countAllocations)
-        g_allocations.fetch_add(1);
-    if (void *p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -93,6 +76,8 @@ struct Capture
     std::vector<float> buffer = std::vector<float>(2 * 8192);
     std::atomic<long> cycles{0};
     std::atomic<long> frames{0};
+    std::atomic<long> measuredCycles{0};
+    std::atomic<long> longCycles{0};   // measured cycles of at least 400 frames
     std::atomic<long> renderErrors{0};
     std::vector<float> samples = std::vector<float>(2 * 2 * 44100);   // two seconds, sized before start
     std::size_t stored = 0;
@@ -106,7 +91,7 @@ struct Capture
         auto *c = static_cast<Capture *>(ctx);
         const long cycle = c->cycles.load();
         if (cycle == 5)
-            t_countAllocations = true;   // after the stream settled
+            alloccount::arm();   // after the stream settled
         BufferList list;
         list.count = 1;
         list.buffers[0].channels = 2;
@@ -124,6 +109,9 @@ struct Capture
             for (std::uint32_t i = 0; i < n; ++i)
                 c->peakSecond = std::max(c->peakSecond, std::fabs(c->buffer[2 * i + 1]));
             c->frames.fetch_add(n);
+            c->measuredCycles++;
+            if (n >= 400)
+                c->longCycles++;
         }
         c->cycles++;
         return kNoError;
@@ -331,7 +319,7 @@ private slots:
                  kNoError);
         QCOMPARE(sys.unitSetInputCallback(cap.unit, &Capture::proc, &cap), kNoError);
         QCOMPARE(sys.unitInitialize(cap.unit), kNoError);
-        g_allocations = 0;
+        alloccount::reset();
         QCOMPARE(sys.unitStart(cap.unit), kNoError);
         QTRY_VERIFY_WITH_TIMEOUT(cap.cycles.load() > 20, 10000);
         cap.measuring = true;
@@ -346,8 +334,12 @@ private slots:
         QVERIFY2(std::fabs(tone.frequency - 1000) < 5, qPrintable(QString::number(tone.frequency)));
         QVERIFY2(std::fabs(tone.rms - 0.5 / std::sqrt(2.0)) < 0.02, qPrintable(QString::number(tone.rms)));
         QCOMPARE(cap.peakSecond, 0.0f);   // a mono device fills channel 1 only
+        // Cycles of about 10 ms (512 frames), not rounded down to 256.
+        QVERIFY2(cap.longCycles.load() * 10 >= cap.measuredCycles.load() * 9,
+                 qPrintable(QStringLiteral("%1 of %2").arg(cap.longCycles.load()).arg(cap.measuredCycles.load())));
         QCOMPARE(cap.renderErrors.load(), 0L);
-        QCOMPARE(g_allocations.load(), 0L);
+        QCOMPARE(alloccount::allocations(), 0L);
+        QCOMPARE(alloccount::frees(), 0L);
 
         // Outside the callback, rendering is refused.
         BufferList list;

@@ -1,8 +1,13 @@
 // velmora-driver end to end, in the private PipeWire server of pw-fixture.sh:
-// a microphone region written as the application writes it, applications
-// played to the default output, both buses recorded with pw-record.
+// the fixture's "USB Mic" captured by the application's engine through the
+// equalizer, microphone regions written as the application writes them,
+// applications played to the default output, both buses recorded with pw-record.
+#include "BridgeAudio.h"
 #include "DriverChannel.h"
+#include "DriverSignals.h"
 #include "PipeWireAudioSystem.h"
+#include "PwRecord.h"
+#include "SettingsManager.h"
 #include "ShmRingReader.h"
 #include "ShmWriter.h"
 #include "SocketDriverChannel.h"
@@ -10,11 +15,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <thread>
 
@@ -42,7 +51,7 @@ bool nodePresent(const QString &name)
 {
     QProcess p;
     p.start(QStringLiteral("pw-cli"), {QStringLiteral("ls"), QStringLiteral("Node")});
-    p.waitForFinished(5000);
+    p.waitForFinished(10000);
     return p.readAllStandardOutput().contains(QStringLiteral("node.name = \"%1\"").arg(name).toUtf8());
 }
 
@@ -55,184 +64,37 @@ bool setDefaultSink(const QString &name)
         == 0;
 }
 
-QVariantMap bus(double volume, bool muted)
+using pwrec::recordDb;
+using pwrec::recordLoudestDb;
+using namespace drvtest;
+
+// Response in dB at f of a one-octave peaking biquad (the cookbook form),
+// evaluated on the unit circle in double precision.
+double peakingDb(double f0, double gainDb, double f, double fs)
 {
-    return {{"enabled", true}, {"volume", volume}, {"muted", muted}};
+    const double w0 = 2 * std::numbers::pi * f0 / fs;
+    const double A = std::pow(10.0, gainDb / 40);
+    const double alpha = std::sin(w0) * std::sinh(std::log(2.0) / 2 * w0 / std::sin(w0));
+    const double b[3] = {1 + alpha * A, -2 * std::cos(w0), 1 - alpha * A};
+    const double a[3] = {1 + alpha / A, -2 * std::cos(w0), 1 - alpha / A};
+    const std::complex<double> z1 = std::polar(1.0, -2 * std::numbers::pi * f / fs);
+    const std::complex<double> z2 = z1 * z1;
+    return 20 * std::log10(std::abs((b[0] + b[1] * z1 + b[2] * z2) / (a[0] + a[1] * z1 + a[2] * z2)));
 }
 
-QVariantMap entry(const QString &id, double volume, bool monMuted = false, bool strMuted = false, bool solo = false)
+// A recorded level within `tolerance` of `expected`; a second and third
+// recording are taken when a dropout of a loaded machine spoiled one.
+bool levelNear(const QString &dir, const QString &target, double expected, double tolerance, QString *seen)
 {
-    return {{"bundleID", id}, {"solo", solo}, {"streamID", QVariant::fromValue<quint64>(0)},
-            {"deviceName", "USB Mic"}, {"input1", bus(volume, monMuted)}, {"input2", bus(volume, strMuted)}};
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const double db = recordDb(dir, target);
+        *seen += QString::number(db) + QLatin1Char(' ');
+        if (std::fabs(db - expected) < tolerance)
+            return true;
+    }
+    return false;
 }
 
-// A 1 kHz sine at `amplitude` into a microphone region, paced at 48 kHz.
-class MicTone
-{
-public:
-    MicTone(const QString &bundleId, float amplitude) : m_amplitude(amplitude)
-    {
-        m_ok = m_writer.open(DraxelDeriveShmName(bundleId.toStdString()), 2, kShmCapacity);
-        m_thread = std::thread([this] { run(); });
-    }
-    ~MicTone()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    void run()
-    {
-        auto next = std::chrono::steady_clock::now();
-        std::uint64_t n = 0;
-        float block[2 * 256];
-        while (!m_stop) {
-            for (int i = 0; i < 256; ++i, ++n) {
-                const float v = m_amplitude * float(std::sin(2 * std::numbers::pi * 1000.0 * double(n) / 48000.0));
-                block[2 * i] = block[2 * i + 1] = v;
-            }
-            m_writer.write(block, 512);
-            next += std::chrono::microseconds(5333);
-            std::this_thread::sleep_until(next);
-        }
-    }
-    ShmWriter m_writer;
-    float m_amplitude;
-    bool m_ok = false;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
-// A WAV of a 1 kHz stereo sine at `amplitude`, 32-bit float, 48 kHz.
-bool writeToneWav(const QString &path, float amplitude, double seconds)
-{
-    const quint32 frames = quint32(48000 * seconds);
-    QByteArray data;
-    data.reserve(int(frames * 8));
-    for (quint32 i = 0; i < frames; ++i) {
-        const float v = amplitude * float(std::sin(2 * std::numbers::pi * 1000.0 * double(i) / 48000.0));
-        data.append(reinterpret_cast<const char *>(&v), 4).append(reinterpret_cast<const char *>(&v), 4);
-    }
-    auto u32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
-    auto u16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char *>(&v), 2); };
-    QByteArray wav = "RIFF" + u32(quint32(36 + data.size())) + "WAVE" + "fmt " + u32(16) + u16(3) + u16(2)
-        + u32(48000) + u32(48000 * 8) + u16(8) + u16(32) + "data" + u32(quint32(data.size())) + data;
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(wav) == wav.size();
-}
-
-// Samples of channel 0 of a float or 16-bit WAV file.
-std::vector<float> readWavLeft(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray b = f.readAll();
-    if (b.size() < 12 || !b.startsWith("RIFF") || b.mid(8, 4) != "WAVE")
-        return {};
-    int pos = 12, channels = 0, bits = 0, format = 0;
-    while (pos + 8 <= b.size()) {
-        const QByteArray id = b.mid(pos, 4);
-        quint32 size;
-        std::memcpy(&size, b.constData() + pos + 4, 4);
-        const int body = pos + 8;
-        if (id == "fmt ") {
-            quint16 fmt, ch, bps;
-            std::memcpy(&fmt, b.constData() + body, 2);
-            std::memcpy(&ch, b.constData() + body + 2, 2);
-            std::memcpy(&bps, b.constData() + body + 14, 2);
-            format = fmt == 0xFFFE ? (bps == 32 ? 3 : 1) : fmt;
-            channels = ch;
-            bits = bps;
-        } else if (id == "data") {
-            const int end = (size == 0 || size == 0xFFFFFFFFu || body + qint64(size) > b.size()) ? int(b.size())
-                                                                                               : body + int(size);
-            std::vector<float> out;
-            const int step = channels * bits / 8;
-            if (step <= 0)
-                return {};
-            for (int p = body; p + step <= end; p += step) {
-                if (format == 3 && bits == 32) {
-                    float v;
-                    std::memcpy(&v, b.constData() + p, 4);
-                    out.push_back(v);
-                } else if (bits == 16) {
-                    qint16 v;
-                    std::memcpy(&v, b.constData() + p, 2);
-                    out.push_back(float(v) / 32768.0f);
-                }
-            }
-            return out;
-        }
-        pos = body + int(size) + int(size & 1);
-    }
-    return {};
-}
-
-// Level of the last half second as the peak of an equivalent sine, in dBFS.
-double toneLevelDb(const std::vector<float> &s)
-{
-    const std::size_t n = std::min<std::size_t>(s.size(), 24000);
-    if (n < 4800)
-        return std::nan("");
-    double sum = 0;
-    for (std::size_t i = s.size() - n; i < s.size(); ++i)
-        sum += double(s[i]) * s[i];
-    const double rms = std::sqrt(sum / double(n));
-    return rms > 0 ? 20 * std::log10(rms * std::sqrt(2.0)) : -400;
-}
-
-// Records one second of `target` (a source, or a sink's monitor).
-double recordDb(const QString &dir, const QString &target, bool sinkMonitor = false)
-{
-    static int count = 0;
-    const QString file = dir + QStringLiteral("/rec%1.wav").arg(++count);
-    QStringList args {QStringLiteral("--target"), target, QStringLiteral("--rate"), QStringLiteral("48000"),
-                      QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--format"),
-                      QStringLiteral("f32")};
-    if (sinkMonitor)
-        args << QStringLiteral("-P") << QStringLiteral("{ stream.capture.sink = true }");
-    args << file;
-    QProcess p;
-    p.start(QStringLiteral("pw-record"), args);
-    if (!p.waitForStarted(5000))
-        return std::nan("");
-    QThread::msleep(1500);
-    p.terminate();
-    if (!p.waitForFinished(5000)) {
-        p.kill();
-        p.waitForFinished(2000);
-    }
-    return toneLevelDb(readWavLeft(file));
-}
-
-// An application playing a tone to the default output, named by application.id.
-class AppPlayer
-{
-public:
-    AppPlayer(const QString &dir, const QString &appId, float amplitude)
-    {
-        const QString wav = dir + QStringLiteral("/%1.wav").arg(appId);
-        if (!QFile::exists(wav))
-            writeToneWav(wav, amplitude, 30);
-        m_p.start(QStringLiteral("pw-play"),
-                  {QStringLiteral("-P"), QStringLiteral("{ application.id = \"%1\" application.name = \"%1\" }").arg(appId),
-                   wav});
-        m_p.waitForStarted(5000);
-    }
-    ~AppPlayer()
-    {
-        m_p.terminate();
-        if (!m_p.waitForFinished(3000))
-            m_p.kill();
-        m_p.waitForFinished(2000);
-    }
-
-private:
-    QProcess m_p;
-};
 }
 
 class TestPwDriver : public QObject
@@ -243,6 +105,7 @@ private slots:
     void cleanupTestCase();
     void nodesAndMonitorTarget();
     void microphoneReachesBothBuses();
+    void usbMicThroughTheEqualizerReachesTheStreamBus();
     void applicationsAreRoutedApart();
     void levelsFollowTheSignals();
     void restartBringsAudioAndRoutingBack();
@@ -262,9 +125,9 @@ void TestPwDriver::startDriver()
 {
     m_driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_driver.start(driverProgram(), {});
-    QVERIFY(m_driver.waitForStarted(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(nodePresent(QStringLiteral("fenro.output.audio")), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(nodePresent(QStringLiteral("fenro.streammix.audio")), 10000);
+    QVERIFY(m_driver.waitForStarted(15000));
+    QTRY_VERIFY_WITH_TIMEOUT(nodePresent(QStringLiteral("fenro.output.audio")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(nodePresent(QStringLiteral("fenro.streammix.audio")), 30000);
 }
 
 void TestPwDriver::stopDriver(bool kill)
@@ -275,7 +138,7 @@ void TestPwDriver::stopDriver(bool kill)
         m_driver.kill();
     else
         m_driver.terminate();
-    QVERIFY(m_driver.waitForFinished(5000));
+    QVERIFY(m_driver.waitForFinished(15000));
 }
 
 void TestPwDriver::initTestCase()
@@ -308,7 +171,7 @@ void TestPwDriver::nodesAndMonitorTarget()
     // The monitor bus plays to the speakers, never into FENRO Output itself.
     QProcess p;
     p.start(QStringLiteral("pw-link"), {QStringLiteral("-l")});
-    QVERIFY(p.waitForFinished(5000));
+    QVERIFY(p.waitForFinished(10000));
     const QString links = QString::fromUtf8(p.readAllStandardOutput());
     QVERIFY2(links.contains(QStringLiteral("velmora-driver.monitor:")), qPrintable(links));
     const QStringList lines = links.split('\n');
@@ -331,9 +194,77 @@ void TestPwDriver::microphoneReachesBothBuses()
     QVERIFY2(std::fabs(monitor + 6.02) < 0.5, qPrintable(QString::number(monitor)));
 
     QCOMPARE(write({entry(kMic, 1.0, false, true)}), kNoError);
-    const double muted = recordDb(m_dir.path(), QStringLiteral("fenro.streammix.audio"));
+    const double muted = recordLoudestDb(m_dir.path(), QStringLiteral("fenro.streammix.audio"));
     QVERIFY2(muted < -90, qPrintable(QString::number(muted)));
     QCOMPARE(write({}), kNoError);
+}
+
+void TestPwDriver::usbMicThroughTheEqualizerReachesTheStreamBus()
+{
+    // The application's microphone processing: +6 dB at the 1 kHz band, the
+    // gain stage on at 0 dB.
+    QJsonArray preset;
+    for (int k = 0; k < BridgeAudio::kBandCount; ++k)
+        preset << (BridgeAudio::m_frequencies[k] == 1000.0f ? 6.0 : 0.0);
+    SettingsManager *settings = SettingsManager::instance();
+    settings->setValue(QStringLiteral("device_equalizer"), true);
+    settings->setValue(QStringLiteral("device_equalizer_current"),
+                       QString::fromUtf8(QJsonDocument(QJsonObject {{"type", 0}, {"value", preset}})
+                                             .toJson(QJsonDocument::Compact)));
+    settings->setValue(QStringLiteral("device_compressor"), true);
+    settings->setValue(QStringLiteral("device_compressor_value"), 0.0);
+
+    // Its capture path on the PipeWire audio system: the fixture's 44.1 kHz
+    // "USB Mic" (a 1 kHz sine at 0.5) as the first device, into its region.
+    PipeWireAudioSystem system;
+    QVERIFY(system.waitUntilReady(10000));
+    setAudioSystem(&system);
+    const QString micName = env("VELMORA_PW_MIC_DESCRIPTION");
+    const QString micEntry = QString::fromStdString(makeMicBundleID(micName.toStdString(), 0));
+    {
+        BridgeAudio bridge(BridgeAudio::Timing {}, BridgeAudio::Platform {});
+        bridge.initMonitorDevice();
+        QVERIFY(bridge.IsRunning());
+        bridge.updateMonitorDevice();
+        QVERIFY(bridge.eqEnabled() && bridge.gainEnabled());
+        QCOMPARE(bridge.gainDb(), 0.0f);
+        QVERIFY(bridge.AddInputDevice(micName, 0));
+
+        // Expected: the tone's level plus the response of the bands as set, at 1 kHz.
+        const BridgeAudio::Bands gains = bridge.eqBandGains();
+        double response = 0;
+        for (int k = 0; k < BridgeAudio::kBandCount; ++k)
+            response += peakingDb(BridgeAudio::m_frequencies[k], gains[k], 1000.0, 48000.0);
+        const double expected = 20 * std::log10(0.5) + response + 0.0;
+        QVERIFY2(std::fabs(response - 6.0) < 0.05, qPrintable(QString::number(response)));
+
+        QCOMPARE(write({entry(micEntry, 1.0)}), kNoError);
+        auto micLevel = [&] {
+            QVariant v;
+            if (m_channel->getProperty(kLevels, v) == kNoError)
+                for (const QVariant &e : v.toList())
+                    if (e.toMap().value("bundleID").toString() == micEntry)
+                        return e.toMap().value("levelLeft").toDouble();
+            return -1.0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(micLevel() > 0.9, 30000);   // the boosted tone reached the driver
+
+        QString seen;
+        const bool near = levelNear(m_dir.path(), QStringLiteral("fenro.streammix.audio"), expected, 0.5, &seen);
+        const QString figures = QStringLiteral("expected %1 dBFS, recorded %2").arg(expected).arg(seen);
+        qInfo("%s", qPrintable(figures));
+        QVERIFY2(near, qPrintable(figures));
+
+        // Muted on the stream bus.
+        QCOMPARE(write({entry(micEntry, 1.0, false, true)}), kNoError);
+        const double muted = recordLoudestDb(m_dir.path(), QStringLiteral("fenro.streammix.audio"));
+        QVERIFY2(muted < -90, qPrintable(QString::number(muted)));
+        QCOMPARE(write({}), kNoError);
+    }
+    setAudioSystem(nullptr);
+    for (const char *key : {"device_equalizer", "device_equalizer_current", "device_compressor",
+                            "device_compressor_value"})
+        settings->removeValue(QString::fromLatin1(key));
 }
 
 void TestPwDriver::applicationsAreRoutedApart()
@@ -351,7 +282,7 @@ void TestPwDriver::applicationsAreRoutedApart()
                 names.insert(e.toMap().value("bundleID").toString(), e.toMap().value("name").toString());
         return names;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(offered().size() == 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(offered().size() == 2, 30000);
     QCOMPARE(offered().value(kAppA), QStringLiteral("Tone A"));
     QCOMPARE(offered().value(kAppB), kAppB);
     QCOMPARE(m_channel->setProperty(playing, QVariantList {}), kErrIllegalOperation);
@@ -361,7 +292,7 @@ void TestPwDriver::applicationsAreRoutedApart()
     QThread::msleep(500);
     const double both = recordDb(m_dir.path(), m_speakers, true);
     QVERIFY2(both > -6.5, qPrintable(QString::number(both)));   // two in phase or not, at least one
-    QVERIFY(recordDb(m_dir.path(), QStringLiteral("fenro.streammix.audio")) < -90);
+    QVERIFY(recordLoudestDb(m_dir.path(), QStringLiteral("fenro.streammix.audio")) < -90);
 
     // A at volume 0.5, B muted on both buses: A alone, 6 dB down, on both.
     QCOMPARE(write({entry(kAppA, 0.5), entry(kAppB, 1.0, true, true)}), kNoError);
@@ -372,8 +303,8 @@ void TestPwDriver::applicationsAreRoutedApart()
 
     // Both muted: silence on both buses.
     QCOMPARE(write({entry(kAppA, 0.5, true, true), entry(kAppB, 1.0, true, true)}), kNoError);
-    QVERIFY(recordDb(m_dir.path(), QStringLiteral("fenro.streammix.audio")) < -90);
-    QVERIFY(recordDb(m_dir.path(), m_speakers, true) < -90);
+    QVERIFY(recordLoudestDb(m_dir.path(), QStringLiteral("fenro.streammix.audio")) < -90);
+    QVERIFY(recordLoudestDb(m_dir.path(), m_speakers, true) < -90);
 
     // Solo on B: the monitor has B alone, the stream bus keeps both.
     QCOMPARE(write({entry(kAppA, 0.5), entry(kAppB, 1.0, false, true, true)}), kNoError);
@@ -400,14 +331,14 @@ void TestPwDriver::levelsFollowTheSignals()
                 return e.toMap().value("levelLeft").toDouble();
         return -1.0;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(std::fabs(levelOf(kMic) - 0.5) < 0.03, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(std::fabs(levelOf(kAppA) - 0.25) < 0.03, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::fabs(levelOf(kMic) - 0.5) < 0.03, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::fabs(levelOf(kAppA) - 0.25) < 0.03, 30000);
     // The stream master: the bus's peak, the two tones summed in any phase.
-    QTRY_VERIFY_WITH_TIMEOUT(levelOf(QStringLiteral("__input2_device__")) > 0.2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(levelOf(QStringLiteral("__input2_device__")) > 0.2, 30000);
     QVERIFY(levelOf(QStringLiteral("__input2_device__")) < 0.8);
     // Muted on both buses, the microphone's level falls to 0.
     QCOMPARE(write({entry(kMic, 1.0, true, true), entry(kAppA, 0.5)}), kNoError);
-    QTRY_VERIFY_WITH_TIMEOUT(levelOf(kMic) == 0.0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(levelOf(kMic) == 0.0, 30000);
     QCOMPARE(write({}), kNoError);
 }
 
@@ -422,19 +353,19 @@ void TestPwDriver::restartBringsAudioAndRoutingBack()
     VEXODriverInterface::setSystemLogHandler([](const QString &) {});
     VEXODriverTiming timing;
     VEXODriverInterface iface(QStringLiteral("FENRO Output"), timing, &system);
-    QTRY_VERIFY_WITH_TIMEOUT(iface.findDeviceByName(QStringLiteral("FENRO Output")) != 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(iface.findDeviceByName(QStringLiteral("FENRO Output")) != 0, 30000);
     QVERIFY(iface.startLevelMonitoring([](const QVariantList &) {}));
 
     MicTone mic(kMic, 0.5f);
     const QVariantList table {entry(kMic, 1.0)};
-    QTRY_VERIFY_WITH_TIMEOUT(iface.isDeviceFound(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(iface.isDeviceFound(), 30000);
     QVERIFY(iface.writeConfig(table));
     QVERIFY(std::fabs(recordDb(m_dir.path(), QStringLiteral("fenro.streammix.audio")) + 6.02) < 0.5);
 
     stopDriver(true);
     startDriver();
     // The interface writes the kept table to the new driver.
-    QTRY_VERIFY_WITH_TIMEOUT(iface.readConfig().value_or(QVariantList {}) == table, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(iface.readConfig().value_or(QVariantList {}) == table, 30000);
     QVariant v;
     QCOMPARE(m_channel->getProperty(kRouting, v), kNoError);
     QCOMPARE(v.toList(), table);

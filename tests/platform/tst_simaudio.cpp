@@ -220,6 +220,7 @@ private slots:
     void readerValidatesHeader_data();
     void readerValidatesHeader();
     void readerOverrunUnderrunAndRecreation();
+    void readerSkipsAStandingBacklog();
     void readerSurvivesTruncationAndGarbage();
     void driverSilencesGarbageSamples();
     void driverMixesBuses_data();
@@ -630,6 +631,60 @@ void TestSimAudio::readerOverrunUnderrunAndRecreation()
     QVERIFY(reader.attach());
     QCOMPARE(reader.writerId(), oldId + 1);
     QVERIFY(!reader.replacedOrGone());
+}
+
+void TestSimAudio::readerSkipsAStandingBacklog()
+{
+    // Frame k of the stream carries the value k, so a read shows how far
+    // behind the writer it is.
+    const std::string name = driverRegionName(unique("%%backlog"));
+    Region region(name, 1u << 15);
+    std::uint32_t written = 0;
+    auto push = [&](std::uint32_t frames) {
+        std::uint32_t c = region.header[6];
+        for (std::uint32_t i = 0; i < frames; ++i, ++written, c += 2)
+            region.ring[c & (region.capacity - 1)] = region.ring[(c + 1) & (region.capacity - 1)] = float(written);
+        __atomic_store_n(&region.header[6], c, __ATOMIC_RELEASE);
+    };
+    ShmRingReader reader(name, 256);
+    QVERIFY(reader.attach());
+    std::vector<float> out(2 * 128);
+    float last = -1;
+    auto read = [&] {
+        if (reader.read(out.data(), 128) != 128u)
+            return false;
+        const bool continuous = out[0] == last + 1;
+        last = out[2 * 127];
+        return continuous;
+    };
+
+    // A writer in bursts of 512 frames, read 128 at a time: its backlog
+    // swings but comes down to the latency, and is never cut.
+    push(256);
+    last = -1;
+    for (int group = 0; group < 200; ++group) {   // 2.1 s
+        push(512);
+        for (int i = 0; i < 4; ++i)
+            QVERIFY2(read(), qPrintable(QStringLiteral("group %1 read %2").arg(group).arg(i)));
+    }
+    QCOMPARE(reader.trims(), 0ull);
+    QCOMPARE(reader.underruns(), 0ull);
+
+    // A late writer catching up leaves 4000 frames standing: within two
+    // seconds (the rest of the window under way and a whole one) it is
+    // skipped down to the latency, in one step.
+    push(4000);
+    int jumps = 0;
+    for (int i = 0; i < 800; ++i) {   // 2.1 s
+        push(128);
+        if (!read())
+            ++jumps;
+    }
+    QCOMPARE(jumps, 1);
+    QCOMPARE(reader.trims(), 1ull);
+    QCOMPARE(reader.underruns(), 0ull);
+    const float behind = float(written - 1) - last;
+    QVERIFY2(behind <= 256 + 128, qPrintable(QString::number(behind)));
 }
 
 void TestSimAudio::readerSurvivesTruncationAndGarbage()

@@ -115,7 +115,7 @@ private slots:
     void singletonStaysWithCpp();
     void credentialsStayWithTheServer_data();
     void credentialsStayWithTheServer();
-    void credentialsGoEverywhereUntilAServerIsConfigured();
+    void noCredentialsWithoutAServer();
 
 private:
     QVariantMap echoOf(const Recorder &rec, int id);
@@ -613,15 +613,14 @@ void TestNetwork::credentialsStayWithTheServer()
     }
 }
 
-// The application always configures its server; a client left without one
-// keeps sending the headers it was given.
-void TestNetwork::credentialsGoEverywhereUntilAServerIsConfigured()
+// A client left without a server sends the credentials to nobody.
+void TestNetwork::noCredentialsWithoutAServer()
 {
     LocalHttpServer other(nullptr, true);
     m_nm->setDefaultHeaders({{"accessKey", "key-42"}, {"token", "token"}});
     const int id = m_nm->get(other.url("/echo"));
     QTRY_VERIFY(m_rec->completed(id));
-    QCOMPARE(seen(other), QStringList{"GET /echo key"});
+    QCOMPARE(seen(other), QStringList{"GET /echo -"});
 }
 
 QTEST_GUILESS_MAIN(TestNetwork)

@@ -134,7 +134,11 @@ Item {
         function onFileDownloaded(requestId, filePath) { root.fileDownloaded(requestId, filePath) }
     }
 
+    // The access key and token go only to this server's origin.
+    onBase_urlChanged: NetworkManager.setServerUrl(base_url)
+
     Component.onCompleted: {
+        NetworkManager.setServerUrl(base_url)
         const accessKey = ConfigMgr.getValue("accessKey")
         NetworkManager.setDefaultHeaders({
             "User-Agent": "VEXOVelmora/" + appVersion,

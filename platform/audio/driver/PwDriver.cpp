@@ -229,6 +229,12 @@ std::uint32_t Driver::ourNodeId(pw_stream *s) const
     return s ? pw_stream_get_node_id(s) : SPA_ID_INVALID;
 }
 
+pw_loop *Driver::processLoop() const
+{
+    pw_data_loop *data = m_context ? pw_context_get_data_loop(m_context) : nullptr;
+    return data ? pw_data_loop_get_loop(data) : nullptr;
+}
+
 bool Driver::start(std::string *error)
 {
     pw_loop *loop = pw_main_loop_get_loop(m_loop);

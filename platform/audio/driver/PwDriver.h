@@ -15,6 +15,7 @@
 #include <vector>
 
 struct pw_main_loop;
+struct pw_loop;
 struct pw_context;
 struct pw_core;
 struct pw_registry;
@@ -82,6 +83,9 @@ public:
 
     // The channel's handler (any thread).
     pal::Status handle(const pal::PropertyAddress &address, bool set, QVariant &value);
+
+    // The loop whose thread runs the streams' process callbacks (null before start).
+    pw_loop *processLoop() const;
 
     // Process thread: fills `frames` frames of bus 0 (monitor) or 1 (stream).
     void pull(int bus, float *out, std::uint32_t frames);

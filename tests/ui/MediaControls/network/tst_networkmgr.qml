@@ -241,7 +241,9 @@ TestCase {
         compare(r.errors.length, 0)
         compare(TestFiles.read(target), "payload-" + data.tag)
         verify(r.progress.length > 0)
-        compare(tlsServer.requests[0].headers["accesskey"], "key-42")
+        // Another origin than the configured server: no credentials.
+        compare(tlsServer.requests[0].headers["accesskey"], undefined)
+        compare(tlsServer.requests[0].headers["token"], undefined)
     }
 
     function test_downloadRefused_data() {
