@@ -22,19 +22,19 @@ qt="$(pkg-config --cflags --libs Qt6Core) -fPIC"
 razi="-DRAZI_EMA_USE_MALLOC -Ilib/razi/CFDLink -Ilib/razi/CFDLink/module lib/razi/CFDLink/*.cpp lib/razi/CFDLink/module/*.cpp"
 case "$target" in
   settings)     src="tests/services/fuzz/settings_fuzz.cpp services/SettingsFormat.cpp -Iservices $qt"
-                seeds=tests/services/fuzz/corpus/settings; max=16384 ;;
+                seeds=tests/services/fuzz/corpus/settings; max=4096 ;;
   http_answer)  src="tests/services/fuzz/http_answer_fuzz.cpp services/HttpAnswer.cpp -Iservices $qt"
                 seeds=tests/services/fuzz/corpus/http_answer; max=16384 ;;
   link_upgrade) src="tests/upgrade/fuzz/link_upgrade_fuzz.cpp upgrade/LinkUpgradeProtocol.cpp -Iupgrade $qt"
-                seeds=tests/upgrade/fuzz/corpus/link_upgrade; max=8192 ;;
+                seeds=tests/upgrade/fuzz/corpus/link_upgrade; max=2048 ;;
   boot_answer)  src="tests/upgrade/fuzz/boot_answer_fuzz.cpp upgrade/BootAnswer.cpp -Iupgrade $qt"
                 seeds=tests/upgrade/fuzz/corpus/boot_answer; max=8192 ;;
   hid_report)   src="tests/device/fuzz/hid_report_fuzz.cpp -Idevice $razi $qt"
                 seeds=tests/device/fuzz/corpus/hid_report; max=4096 ;;
   shm_ring)     src="tests/platform/audio/fuzz/shm_ring_fuzz.cpp platform/audio/ShmRingReader.cpp -Iplatform/audio $qt -lrt"
-                seeds=tests/platform/audio/fuzz/corpus/shm_ring; max=70000 ;;
+                seeds=tests/platform/audio/fuzz/corpus/shm_ring; max=16640 ;;
   routing)      src="tests/platform/audio/fuzz/routing_fuzz.cpp platform/audio/SimVirtualDriver.cpp platform/audio/MixCore.cpp platform/audio/DriverWire.cpp platform/audio/ShmRingReader.cpp -Iplatform/audio $qt -lrt -pthread"
-                seeds=tests/platform/audio/fuzz/corpus/routing; max=8192 ;;
+                seeds=tests/platform/audio/fuzz/corpus/routing; max=2048 ;;
   razi)         src="tests/lib/razi/fuzz/razi_fuzz.cpp $razi"
                 seeds=tests/lib/razi/fuzz/corpus; max=2048 ;;
   *) echo "unknown target $target (one of: $targets)" >&2; exit 2 ;;

@@ -33,6 +33,7 @@ public:
         return b;
     }
     QByteArray rest() { return bytes(left()); }
+    void skip(size_t n) { m_at += n < left() ? n : left(); }
 
 private:
     const uint8_t *m_data;

@@ -13,6 +13,9 @@ uint16_t razi_read_msg_seq;
 razi_message_t razi_res_ack_msg;
 static razi_msg_cb_t res_read_hook;
 static razi_msg_cb_t res_ack_err_hook;
+// One past the highest slot of res_list activated since the last init: the
+// scans run every tick stop there instead of at the end of the list.
+static int res_top;
 
 static CFID res_self()
 {
@@ -24,6 +27,7 @@ void razi_res_init()
     // Pending copies live in the arena, which razi_init empties first.
     std::memset(module_msg_list, 0, sizeof module_msg_list);
     std::memset(res_list, 0, sizeof res_list);
+    res_top = 0;
     std::memset(&razi_res_ack_msg, 0, sizeof razi_res_ack_msg);
     razi_send_seq = 0;
     razi_read_ismsgread = 0;
@@ -110,7 +114,8 @@ int razi_res_send(int flags, razi_message_t *msg)
     if (msg->type == RAZI_TYPE_REQUEST && (flags & RAZI_RES_TRACK)) {
         if (flags & RAZI_RES_CANCEL) {
             const bool registered = res_module(msg->msgid) != nullptr;
-            for (auto &e : res_list) {
+            for (int i = 0; i < res_top; ++i) {
+                razi_res_entry_t &e = res_list[i];
                 if (e.active && e.msg.msgid == msg->msgid && razi_cfid_equal(e.msg.dst, msg->dst)) {
                     res_fail(e);
                     if (registered)
@@ -128,6 +133,9 @@ int razi_res_send(int flags, razi_message_t *msg)
         if (slot) {
             if (razi_io_msgcpy(&slot->msg, msg) == 0 && (msg->len == 0 || slot->msg.payload)) {
                 slot->active = 1;
+                const int index = int(slot - res_list);
+                if (index >= res_top)
+                    res_top = index + 1;
                 slot->resends = RAZI_RES_RESENDS;
                 slot->time = razi_clock;
             } else {
@@ -176,7 +184,8 @@ void razi_res_msg_r(int node, razi_message_t *msg)
     razi_read_ismsgread = 1;
     razi_read_msg_seq = msg->seq;
     if (msg->type == RAZI_TYPE_ANSWER) {
-        for (auto &e : res_list) {
+        for (int i = 0; i < res_top; ++i) {
+            razi_res_entry_t &e = res_list[i];
             if (e.active && e.msg.msgid == msg->msgid && e.msg.seq == msg->seq
                 && razi_cfid_equal(e.msg.dst, msg->src)) {
                 razi_io_free_payload(&e.msg);
@@ -196,7 +205,8 @@ void razi_res_msg_r(int node, razi_message_t *msg)
 
 void razi_res_run()
 {
-    for (auto &e : res_list) {
+    for (int i = 0; i < res_top; ++i) {
+        razi_res_entry_t &e = res_list[i];
         if (!e.active || razi_clock - e.time < RAZI_RES_TIMEOUT)
             continue;
         e.time = razi_clock;
@@ -213,7 +223,8 @@ void razi_res_run()
 uint32_t razi_res_idle_ticks()
 {
     uint32_t idle = UINT32_MAX;
-    for (const auto &e : res_list) {
+    for (int i = 0; i < res_top; ++i) {
+        const razi_res_entry_t &e = res_list[i];
         if (!e.active)
             continue;
         const uint32_t waited = razi_clock - e.time;

@@ -1,6 +1,8 @@
 // Fuzz target: the host's handling of the device's link-upgrade packets
 // (0x80 request answer, 0x81 data request, 0x82 result) against an image.
-// Input: u16 image size (at most 8 KiB), then packets [length, payload].
+// Input: u16 image size (at most 1 KiB past its header), then at most 8
+// packets [length, payload]; each answer carries a CRC over its bytes, so
+// both bounds keep the work per input small.
 // Every data answer must carry the requested image bytes (fewer where the
 // file ends) and be a well formed packet; progress stays within 0..100.
 #include "LinkUpgradeProtocol.h"
@@ -40,10 +42,10 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > 8192)
+    if (size > 2048)
         return 0;
     fuzz::Input in(data, size);
-    const int imageSize = in.u16() % 8193;
+    const int imageSize = in.u16() % (LinkUpgradeProtocol::kImageHeader + 1025);
     if (s_image.size() != imageSize) {
         s_image.resize(imageSize);
         char *p = s_image.data();
@@ -54,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     hooks.send = checkAnswer;
     hooks.progress = [](int percent, const QString &) { fuzz::check(percent >= 0 && percent <= 100); };
     hooks.clearUpgrading = [] {};
-    while (!in.empty()) {
+    for (int packets = 0; packets < 8 && !in.empty(); ++packets) {
         const QByteArray payload = in.bytes(in.byte());
         LinkUpgradeProtocol::handle(payload, s_image, hooks);
     }

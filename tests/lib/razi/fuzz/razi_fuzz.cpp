@@ -11,7 +11,8 @@ namespace {
 
 constexpr CFID kPeer{0x21, 0x05, 0x1396};
 constexpr CFID kHost{0x01, 0x01, 0x001C};
-constexpr uint32_t kMaxTicks = 600;
+// Past the third resend and the expiry of a tracked message.
+constexpr uint32_t kMaxTicks = 4200;
 
 int node;
 uint32_t ticks;
@@ -50,12 +51,12 @@ void onPrivate(int, razi_message_t *m)
         razi_res_ack(m, m->payload[0]);
 }
 
+// Rounds without work are skipped, as the device thread does.
 void step(uint32_t n)
 {
-    for (uint32_t i = 0; i < n && ticks < kMaxTicks; ++i, ++ticks) {
-        razi_run();
-        razi_tick(1);
-    }
+    const uint32_t k = n < kMaxTicks - ticks ? n : kMaxTicks - ticks;
+    razi_advance(k);
+    ticks += k;
 }
 
 void feedFrame(uint8_t type, uint16_t seq, CFID src, CFID dst, uint16_t msgid, const uint8_t *p, uint16_t len)

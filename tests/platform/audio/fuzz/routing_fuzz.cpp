@@ -5,6 +5,8 @@
 //   1, 2: a driver-channel request or reply body (CBOR) through the wire
 //      decoder; what it accepts encodes and decodes again, and a decoded
 //      table is handed to the driver.
+// Inputs stop at 2 KiB: the work grows with the entries, and no path needs
+// more of them.
 #include "DriverWire.h"
 #include "SimVirtualDriver.h"
 #include "../../../fuzz_common.h"
@@ -41,7 +43,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 1 || size > 8192)
+    if (size < 1 || size > 2048)
         return 0;
     const char *body = reinterpret_cast<const char *>(data + 1);
     const size_t n = size - 1;

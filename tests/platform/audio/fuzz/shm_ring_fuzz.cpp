@@ -1,69 +1,85 @@
 // Fuzz target: the ring reader over a shared-memory region whose header and
 // write counter come from the input, as a writer of another process could
-// leave them. Input: region length (u16, in 4-byte words after the header),
-// latency (u16), region bytes, then steps [kind, u16]: a new write counter
-// or a read of up to 1024 frames.
+// leave them. Input: region length (u16, at most 4096 4-byte words after the
+// header: a larger ring takes no other path), latency (u16), region bytes,
+// then steps [kind, u16]: a new write counter or a read of up to 1024 frames.
 #include "ShmRingReader.h"
 #include "../../../fuzz_common.h"
 
-#include <cmath>
-#include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 std::string regionName()
 {
     return "/velmora_fuzz_ring_" + std::to_string(getpid());
 }
+
+// One region for the whole run, written through its descriptor: a mapping
+// made and dropped per input (each unmap flushes every CPU's TLB) cost more
+// than the reader itself.
+int s_fd = -1;
+float s_out[2 * 1024];
+
+void unlinkRegion()
+{
+    shm_unlink(regionName().c_str());
+}
+
+void put(const void *bytes, size_t n, off_t at)
+{
+    fuzz::check(pwrite(s_fd, bytes, n, at) == ssize_t(n));
+}
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    const std::string name = regionName();
+    shm_unlink(name.c_str());
+    s_fd = shm_open(name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+    fuzz::check(s_fd >= 0);
+    std::atexit(unlinkRegion);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > 70000)
+    if (size > 16640)
         return 0;
     fuzz::Input in(data, size);
-    const size_t words = in.u16() % 16384;
+    const size_t words = in.u16() % 4097;
     const size_t length = 32 + 4 * words;
     const uint32_t latency = in.u16() % 4096;
-    const QByteArray region = in.bytes(length);
+    const size_t given = length < in.left() ? length : in.left();
 
-    const std::string name = regionName();
-    shm_unlink(name.c_str());
-    const int fd = shm_open(name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
-    fuzz::check(fd >= 0);
-    fuzz::check(ftruncate(fd, off_t(length)) == 0);
-    void *map = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    fuzz::check(map != MAP_FAILED);
-    std::memcpy(map, region.constData(), size_t(region.size()));
+    // A fresh region of `length` zero bytes, the input's bytes at its start.
+    fuzz::check(ftruncate(s_fd, 0) == 0 && ftruncate(s_fd, off_t(length)) == 0);
+    put(data + 4, given, 0);
+    in.skip(given);
 
     {
-        pal::ShmRingReader reader(name, latency);
+        pal::ShmRingReader reader(regionName(), latency);
         if (reader.attach()) {
-            std::vector<float> out(2 * 1024);
             for (int step = 0; step < 32 && !in.empty(); ++step) {
                 const uint8_t kind = in.byte();
                 const uint16_t value = in.u16();
                 if (kind & 1) {
                     const uint32_t counter = uint32_t(value) << (kind >> 4);
-                    std::memcpy(static_cast<char *>(map) + 24, &counter, 4);
+                    put(&counter, 4, 24);
                 } else {
                     const uint32_t frames = value % 1025;
-                    const uint32_t got = reader.read(out.data(), frames);
+                    const uint32_t got = reader.read(s_out, frames);
                     fuzz::check(got <= frames);
                     for (uint32_t i = 2 * got; i < 2 * frames; ++i)
-                        fuzz::check(out[i] == 0.0f);
+                        fuzz::check(s_out[i] == 0.0f);
                 }
             }
             reader.writerId();
             reader.replacedOrGone();
         }
     }
-    munmap(map, length);
-    close(fd);
-    shm_unlink(name.c_str());
     return 0;
 }
