@@ -24,6 +24,8 @@ namespace {
 constexpr std::uint32_t kRate = 48000;
 constexpr int kLevelTicks = 5;    // 10 ms ticks: 50 ms
 constexpr int kReopenTicks = 4;
+constexpr int kMonitorRetries = 5;
+constexpr int kMonitorRetryTicks = 50; // 500 ms
 
 void logLine(const char *fmt, const std::string &a = {}, const std::string &b = {})
 {
@@ -450,6 +452,10 @@ void Driver::publishLocked()
 
 void Driver::onTimer()
 {
+    if (m_monitorRetryTick >= 0 && m_tick >= m_monitorRetryTick) {
+        m_monitorRetryTick = -1;
+        updateMonitorTarget();
+    }
     std::lock_guard lock(m_mutex);
     collectRetired();
     ++m_tick;
@@ -654,8 +660,16 @@ void Driver::onGlobal(std::uint32_t id, const char *type, const spa_dict *props)
         l.inNode = std::uint32_t(std::atoi(dictValue(props, PW_KEY_LINK_INPUT_NODE).c_str()));
         m_links[id] = l;
         if (m_monitor && l.outNode == ourNodeId(m_monitor) && l.inNode == ourNodeId(m_sink)) {
-            logLine("the monitor bus was linked into FENRO Output itself; monitor stopped");
             destroyMonitorStream();
+            if (m_monitorRetries < kMonitorRetries) {
+                ++m_monitorRetries;
+                m_monitorRetryTick = m_tick + kMonitorRetryTicks;
+                logLine("the monitor bus was linked into FENRO Output itself; monitor stopped, made again shortly");
+            } else {
+                logLine("the monitor bus was linked into FENRO Output itself; monitor stopped");
+            }
+        } else if (m_monitor && l.outNode == ourNodeId(m_monitor)) {
+            m_monitorRetries = 0;
         }
         m_appsDirty = true;
     } else if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0 && !m_metadata

@@ -141,6 +141,10 @@ private:
     pw_stream *m_monitor = nullptr;
     void *m_sinkHook = nullptr, *m_sourceHook = nullptr, *m_monitorHook = nullptr;
     std::string m_monitorTarget;
+    // A monitor stream the session manager linked into our own sink (its
+    // target not known yet) is made again a little later, a few times.
+    int m_monitorRetries = 0;
+    int m_monitorRetryTick = -1;
 
     std::map<std::uint32_t, NodeInfo> m_nodes;
     std::map<std::uint32_t, LinkInfo> m_links;
