@@ -24,6 +24,7 @@
 #include <QOperatingSystemVersion>
 #include <QPixmap>
 #include <QPointer>
+#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -35,6 +36,21 @@
 SystemBridge *SystemBridge::s_instance = nullptr;
 
 namespace {
+
+// Written whole or not at all: a reader never finds half an icon.
+bool savePng(const QPixmap &pixmap, const QString &path)
+{
+    if (pixmap.isNull())
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (!pixmap.save(&file, "PNG")) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
 
 void closeAllWindows()
 {
@@ -605,8 +621,7 @@ void SystemBridge::generateIcon(const QString &bundlePath, const QString &iconPa
     }
     const QIcon icon = QAbstractFileIconProvider().icon(QFileInfo(bundlePath));
     if (!icon.isNull()) {
-        const QPixmap pixmap = icon.pixmap(QSize(128, 128), QIcon::Normal, QIcon::Off);
-        if (!pixmap.isNull() && pixmap.save(iconPath, "PNG"))
+        if (savePng(icon.pixmap(QSize(128, 128), QIcon::Normal, QIcon::Off), iconPath))
             return;
     }
     qWarning() << "未能生成图标:" << name;
@@ -622,7 +637,7 @@ void SystemBridge::generateDesktopIcon(const QString &icon, const QString &iconP
         // Small bitmaps are not enlarged by the icon: scale them.
         if (!pixmap.isNull() && pixmap.size() != QSize(128, 128))
             pixmap = pixmap.scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        if (!pixmap.isNull() && pixmap.save(iconPath, "PNG"))
+        if (savePng(pixmap, iconPath))
             return;
     }
     qWarning() << "未能生成图标:" << name;
