@@ -1,11 +1,14 @@
 // Reference for the idle and start benchmarks: a bare Qt Quick window of the
 // application's size with nothing in it. Prints "first-frame <ms>" to stdout
 // once its first frame is on screen (ms since the process started).
+// "--tick-ms=N" adds a timer that fires every N ms and does nothing: the
+// least a window that must poll something that often costs.
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdio>
@@ -36,6 +39,15 @@ int main(int argc, char **argv)
     component.setData("import QtQuick\nWindow { width: 1300; height: 800; visible: true; color: \"#181818\" }",
                       QUrl());
     QObject *window = component.create();
+    QTimer tick;
+    for (const QString &arg : app.arguments()) {
+        if (arg.startsWith(QLatin1String("--tick-ms="))) {
+            tick.setTimerType(Qt::PreciseTimer);
+            tick.setInterval(arg.mid(10).toInt());
+            QObject::connect(&tick, &QTimer::timeout, [] {});
+            tick.start();
+        }
+    }
     auto *quick = qobject_cast<QQuickWindow *>(window);
     if (!quick)
         return 1;

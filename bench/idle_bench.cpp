@@ -13,6 +13,9 @@
 // every other thread: the application's own cost, which the goals (at most
 // 60 wake-ups a second and half a percent of a core with a device, at most
 // 10 wake-ups without) are about. The stand-ins are reported on their own.
+// A second reference, the bare window with a timer firing every 50 ms and
+// doing nothing ("tick20"), shows what the level poll's wake-ups alone
+// cost on this machine: the meters must be fed about every 50 ms.
 // Runs on $DISPLAY, or on an Xvfb of its own when none is set.
 #include "bench_proc.h"
 
@@ -82,34 +85,35 @@ void BM_IdleVsBareWindow(benchmark::State &state)
     const QString disp = display.name;
     for (auto _ : state) {
         Running bare = launch(QStringLiteral(VELMORA_BARE_WINDOW), {}, disp);
+        Running tick = launch(QStringLiteral(VELMORA_BARE_WINDOW), {QStringLiteral("--tick-ms=50")}, disp);
         Running device = launch(QStringLiteral(VELMORA_SIM_APP), {"--sim-model=k7", "--sim-control-page"}, disp);
         Running none = launch(QStringLiteral(VELMORA_SIM_APP), {"--sim-model=none"}, disp);
         QThread::sleep(unsigned(settleSeconds()));
-        const qint64 pids[3] = {bare.process->processId(), device.process->processId(),
-                                none.process->processId()};
+        const qint64 pids[4] = {bare.process->processId(), device.process->processId(),
+                                none.process->processId(), tick.process->processId()};
         for (qint64 pid : pids) {
             if (pid <= 0) {
                 state.SkipWithError("a process did not start or has ended");
                 return;
             }
         }
-        QMap<qint64, ThreadSample> s0[3], s1[3];
+        QMap<qint64, ThreadSample> s0[4], s1[4];
         QElapsedTimer clock;
         clock.start();
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 4; ++i)
             s0[i] = threadSamples(pids[i]);
         QThread::sleep(unsigned(windowSeconds()));
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 4; ++i)
             s1[i] = threadSamples(pids[i]);
         const double secs = double(clock.nsecsElapsed()) / 1e9;
-        for (Running *r : {&bare, &device, &none}) {
+        for (Running *r : {&bare, &device, &none, &tick}) {
             if (r->process->state() != QProcess::Running) {
                 state.SkipWithError("a process ended during the measurement");
                 return;
             }
         }
-        const char *names[3] = {"bare", "device", "nodevice"};
-        for (int i = 0; i < 3; ++i) {
+        const char *names[4] = {"bare", "device", "nodevice", "tick20"};
+        for (int i = 0; i < 4; ++i) {
             if (s1[i].isEmpty() || !s1[i].contains(pids[i])) {
                 state.SkipWithError("a process ended during the measurement");
                 return;
@@ -126,7 +130,11 @@ void BM_IdleVsBareWindow(benchmark::State &state)
             };
             const std::string n = names[i];
             put(n + "_all", g.all);
-            if (i == 0)
+            if (i == 3 && std::abs(g.all.wakeups / secs - 20) > 5) {
+                state.SkipWithError("the 50 ms reference did not wake 20 times a second");
+                return;
+            }
+            if (i == 0 || i == 3)
                 continue;
             put(n + "_main", g.main);
             put(n + "_app", g.app);
@@ -138,6 +146,7 @@ void BM_IdleVsBareWindow(benchmark::State &state)
         state.counters["goal_nodevice_app_wakeups_per_s"] = 10;
         state.counters["load_avg"] = loadAverage();
         stop(bare);
+        stop(tick);
         stop(device);
         stop(none);
     }
