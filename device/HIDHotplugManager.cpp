@@ -4,6 +4,7 @@
 #include "HIDDevice.h"
 #include "HidReportFraming.h"
 #include "LinkAlarm.h"
+#include "ThreadLatency.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -16,6 +17,7 @@
 #include "razi.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -24,6 +26,9 @@ namespace {
 constexpr int kRenameDelayMs = 500;
 // Lateness past the link's deadline taken as a stalled event loop.
 constexpr qint64 kLinkStallMs = 250;
+// Run slice asked for while a link upgrade paces its ranges, so the step due
+// at a millisecond's start is not left waiting behind a busy processor.
+constexpr int kPacingSliceUs = 300;
 constexpr qint64 kSilenceReopenMs = 6000;
 constexpr qint64 kReopenSpacingMs = 8000;
 constexpr qint64 kUpgradeSilenceMs = 60001;
@@ -76,9 +81,19 @@ QString logFolder()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
+// Local time as "yyyy-MM-dd hh:mm:ss.zzz"; the part up to the seconds is
+// made once per second.
 QString timestamp()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    static qint64 second = -1;
+    static QString prefix;
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const qint64 s = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    if (s != second) {
+        second = s;
+        prefix = QDateTime::fromMSecsSinceEpoch(s * 1000).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss."));
+    }
+    return prefix + QStringLiteral("%1").arg(ms - s * 1000, 3, 10, QLatin1Char('0'));
 }
 
 // Whether the open file is still the one its path names (not removed or replaced).
@@ -90,33 +105,60 @@ bool stillAt(const QFile &file, const QString &path)
         && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-// Appends one line to a log kept open between lines and flushed after each;
-// a log removed or moved away is started afresh. Failures are reported and
-// the line dropped.
-void appendLine(QFile &file, const QString &fileName, const QString &line, const char *openFailure,
-                const char *writeFailure)
+} // namespace
+
+// Appends lines to a log kept open between writes and flushed after each;
+// a log removed or moved away is started afresh. Failures are reported once
+// per line and the lines dropped.
+void HIDHotplugManager::DeviceLog::write(const QByteArray &lines, int count)
 {
     const QString folder = logFolder();
-    const QString path = QDir(folder).filePath(fileName);
+    const QString path = QDir(folder).filePath(QLatin1String(fileName));
     if (file.isOpen() && (file.fileName() != path || !stillAt(file, path)))
         file.close();
     if (!file.isOpen()) {
         QDir().mkpath(folder);
         file.setFileName(path);
         if (!file.open(QIODevice::Append | QIODevice::Text)) {
-            qWarning() << openFailure << file.fileName() << "错误:" << file.errorString();
+            for (int i = 0; i < count; ++i)
+                qWarning() << openFailure << file.fileName() << "错误:" << file.errorString();
             return;
         }
     }
-    file.write(line.toUtf8());
+    file.write(lines);
     file.flush();
     if (file.error() != QFileDevice::NoError) {
-        qWarning() << writeFailure << file.errorString();
+        for (int i = 0; i < count; ++i)
+            qWarning() << writeFailure << file.errorString();
         file.close();
     }
 }
 
-} // namespace
+void HIDHotplugManager::DeviceLog::append(const QString &line, bool hold)
+{
+    if (!hold) {
+        write(line.toUtf8(), 1);
+        return;
+    }
+    pending.append(line.toUtf8());
+    ++pendingLines;
+}
+
+void HIDHotplugManager::DeviceLog::release()
+{
+    if (pendingLines == 0)
+        return;
+    const QByteArray lines = std::exchange(pending, QByteArray());
+    write(lines, std::exchange(pendingLines, 0));
+}
+
+void HIDHotplugManager::releaseLogs()
+{
+    if (--m_logHold > 0)
+        return;
+    m_dataLog.release();
+    m_attributeLog.release();
+}
 
 HIDHotplugManager *HIDHotplugManager::instance()
 {
@@ -200,8 +242,11 @@ bool HIDHotplugManager::isSupported(quint16 vendorId, quint16 productId)
 // expiry) is due; steps without work are accounted for without running them.
 void HIDHotplugManager::onTimeout()
 {
+    // The step's log lines are written once its frame is out.
+    ++m_logHold;
     syncLink(true);
     scheduleLink();
+    releaseLogs();
 }
 
 void HIDHotplugManager::startLink()
@@ -228,6 +273,11 @@ void HIDHotplugManager::stopLink()
 // handled by that step, as it was between two ticks of a 1 ms timer.
 void HIDHotplugManager::syncLink(bool withCurrent)
 {
+    const bool pacing = m_upgrading.load() && m_linkUpgradeTimer->isActive();
+    if (pacing != m_shortSlice) {
+        m_shortSlice = pacing;
+        threadlatency::setSlice(pacing ? kPacingSliceUs : 0);
+    }
     if (!m_linkRunning || m_inLinkStep)
         return;
     const qint64 nowMs = m_linkTime.elapsed();
@@ -268,12 +318,14 @@ void HIDHotplugManager::scheduleLink()
 
 HIDHotplugManager::LinkScope::LinkScope(HIDHotplugManager *mgr) : m_mgr(mgr)
 {
+    ++m_mgr->m_logHold;
     m_mgr->syncLink(false);
 }
 
 HIDHotplugManager::LinkScope::~LinkScope()
 {
     m_mgr->scheduleLink();
+    m_mgr->releaseLogs();
 }
 
 void HIDHotplugManager::onScanTimer()
@@ -690,7 +742,7 @@ bool HIDHotplugManager::isDevicePresent() const
 void HIDHotplugManager::writeToLogFile(const QByteArray &hex, const QString &direction)
 {
     const QString line = QStringLiteral("[%1] [%2] %3\n").arg(timestamp(), direction, QString::fromLatin1(hex));
-    appendLine(m_dataLog, QStringLiteral("hid_data.log"), line, "无法打开日志文件:", "写入日志文件失败:");
+    m_dataLog.append(line, m_logHold > 0);
 }
 
 void HIDHotplugManager::writeAttributeLogToFile(unsigned short id, const QByteArray &value, const QString &direction)
@@ -698,5 +750,5 @@ void HIDHotplugManager::writeAttributeLogToFile(unsigned short id, const QByteAr
     const QString line = QStringLiteral("[%1] [属性%2] attID:0x%3 数据:%4\n")
                              .arg(timestamp(), direction, hex4(id).toUpper(),
                                   QString::fromLatin1(value.toHex().toUpper()));
-    appendLine(m_attributeLog, QStringLiteral("hid_attribute.log"), line, "无法打开属性日志文件:", "写入属性日志文件失败:");
+    m_attributeLog.append(line, m_logHold > 0);
 }

@@ -152,9 +152,26 @@ private:
     uint32_t m_linkBaseClock = 0;
     bool m_linkRunning = false;
     bool m_inLinkStep = false;
+    bool m_shortSlice = false; // the main thread runs with short slices (link upgrade)
     quint64 m_linkWakes = 0;
-    QFile m_dataLog;
-    QFile m_attributeLog;
+    // A device log. While the link is busy (a step, a report, a call into the
+    // link) its lines are gathered, with their times, and written together
+    // when it is done.
+    struct DeviceLog {
+        const char *fileName;
+        const char *openFailure;
+        const char *writeFailure;
+        QFile file;
+        QByteArray pending;
+        int pendingLines = 0;
+        void append(const QString &line, bool hold);
+        void release();
+        void write(const QByteArray &lines, int count);
+    };
+    void releaseLogs();
+    int m_logHold = 0;
+    DeviceLog m_dataLog{"hid_data.log", "无法打开日志文件:", "写入日志文件失败:", {}, {}, 0};
+    DeviceLog m_attributeLog{"hid_attribute.log", "无法打开属性日志文件:", "写入属性日志文件失败:", {}, {}, 0};
     bool m_seenOnUsb = false;
     int m_ioNode = 0;
     qint64 m_lastReceive = 0;

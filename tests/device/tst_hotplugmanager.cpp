@@ -13,6 +13,8 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
+
 #include "HIDDevice.h"
 #include "HIDHotplugManager.h"
 #include "SimMicrophone.h"
@@ -268,6 +270,12 @@ private slots:
         mic.clearReceived();
         const int logBefore = logLines("hid_attribute.log").size();
         mgr()->messageSend(uint16_t(attID), value);
+        // The call's own line is in the file once it returns.
+        if (!onWire.isEmpty()) {
+            const QStringList now = logLines("hid_attribute.log").mid(logBefore);
+            QVERIFY(std::any_of(now.cbegin(), now.cend(),
+                                [&](const QString &l) { return l.endsWith("] [属性发送] " + logged); }));
+        }
         // A get afterwards: its answer proves the set (sent before it) was handled.
         QSignalSpy received(mgr(), &HIDHotplugManager::messageReceived);
         mgr()->messageGet(5);
@@ -388,7 +396,11 @@ private slots:
         SimMicrophone &mic = connectMic(Model::K7);
         mic.setAttribute(5, bytes({3}));
         mic.clearReceived();
+        const QString logged = QStringLiteral("] [属性发送] attID:0x%1 数据:01")
+                                   .arg(QString::number(onWire, 16).toUpper().rightJustified(4, '0'));
         mgr()->sendPriMessage(msgid, bytes({1}));
+        // Written by the time the call returns.
+        QVERIFY(logLines("hid_attribute.log").last().endsWith(logged));
         auto privateOne = [&] {
             for (const auto &m : mic.received())
                 if (m.msgid >= 0x8000)
@@ -400,8 +412,6 @@ private slots:
         QCOMPARE(m.msgid, onWire);
         QCOMPARE(m.type, type);
         QCOMPARE(m.payload, bytes({1}));
-        const QString logged = QStringLiteral("] [属性发送] attID:0x%1 数据:01")
-                                   .arg(QString::number(onWire, 16).toUpper().rightJustified(4, '0'));
         QVERIFY(logLines("hid_attribute.log").last().endsWith(logged));
         if (onWire == 0x8004)
             QCOMPARE(mic.attribute(5), bytes({15})); // the K7's factory reset
