@@ -176,13 +176,16 @@ HIDHotplugManager::HIDHotplugManager(QObject *parent)
     m_device = new HIDDevice(this);
     connect(m_device, &HIDDevice::deviceConnected, this, &HIDHotplugManager::onInterfaceOpened);
     connect(m_device, &HIDDevice::deviceDisconnected, this, &HIDHotplugManager::onInterfaceClosed);
-    connect(m_device, &HIDDevice::dataReceived, this, &HIDHotplugManager::onReport);
+    // On the read thread: the report waits in the inbox for the link's next step.
+    connect(m_device, &HIDDevice::dataReceived, this, &HIDHotplugManager::takeReport, Qt::DirectConnection);
 
     m_scanTimer = new QTimer(this);
     connect(m_scanTimer, &QTimer::timeout, this, &HIDHotplugManager::onScanTimer);
     m_scanTimer->start(m_scanInterval);
     m_linkAlarm = new LinkAlarm(this);
     connect(m_linkAlarm, &LinkAlarm::fired, this, &HIDHotplugManager::onTimeout);
+    m_inboxAlarm = new LinkAlarm(this);
+    connect(m_inboxAlarm, &LinkAlarm::fired, this, &HIDHotplugManager::deliverReports);
     m_linkTime.start();
     // Elapsed time read first: the epoch errs late, so an alarm at a
     // millisecond's start never fires before the elapsed time reaches it.
@@ -210,6 +213,10 @@ HIDHotplugManager::HIDHotplugManager(QObject *parent)
 
 HIDHotplugManager::~HIDHotplugManager()
 {
+    // Read threads hand reports to this object directly: they end before it does.
+    m_device->disconnect(this);
+    delete m_device;
+    m_device = nullptr;
     m_scanTimer->stop();
     m_linkRunning = false;
     m_linkAlarm->cancel();
@@ -265,6 +272,7 @@ void HIDHotplugManager::stopLink()
     syncLink(true);
     m_linkRunning = false;
     m_linkDueMs = -1;
+    m_nextStepNs = 0;
     m_linkAlarm->cancel();
 }
 
@@ -308,7 +316,9 @@ void HIDHotplugManager::scheduleLink()
         return;
     const uint32_t idle = razi_idle_ticks();
     // The step of tick c may run once c - base milliseconds have passed.
-    const qint64 dueMs = m_linkBaseMs + qint64(uint32_t(razi_clock - m_linkBaseClock)) + qint64(idle);
+    const qint64 nextMs = m_linkBaseMs + qint64(uint32_t(razi_clock - m_linkBaseClock));
+    m_nextStepNs = m_linkEpochNs + nextMs * 1000000;
+    const qint64 dueMs = nextMs + qint64(idle);
     m_linkDueMs = dueMs;
     // At the start of the due millisecond, not a whole number of
     // milliseconds from now (which would add the fraction already gone).
@@ -450,7 +460,37 @@ void HIDHotplugManager::onInterfaceClosed(const QString &path)
     }
 }
 
-void HIDHotplugManager::onReport(const QString &, const QByteArray &data)
+void HIDHotplugManager::takeReport(const QString &, const QByteArray &data)
+{
+    {
+        std::lock_guard lock(m_inboxMutex);
+        m_inbox.append(data);
+        if (m_inboxWake)
+            return;
+        m_inboxWake = true;
+    }
+    // At once when the link's next step is due already, else at its start.
+    m_inboxAlarm->setAtFromAnyThread(std::max(LinkAlarm::monotonicNs(), m_nextStepNs.load()));
+}
+
+void HIDHotplugManager::deliverReports()
+{
+    QList<QByteArray> reports;
+    {
+        std::lock_guard lock(m_inboxMutex);
+        reports.swap(m_inbox);
+        m_inboxWake = false;
+    }
+    ++m_logHold;
+    for (const QByteArray &data : std::as_const(reports))
+        onReport(data);
+    // The step they came for, without another turn of the event loop.
+    syncLink(true);
+    scheduleLink();
+    releaseLogs();
+}
+
+void HIDHotplugManager::onReport(const QByteArray &data)
 {
     LinkScope link(this);
     m_lastReceive = now();

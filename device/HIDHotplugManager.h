@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QList>
 #include <QObject>
 #include <QTimer>
 #include <QVariantList>
@@ -109,7 +110,12 @@ private:
     void scanForDevices();
     void onInterfaceOpened(const QString &path);
     void onInterfaceClosed(const QString &path);
-    void onReport(const QString &path, const QByteArray &data);
+    void onReport(const QByteArray &data);
+    // Reports reach the link at its next step: a read thread leaves them in
+    // the inbox and has the main thread woken when that step is due, so a
+    // report costs the main thread one wake-up, not two.
+    void takeReport(const QString &path, const QByteArray &data); // any thread
+    void deliverReports();
     void dropIdentity();
     void linkUpgradeTimedOut();
     bool fromPeer(CFID address) const;
@@ -152,6 +158,12 @@ private:
     uint32_t m_linkBaseClock = 0;
     bool m_linkRunning = false;
     bool m_inLinkStep = false;
+    std::mutex m_inboxMutex;
+    QList<QByteArray> m_inbox;
+    bool m_inboxWake = false; // a wake-up for the inbox is set and has not fired yet
+    LinkAlarm *m_inboxAlarm = nullptr;
+    // Monotonic time at which the link's next step may run (0: at once).
+    std::atomic<qint64> m_nextStepNs{0};
     bool m_shortSlice = false; // the main thread runs with short slices (link upgrade)
     quint64 m_linkWakes = 0;
     // A device log. While the link is busy (a step, a report, a call into the

@@ -380,6 +380,35 @@ private slots:
         QCOMPARE(mgr()->getDeviceInfo().value("vid").toInt(), int(mic.address().type));
     }
 
+    // Reports reach the link through the read thread in the order read, also
+    // when many come at once and a message spans several of them.
+    void burstOfReportsArrivesWhole_data()
+    {
+        QTest::addColumn<int>("model");
+        QTest::addColumn<int>("payloadSize");
+        QTest::newRow("R40, one report each") << int(Model::R40) << 8;
+        QTest::newRow("R40, three reports each") << int(Model::R40) << 150;
+        QTest::newRow("K7, four reports each") << int(Model::K7) << 200;
+    }
+    void burstOfReportsArrivesWhole()
+    {
+        QFETCH(int, model);
+        QFETCH(int, payloadSize);
+        SimMicrophone &mic = connectMic(Model(model));
+        QSignalSpy pri(mgr(), &HIDHotplugManager::priMsgCallback);
+        constexpr int kCount = 30;
+        for (int i = 1; i <= kCount; ++i) {
+            QByteArray payload(payloadSize, char(0x5A));
+            payload[0] = char(i);
+            QVERIFY(mic.sendPrivate(0x8003, payload));
+        }
+        QVERIFY(waitUntil([&] { return pri.count() >= kCount; }, 5000));
+        QTest::qWait(20);
+        QCOMPARE(pri.count(), kCount);
+        for (int i = 0; i < kCount; ++i)
+            QCOMPARE(int(pri[i][1].value<uint8_t>()), i + 1);
+    }
+
     void sendPriMessage_data()
     {
         QTest::addColumn<quint32>("msgid");
