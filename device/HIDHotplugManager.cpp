@@ -4,7 +4,6 @@
 #include "HIDDevice.h"
 #include "HidReportFraming.h"
 #include "LinkAlarm.h"
-#include "ThreadLatency.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -26,9 +25,6 @@ namespace {
 constexpr int kRenameDelayMs = 500;
 // Lateness past the link's deadline taken as a stalled event loop.
 constexpr qint64 kLinkStallMs = 250;
-// Run slice asked for while a link upgrade paces its ranges, so the step due
-// at a millisecond's start is not left waiting behind a busy processor.
-constexpr int kPacingSliceUs = 300;
 constexpr qint64 kSilenceReopenMs = 6000;
 constexpr qint64 kReopenSpacingMs = 8000;
 constexpr qint64 kUpgradeSilenceMs = 60001;
@@ -281,11 +277,6 @@ void HIDHotplugManager::stopLink()
 // handled by that step, as it was between two ticks of a 1 ms timer.
 void HIDHotplugManager::syncLink(bool withCurrent)
 {
-    const bool pacing = m_upgrading.load() && m_linkUpgradeTimer->isActive();
-    if (pacing != m_shortSlice) {
-        m_shortSlice = pacing;
-        threadlatency::setSlice(pacing ? kPacingSliceUs : 0);
-    }
     if (!m_linkRunning || m_inLinkStep)
         return;
     const qint64 nowMs = m_linkTime.elapsed();

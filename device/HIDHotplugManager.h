@@ -164,7 +164,6 @@ private:
     LinkAlarm *m_inboxAlarm = nullptr;
     // Monotonic time at which the link's next step may run (0: at once).
     std::atomic<qint64> m_nextStepNs{0};
-    bool m_shortSlice = false; // the main thread runs with short slices (link upgrade)
     quint64 m_linkWakes = 0;
     // A device log. While the link is busy (a step, a report, a call into the
     // link) its lines are gathered, with their times, and written together

@@ -1,8 +1,7 @@
 #pragma once
 
 // Scheduler hint for threads that must act within a fraction of a
-// millisecond of being woken (the HID read threads, the link's steps while
-// an upgrade paces its ranges).
+// millisecond of being woken (the HID read threads).
 namespace threadlatency {
 
 // Asks for run slices of the given length for the calling thread, so that
