@@ -124,6 +124,7 @@ void BM_LinkUpgrade(benchmark::State &state)
         dev.setChunk(chunk);
         QEventLoop loop;
         int final = -1;
+        QString finalText;
         int ranges = 0;
         QElapsedTimer clock;
         qint64 first = -1, last = -1;
@@ -137,6 +138,7 @@ void BM_LinkUpgrade(benchmark::State &state)
                                          }
                                          if (p == 100) {
                                              final = p;
+                                             finalText = text;
                                              loop.quit();
                                          }
                                      });
@@ -147,7 +149,11 @@ void BM_LinkUpgrade(benchmark::State &state)
         loop.exec();
         state.PauseTiming();
         QObject::disconnect(conn);
-        if (final != 100 || dev.received().size() != size - 32 || ranges < 2) {
+        // The whole image, range by range as served, and the device's success.
+        f.seek(0);
+        if (final != 100 || finalText != QStringLiteral("升级成功") || !dev.finished()
+            || dev.received() != f.readAll().mid(32) || dev.mismatches() != 0 || dev.badPackets() != 0
+            || ranges != dev.requested().size() || ranges < 2) {
             state.SkipWithError("link upgrade failed");
             return;
         }

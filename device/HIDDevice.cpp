@@ -1,5 +1,6 @@
 #include "HIDDevice.h"
 #include "HidInputWatch.h"
+#include "ThreadLatency.h"
 
 #include <QDebug>
 #include <QThreadPool>
@@ -17,6 +18,9 @@ namespace {
 
 constexpr int kReadTimeoutMs = 50;
 constexpr int kReportSize = 65;
+// A read thread does a few microseconds of work per report: short slices let
+// its wake-up run at once on a busy machine.
+constexpr int kReadSliceUs = 100;
 
 void waitFor(const std::shared_ptr<std::atomic_bool> &done)
 {
@@ -153,6 +157,7 @@ void HIDDevice::readLoop(const QString &path, quint64 generation, const std::sha
         std::shared_ptr<std::atomic_bool> flag;
         ~DoneGuard() { flag->store(true, std::memory_order_release); }
     } guard{done};
+    threadlatency::setSlice(kReadSliceUs);
 
     hid_device *handle = nullptr;
     {

@@ -16,6 +16,7 @@
 #include "razi.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -76,9 +77,19 @@ QString logFolder()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
+// Local time as "yyyy-MM-dd hh:mm:ss.zzz"; the part up to the seconds is
+// made once per second.
 QString timestamp()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    static qint64 second = -1;
+    static QString prefix;
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const qint64 s = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    if (s != second) {
+        second = s;
+        prefix = QDateTime::fromMSecsSinceEpoch(s * 1000).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss."));
+    }
+    return prefix + QStringLiteral("%1").arg(ms - s * 1000, 3, 10, QLatin1Char('0'));
 }
 
 // Whether the open file is still the one its path names (not removed or replaced).
@@ -90,33 +101,60 @@ bool stillAt(const QFile &file, const QString &path)
         && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-// Appends one line to a log kept open between lines and flushed after each;
-// a log removed or moved away is started afresh. Failures are reported and
-// the line dropped.
-void appendLine(QFile &file, const QString &fileName, const QString &line, const char *openFailure,
-                const char *writeFailure)
+} // namespace
+
+// Appends lines to a log kept open between writes and flushed after each;
+// a log removed or moved away is started afresh. Failures are reported once
+// per line and the lines dropped.
+void HIDHotplugManager::DeviceLog::write(const QByteArray &lines, int count)
 {
     const QString folder = logFolder();
-    const QString path = QDir(folder).filePath(fileName);
+    const QString path = QDir(folder).filePath(QLatin1String(fileName));
     if (file.isOpen() && (file.fileName() != path || !stillAt(file, path)))
         file.close();
     if (!file.isOpen()) {
         QDir().mkpath(folder);
         file.setFileName(path);
         if (!file.open(QIODevice::Append | QIODevice::Text)) {
-            qWarning() << openFailure << file.fileName() << "错误:" << file.errorString();
+            for (int i = 0; i < count; ++i)
+                qWarning() << openFailure << file.fileName() << "错误:" << file.errorString();
             return;
         }
     }
-    file.write(line.toUtf8());
+    file.write(lines);
     file.flush();
     if (file.error() != QFileDevice::NoError) {
-        qWarning() << writeFailure << file.errorString();
+        for (int i = 0; i < count; ++i)
+            qWarning() << writeFailure << file.errorString();
         file.close();
     }
 }
 
-} // namespace
+void HIDHotplugManager::DeviceLog::append(const QString &line, bool hold)
+{
+    if (!hold) {
+        write(line.toUtf8(), 1);
+        return;
+    }
+    pending.append(line.toUtf8());
+    ++pendingLines;
+}
+
+void HIDHotplugManager::DeviceLog::release()
+{
+    if (pendingLines == 0)
+        return;
+    const QByteArray lines = std::exchange(pending, QByteArray());
+    write(lines, std::exchange(pendingLines, 0));
+}
+
+void HIDHotplugManager::releaseLogs()
+{
+    if (--m_logHold > 0)
+        return;
+    m_dataLog.release();
+    m_attributeLog.release();
+}
 
 HIDHotplugManager *HIDHotplugManager::instance()
 {
@@ -134,13 +172,16 @@ HIDHotplugManager::HIDHotplugManager(QObject *parent)
     m_device = new HIDDevice(this);
     connect(m_device, &HIDDevice::deviceConnected, this, &HIDHotplugManager::onInterfaceOpened);
     connect(m_device, &HIDDevice::deviceDisconnected, this, &HIDHotplugManager::onInterfaceClosed);
-    connect(m_device, &HIDDevice::dataReceived, this, &HIDHotplugManager::onReport);
+    // On the read thread: the report waits in the inbox for the link's next step.
+    connect(m_device, &HIDDevice::dataReceived, this, &HIDHotplugManager::takeReport, Qt::DirectConnection);
 
     m_scanTimer = new QTimer(this);
     connect(m_scanTimer, &QTimer::timeout, this, &HIDHotplugManager::onScanTimer);
     m_scanTimer->start(m_scanInterval);
     m_linkAlarm = new LinkAlarm(this);
     connect(m_linkAlarm, &LinkAlarm::fired, this, &HIDHotplugManager::onTimeout);
+    m_inboxAlarm = new LinkAlarm(this);
+    connect(m_inboxAlarm, &LinkAlarm::fired, this, &HIDHotplugManager::deliverReports);
     m_linkTime.start();
     // Elapsed time read first: the epoch errs late, so an alarm at a
     // millisecond's start never fires before the elapsed time reaches it.
@@ -168,6 +209,10 @@ HIDHotplugManager::HIDHotplugManager(QObject *parent)
 
 HIDHotplugManager::~HIDHotplugManager()
 {
+    // Read threads hand reports to this object directly: they end before it does.
+    m_device->disconnect(this);
+    delete m_device;
+    m_device = nullptr;
     m_scanTimer->stop();
     m_linkRunning = false;
     m_linkAlarm->cancel();
@@ -200,8 +245,11 @@ bool HIDHotplugManager::isSupported(quint16 vendorId, quint16 productId)
 // expiry) is due; steps without work are accounted for without running them.
 void HIDHotplugManager::onTimeout()
 {
+    // The step's log lines are written once its frame is out.
+    ++m_logHold;
     syncLink(true);
     scheduleLink();
+    releaseLogs();
 }
 
 void HIDHotplugManager::startLink()
@@ -220,6 +268,7 @@ void HIDHotplugManager::stopLink()
     syncLink(true);
     m_linkRunning = false;
     m_linkDueMs = -1;
+    m_nextStepNs = 0;
     m_linkAlarm->cancel();
 }
 
@@ -258,7 +307,9 @@ void HIDHotplugManager::scheduleLink()
         return;
     const uint32_t idle = razi_idle_ticks();
     // The step of tick c may run once c - base milliseconds have passed.
-    const qint64 dueMs = m_linkBaseMs + qint64(uint32_t(razi_clock - m_linkBaseClock)) + qint64(idle);
+    const qint64 nextMs = m_linkBaseMs + qint64(uint32_t(razi_clock - m_linkBaseClock));
+    m_nextStepNs = m_linkEpochNs + nextMs * 1000000;
+    const qint64 dueMs = nextMs + qint64(idle);
     m_linkDueMs = dueMs;
     // At the start of the due millisecond, not a whole number of
     // milliseconds from now (which would add the fraction already gone).
@@ -268,12 +319,14 @@ void HIDHotplugManager::scheduleLink()
 
 HIDHotplugManager::LinkScope::LinkScope(HIDHotplugManager *mgr) : m_mgr(mgr)
 {
+    ++m_mgr->m_logHold;
     m_mgr->syncLink(false);
 }
 
 HIDHotplugManager::LinkScope::~LinkScope()
 {
     m_mgr->scheduleLink();
+    m_mgr->releaseLogs();
 }
 
 void HIDHotplugManager::onScanTimer()
@@ -398,7 +451,37 @@ void HIDHotplugManager::onInterfaceClosed(const QString &path)
     }
 }
 
-void HIDHotplugManager::onReport(const QString &, const QByteArray &data)
+void HIDHotplugManager::takeReport(const QString &, const QByteArray &data)
+{
+    {
+        std::lock_guard lock(m_inboxMutex);
+        m_inbox.append(data);
+        if (m_inboxWake)
+            return;
+        m_inboxWake = true;
+    }
+    // At once when the link's next step is due already, else at its start.
+    m_inboxAlarm->setAtFromAnyThread(std::max(LinkAlarm::monotonicNs(), m_nextStepNs.load()));
+}
+
+void HIDHotplugManager::deliverReports()
+{
+    QList<QByteArray> reports;
+    {
+        std::lock_guard lock(m_inboxMutex);
+        reports.swap(m_inbox);
+        m_inboxWake = false;
+    }
+    ++m_logHold;
+    for (const QByteArray &data : std::as_const(reports))
+        onReport(data);
+    // The step they came for, without another turn of the event loop.
+    syncLink(true);
+    scheduleLink();
+    releaseLogs();
+}
+
+void HIDHotplugManager::onReport(const QByteArray &data)
 {
     LinkScope link(this);
     m_lastReceive = now();
@@ -690,7 +773,7 @@ bool HIDHotplugManager::isDevicePresent() const
 void HIDHotplugManager::writeToLogFile(const QByteArray &hex, const QString &direction)
 {
     const QString line = QStringLiteral("[%1] [%2] %3\n").arg(timestamp(), direction, QString::fromLatin1(hex));
-    appendLine(m_dataLog, QStringLiteral("hid_data.log"), line, "无法打开日志文件:", "写入日志文件失败:");
+    m_dataLog.append(line, m_logHold > 0);
 }
 
 void HIDHotplugManager::writeAttributeLogToFile(unsigned short id, const QByteArray &value, const QString &direction)
@@ -698,5 +781,5 @@ void HIDHotplugManager::writeAttributeLogToFile(unsigned short id, const QByteAr
     const QString line = QStringLiteral("[%1] [属性%2] attID:0x%3 数据:%4\n")
                              .arg(timestamp(), direction, hex4(id).toUpper(),
                                   QString::fromLatin1(value.toHex().toUpper()));
-    appendLine(m_attributeLog, QStringLiteral("hid_attribute.log"), line, "无法打开属性日志文件:", "写入属性日志文件失败:");
+    m_attributeLog.append(line, m_logHold > 0);
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QList>
 #include <QObject>
 #include <QTimer>
 #include <QVariantList>
@@ -109,7 +110,12 @@ private:
     void scanForDevices();
     void onInterfaceOpened(const QString &path);
     void onInterfaceClosed(const QString &path);
-    void onReport(const QString &path, const QByteArray &data);
+    void onReport(const QByteArray &data);
+    // Reports reach the link at its next step: a read thread leaves them in
+    // the inbox and has the main thread woken when that step is due, so a
+    // report costs the main thread one wake-up, not two.
+    void takeReport(const QString &path, const QByteArray &data); // any thread
+    void deliverReports();
     void dropIdentity();
     void linkUpgradeTimedOut();
     bool fromPeer(CFID address) const;
@@ -152,9 +158,31 @@ private:
     uint32_t m_linkBaseClock = 0;
     bool m_linkRunning = false;
     bool m_inLinkStep = false;
+    std::mutex m_inboxMutex;
+    QList<QByteArray> m_inbox;
+    bool m_inboxWake = false; // a wake-up for the inbox is set and has not fired yet
+    LinkAlarm *m_inboxAlarm = nullptr;
+    // Monotonic time at which the link's next step may run (0: at once).
+    std::atomic<qint64> m_nextStepNs{0};
     quint64 m_linkWakes = 0;
-    QFile m_dataLog;
-    QFile m_attributeLog;
+    // A device log. While the link is busy (a step, a report, a call into the
+    // link) its lines are gathered, with their times, and written together
+    // when it is done.
+    struct DeviceLog {
+        const char *fileName;
+        const char *openFailure;
+        const char *writeFailure;
+        QFile file;
+        QByteArray pending;
+        int pendingLines = 0;
+        void append(const QString &line, bool hold);
+        void release();
+        void write(const QByteArray &lines, int count);
+    };
+    void releaseLogs();
+    int m_logHold = 0;
+    DeviceLog m_dataLog{"hid_data.log", "无法打开日志文件:", "写入日志文件失败:", {}, {}, 0};
+    DeviceLog m_attributeLog{"hid_attribute.log", "无法打开属性日志文件:", "写入属性日志文件失败:", {}, {}, 0};
     bool m_seenOnUsb = false;
     int m_ioNode = 0;
     qint64 m_lastReceive = 0;

@@ -49,6 +49,21 @@ void LinkAlarm::setAt(qint64 at)
         m_fallback->start(int(std::min<qint64>((delayNs + 999999) / 1000000, 3600000)));
         return;
     }
+    arm(at);
+}
+
+void LinkAlarm::setAtFromAnyThread(qint64 at)
+{
+    if (m_fd < 0) {
+        QMetaObject::invokeMethod(this, [this, at] { setAt(at); }, Qt::QueuedConnection);
+        return;
+    }
+    m_set = true;
+    arm(at);
+}
+
+void LinkAlarm::arm(qint64 at)
+{
     itimerspec spec{};
     // A zero value would disarm the descriptor; a past time fires at once.
     at = std::max<qint64>(at, 1);
@@ -72,8 +87,7 @@ void LinkAlarm::cancel()
 void LinkAlarm::onReady()
 {
     std::uint64_t expirations = 0;
-    if (::read(m_fd, &expirations, sizeof expirations) != ssize_t(sizeof expirations) || !m_set)
+    if (::read(m_fd, &expirations, sizeof expirations) != ssize_t(sizeof expirations) || !m_set.exchange(false))
         return;
-    m_set = false;
     emit fired();
 }

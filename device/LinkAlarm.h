@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <atomic>
+
 class QSocketNotifier;
 class QTimer;
 
@@ -22,17 +24,22 @@ public:
     // Fires once at the given monotonic time (at once if it has passed);
     // replaces an alarm already set.
     void setAt(qint64 monotonicNs);
+    // The same from any thread; the alarm still fires on its own thread.
+    // Only for an alarm that is never cancelled and is set again only
+    // after it has fired.
+    void setAtFromAnyThread(qint64 monotonicNs);
     void cancel();
-    bool isSet() const { return m_set; }
+    bool isSet() const { return m_set.load(); }
 
 signals:
     void fired();
 
 private:
     void onReady();
+    void arm(qint64 monotonicNs);
 
     int m_fd = -1;
     QSocketNotifier *m_notifier = nullptr;
     QTimer *m_fallback = nullptr;
-    bool m_set = false;
+    std::atomic_bool m_set{false};
 };

@@ -9,7 +9,7 @@ start=$(date +%s)
 dir="${VELMORA_TSAN_BUILD:-build-tsan}"
 jobs="${VELMORA_TSAN_JOBS:-$(nproc)}"
 tests="${VELMORA_TSAN_TESTS:-test_audio_capture test_audio_driver test_audio_filters test_audio_queue test_audio_router \
-tst_hiddevice tst_hotplugmanager \
+tst_hiddevice tst_hotplugmanager tst_linkalarm \
 tst_bootrecovery tst_hidparam tst_hidprotocol tst_k7upgrade tst_linkupgrade tst_upgradetask \
 test_bridge_audio_engine test_bridge_audio_processing test_bridge_audio_samplerate tst_systembridge}"
 launcher=()

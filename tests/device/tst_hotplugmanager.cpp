@@ -13,6 +13,8 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
+
 #include "HIDDevice.h"
 #include "HIDHotplugManager.h"
 #include "SimMicrophone.h"
@@ -268,6 +270,12 @@ private slots:
         mic.clearReceived();
         const int logBefore = logLines("hid_attribute.log").size();
         mgr()->messageSend(uint16_t(attID), value);
+        // The call's own line is in the file once it returns.
+        if (!onWire.isEmpty()) {
+            const QStringList now = logLines("hid_attribute.log").mid(logBefore);
+            QVERIFY(std::any_of(now.cbegin(), now.cend(),
+                                [&](const QString &l) { return l.endsWith("] [属性发送] " + logged); }));
+        }
         // A get afterwards: its answer proves the set (sent before it) was handled.
         QSignalSpy received(mgr(), &HIDHotplugManager::messageReceived);
         mgr()->messageGet(5);
@@ -372,6 +380,35 @@ private slots:
         QCOMPARE(mgr()->getDeviceInfo().value("vid").toInt(), int(mic.address().type));
     }
 
+    // Reports reach the link through the read thread in the order read, also
+    // when many come at once and a message spans several of them.
+    void burstOfReportsArrivesWhole_data()
+    {
+        QTest::addColumn<int>("model");
+        QTest::addColumn<int>("payloadSize");
+        QTest::newRow("R40, one report each") << int(Model::R40) << 8;
+        QTest::newRow("R40, three reports each") << int(Model::R40) << 150;
+        QTest::newRow("K7, four reports each") << int(Model::K7) << 200;
+    }
+    void burstOfReportsArrivesWhole()
+    {
+        QFETCH(int, model);
+        QFETCH(int, payloadSize);
+        SimMicrophone &mic = connectMic(Model(model));
+        QSignalSpy pri(mgr(), &HIDHotplugManager::priMsgCallback);
+        constexpr int kCount = 30;
+        for (int i = 1; i <= kCount; ++i) {
+            QByteArray payload(payloadSize, char(0x5A));
+            payload[0] = char(i);
+            QVERIFY(mic.sendPrivate(0x8003, payload));
+        }
+        QVERIFY(waitUntil([&] { return pri.count() >= kCount; }, 5000));
+        QTest::qWait(20);
+        QCOMPARE(pri.count(), kCount);
+        for (int i = 0; i < kCount; ++i)
+            QCOMPARE(int(pri[i][1].value<uint8_t>()), i + 1);
+    }
+
     void sendPriMessage_data()
     {
         QTest::addColumn<quint32>("msgid");
@@ -388,7 +425,11 @@ private slots:
         SimMicrophone &mic = connectMic(Model::K7);
         mic.setAttribute(5, bytes({3}));
         mic.clearReceived();
+        const QString logged = QStringLiteral("] [属性发送] attID:0x%1 数据:01")
+                                   .arg(QString::number(onWire, 16).toUpper().rightJustified(4, '0'));
         mgr()->sendPriMessage(msgid, bytes({1}));
+        // Written by the time the call returns.
+        QVERIFY(logLines("hid_attribute.log").last().endsWith(logged));
         auto privateOne = [&] {
             for (const auto &m : mic.received())
                 if (m.msgid >= 0x8000)
@@ -400,8 +441,6 @@ private slots:
         QCOMPARE(m.msgid, onWire);
         QCOMPARE(m.type, type);
         QCOMPARE(m.payload, bytes({1}));
-        const QString logged = QStringLiteral("] [属性发送] attID:0x%1 数据:01")
-                                   .arg(QString::number(onWire, 16).toUpper().rightJustified(4, '0'));
         QVERIFY(logLines("hid_attribute.log").last().endsWith(logged));
         if (onWire == 0x8004)
             QCOMPARE(mic.attribute(5), bytes({15})); // the K7's factory reset

@@ -2,6 +2,9 @@
 // once per setting; a new time replaces the old, a cancel drops it.
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+
+#include <thread>
 
 #include "LinkAlarm.h"
 
@@ -53,6 +56,37 @@ private slots:
         QVERIFY(firedAt >= now + 80'000'000);
         QTest::qWait(30);
         QCOMPARE(fired, 1);
+    }
+
+    // Set from another thread: fires once, on the alarm's own thread, not
+    // before its time; and can be set again after it has fired.
+    void setFromAnotherThread_data()
+    {
+        QTest::addColumn<qint64>("aheadNs");
+        QTest::newRow("in 15.5 ms") << qint64(15'500'000);
+        QTest::newRow("already past") << qint64(-2'000'000);
+    }
+    void setFromAnotherThread()
+    {
+        QFETCH(qint64, aheadNs);
+        LinkAlarm alarm;
+        QList<qint64> firedAt;
+        bool onOwnThread = true;
+        connect(&alarm, &LinkAlarm::fired, this, [&] {
+            firedAt.append(LinkAlarm::monotonicNs());
+            onOwnThread = onOwnThread && QThread::currentThread() == alarm.thread();
+        });
+        for (int round = 0; round < 2; ++round) {
+            const qint64 due = LinkAlarm::monotonicNs() + aheadNs;
+            std::thread setter([&] { alarm.setAtFromAnyThread(due); });
+            setter.join();
+            QTRY_COMPARE(firedAt.size(), round + 1);
+            QVERIFY2(firedAt.last() >= due, "fired before its time");
+        }
+        QTest::qWait(30);
+        QCOMPARE(firedAt.size(), 2);
+        QVERIFY(onOwnThread);
+        QVERIFY(!alarm.isSet());
     }
 
     void cancelDropsAnExpiryNotYetHandled()

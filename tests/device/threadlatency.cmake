@@ -1,0 +1,4 @@
+velmora_add_test(tst_threadlatency
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_threadlatency.cpp
+  LIBS velmora_device_sim
+  TIMEOUT 60)
