@@ -27,6 +27,38 @@ constexpr std::chrono::milliseconds kKeyUpDelay{10};
 
 // ---- MacOSBridgeHelper ----
 
+namespace {
+
+// True when convertValue would give the value back unchanged: text, double
+// and 64-bit integers, in maps and lists of the same.
+bool isConverted(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::Double:
+    case QMetaType::LongLong:
+        return true;
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            if (!isConverted(it.value()))
+                return false;
+        return true;
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList list = value.toList();
+        for (const QVariant &v : list)
+            if (!isConverted(v))
+                return false;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 QVariant MacOSBridgeHelper::convertValue(const QVariant &value)
 {
     switch (value.typeId()) {
@@ -61,6 +93,9 @@ QVariant MacOSBridgeHelper::convertValue(const QVariant &value)
 
 QVariantMap MacOSBridgeHelper::nsDictionaryToQVariantMap(const QVariantMap &dictionary)
 {
+    // The level array comes every 50 ms already in this form: no copy then.
+    if (isConverted(QVariant(dictionary)))
+        return dictionary;
     QVariantMap map;
     for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it)
         map.insert(it.key(), convertValue(it.value()));
@@ -69,6 +104,8 @@ QVariantMap MacOSBridgeHelper::nsDictionaryToQVariantMap(const QVariantMap &dict
 
 QVariantList MacOSBridgeHelper::nsArrayToQVariantList(const QVariantList &array)
 {
+    if (isConverted(QVariant(array)))
+        return array;
     QVariantList list;
     list.reserve(array.size());
     for (const QVariant &v : array)

@@ -79,6 +79,7 @@ private slots:
     void openApplicationBringsRunningInstanceForward();
     void conversionsFollowTheValueKinds_data();
     void conversionsFollowTheValueKinds();
+    void convertedListsAreHandedOnWithoutACopy();
     void runningApplicationsFilteredSortedAndConverted();
     void runningAppIconWrittenOnceAtBoundedSize_data();
     void runningAppIconWrittenOnceAtBoundedSize();
@@ -442,6 +443,24 @@ void TestNativeBridge::conversionsFollowTheValueKinds()
     const QVariant got = MacOSBridgeHelper::nsArrayToQVariantList({in}).first();
     QCOMPARE(got, out);
     QCOMPARE(got.typeId(), out.typeId());
+}
+
+void TestNativeBridge::convertedListsAreHandedOnWithoutACopy()
+{
+    // The level array, as the driver gives it every 50 ms.
+    const QVariantList levels{QVariantMap{{"bundleID", "device"}, {"levelLeft", 0.5}, {"levelRight", 0.0}},
+                              QVariantMap{{"bundleID", "__input1_device__"}, {"levelLeft", qint64(0)}}};
+    const QVariantList same = MacOSBridgeHelper::nsArrayToQVariantList(levels);
+    QCOMPARE(same, levels);
+    QVERIFY(same.isSharedWith(levels));
+
+    // One value of another kind deep inside: the whole list is converted.
+    QVariantList mixed = levels;
+    mixed.append(QVariantMap{{"muted", QVariantList{1.0, true}}});
+    const QVariantList converted = MacOSBridgeHelper::nsArrayToQVariantList(mixed);
+    QVERIFY(!converted.isSharedWith(mixed));
+    QCOMPARE(converted.value(2).toMap().value("muted").toList().value(1).typeId(), int(QMetaType::LongLong));
+    QCOMPARE(converted.mid(0, 2), levels);
 }
 
 void TestNativeBridge::runningApplicationsFilteredSortedAndConverted()
