@@ -116,6 +116,13 @@ int runApplication(int argc, char *argv[], const StartupOptions &options)
     applyDarkPalette(app);
     qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", "Dark");
 
+    // The scene graph's texture atlas for small images is sized to the window
+    // by default (2048x1024, 8 MiB, for the main window); the interface's
+    // icons fit in 512x512 and larger pictures get textures of their own.
+    for (const char *var : {"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT"})
+        if (!qEnvironmentVariableIsSet(var))
+            qputenv(var, "512");
+
     // 8. Declarative engine, never destroyed. The interface's modules live
     // under the resource prefix /qt/qml, which Qt 6.4 does not search itself.
     auto *engine = new QQmlApplicationEngine;
