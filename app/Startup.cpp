@@ -9,10 +9,13 @@
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QOpenGLContext>
 #include <QPalette>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -116,6 +119,13 @@ int runApplication(int argc, char *argv[], const StartupOptions &options)
     applyDarkPalette(app);
     qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", "Dark");
 
+    // The scene graph's texture atlas for small images is sized to the window
+    // by default (2048x1024, 8 MiB, for the main window); the interface's
+    // icons fit in 512x512 and larger pictures get textures of their own.
+    for (const char *var : {"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT"})
+        if (!qEnvironmentVariableIsSet(var))
+            qputenv(var, "512");
+
     // 8. Declarative engine, never destroyed. The interface's modules live
     // under the resource prefix /qt/qml, which Qt 6.4 does not search itself.
     auto *engine = new QQmlApplicationEngine;
@@ -158,8 +168,15 @@ int runApplication(int argc, char *argv[], const StartupOptions &options)
         engine, &QQmlApplicationEngine::objectCreationFailed, &app,
         [] { QCoreApplication::exit(-1); }, Qt::QueuedConnection);
 
-    // 14. Main window.
-    engine->load(options.mainUrl);
+    // 14. Main window. Its types load on the engine's loader thread while this
+    // thread makes the OpenGL check the first window would otherwise make after
+    // them (on X11 the first GL context, which loads the driver).
+    {
+        const QQmlComponent preload(engine, options.mainUrl, QQmlComponent::Asynchronous);
+        if (QQuickWindow::graphicsApi() == QSGRendererInterface::OpenGL)
+            QOpenGLContext::supportsThreadedOpenGL();
+        engine->load(options.mainUrl);
+    }
 
     // 15. Any connection to the single-instance server raises the main window.
     QObject::connect(server, &QLocalServer::newConnection, &app,

@@ -96,14 +96,17 @@ struct Running {
     std::unique_ptr<QProcess> process;
 };
 
+// A cacheDir given is the process's XDG_CACHE_HOME (kept by the caller across
+// runs, e.g. compiled shaders); otherwise every folder is new.
 inline Running launch(const QString &program, const QStringList &args, const QString &display,
-                      bool readOutput = false)
+                      bool readOutput = false, const QString &cacheDir = QString())
 {
     Running r;
     r.home = std::make_unique<QTemporaryDir>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
-        const QString dir = r.home->filePath(QString::fromLatin1(var));
+        const bool kept = !cacheDir.isEmpty() && qstrcmp(var, "XDG_CACHE_HOME") == 0;
+        const QString dir = kept ? cacheDir : r.home->filePath(QString::fromLatin1(var));
         QDir().mkpath(dir);
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         env.insert(QString::fromLatin1(var), dir);

@@ -3,10 +3,15 @@
 // a few seconds later. The two are started in turns on one display, several
 // pairs, and the medians compared ("ratio": application / bare window).
 // Runs on $DISPLAY, or on an Xvfb of its own when none is set.
+// Every run starts with empty caches (the first start after installation);
+// the WarmCaches variant keeps each program's XDG cache folder across its
+// runs, after one unmeasured run, as every later start finds it (compiled
+// shaders of the OpenGL driver and of Qt).
 #include "bench_proc.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
@@ -23,10 +28,11 @@ struct Start {
     double residentKiB = 0;
 };
 
-Start measure(const QString &program, const QStringList &args, const QString &display)
+Start measure(const QString &program, const QStringList &args, const QString &display,
+              const QString &cacheDir = QString())
 {
     Start s;
-    Running r = launch(program, args, display, true);
+    Running r = launch(program, args, display, true, cacheDir);
     QElapsedTimer t;
     t.start();
     QByteArray out;
@@ -53,16 +59,28 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
 }
 
-void BM_StartVsBareWindow(benchmark::State &state)
+void runPairs(benchmark::State &state, bool warmCaches)
 {
     OwnDisplay display;
     const int pairs = int(state.range(0));
     const QStringList appArgs{QStringLiteral("--sim-model=k7"), QStringLiteral("--sim-report-first-frame")};
+    const QString bare = QStringLiteral(VELMORA_BARE_WINDOW), app = QStringLiteral(VELMORA_SIM_APP);
+    QTemporaryDir bareCache, appCache;
+    const QString bareCacheDir = warmCaches ? bareCache.path() : QString();
+    const QString appCacheDir = warmCaches ? appCache.path() : QString();
+    if (warmCaches) {
+        const Start b = measure(bare, {}, display.name, bareCacheDir);
+        const Start a = measure(app, appArgs, display.name, appCacheDir);
+        if (b.firstFrameMs < 0 || a.firstFrameMs < 0) {
+            state.SkipWithError("no first frame seen");
+            return;
+        }
+    }
     for (auto _ : state) {
         std::vector<double> bareMs, appMs, bareKiB, appKiB;
         for (int i = 0; i < pairs; ++i) {
-            const Start b = measure(QStringLiteral(VELMORA_BARE_WINDOW), {}, display.name);
-            const Start a = measure(QStringLiteral(VELMORA_SIM_APP), appArgs, display.name);
+            const Start b = measure(bare, {}, display.name, bareCacheDir);
+            const Start a = measure(app, appArgs, display.name, appCacheDir);
             if (b.firstFrameMs < 0 || a.firstFrameMs < 0 || b.residentKiB <= 0 || a.residentKiB <= 0) {
                 state.SkipWithError("no first frame seen");
                 return;
@@ -81,7 +99,18 @@ void BM_StartVsBareWindow(benchmark::State &state)
         state.counters["load_avg"] = loadAverage();
     }
 }
+
+void BM_StartVsBareWindow(benchmark::State &state)
+{
+    runPairs(state, false);
+}
 BENCHMARK(BM_StartVsBareWindow)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_StartVsBareWindowWarmCaches(benchmark::State &state)
+{
+    runPairs(state, true);
+}
+BENCHMARK(BM_StartVsBareWindowWarmCaches)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 

@@ -33,7 +33,6 @@ std::uint16_t crc16Xmodem(const QByteArray &bytes)
 
 SimK7BootLoader::SimK7BootLoader(Mode start, const Config &cfg)
     : m_cfg(cfg)
-    , m_flash(int(kFlashSize - kFlashBase), char(0xFF))
 {
     m_thread = std::thread([this] { worker(); });
     if (start == Firmware)
@@ -245,7 +244,7 @@ void SimK7BootLoader::handleBoot(const hidsim::Bytes &report)
                 ++m_badPackets;
             } else {
                 const std::uint32_t n = std::min<std::uint32_t>(kPacketData, m_eraseEnd - at);
-                std::memcpy(m_flash.data() + (at - kFlashBase), &report[7], n);
+                std::memcpy(flashLocked().data() + (at - kFlashBase), &report[7], n);
                 m_received = at - kFlashBase + n;
             }
             ++m_packets;
@@ -288,7 +287,8 @@ void SimK7BootLoader::handleBoot(const hidsim::Bytes &report)
             if (addr >= kFlashBase && addr + len <= kFlashSize) {
                 m_eraseStart = addr;
                 m_eraseEnd = addr + len;
-                std::fill(m_flash.begin() + (addr - kFlashBase), m_flash.begin() + (addr + len - kFlashBase), char(0xFF));
+                QByteArray &flash = flashLocked();
+                std::fill(flash.begin() + (addr - kFlashBase), flash.begin() + (addr + len - kFlashBase), char(0xFF));
             }
             m_expectedIndex = 1;
             m_received = 0;
@@ -301,7 +301,7 @@ void SimK7BootLoader::handleBoot(const hidsim::Bytes &report)
         bool ok;
         {
             std::lock_guard lock(m_mutex);
-            ok = m_handshakeOk && size == m_received && crc16Xmodem(m_flash.left(int(size))) == m_crc;
+            ok = m_handshakeOk && size == m_received && crc16Xmodem(flashLocked().left(int(size))) == m_crc;
             m_confirmed = ok;
         }
         if (!m_cfg.noConfirmAnswer) {
@@ -330,7 +330,15 @@ SimK7BootLoader::Mode SimK7BootLoader::mode() const
 QByteArray SimK7BootLoader::flash(int length) const
 {
     std::lock_guard lock(m_mutex);
-    return m_flash.left(length);
+    return flashLocked().left(length);
+}
+
+QByteArray &SimK7BootLoader::flashLocked() const
+{
+    // Erased flash, made on first use: most runs never upgrade.
+    if (m_flash.isEmpty())
+        m_flash = QByteArray(int(kFlashSize - kFlashBase), char(0xFF));
+    return m_flash;
 }
 
 std::uint16_t SimK7BootLoader::handshakeCrc() const { std::lock_guard lock(m_mutex); return m_crc; }

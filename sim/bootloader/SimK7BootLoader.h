@@ -91,7 +91,9 @@ private:
     Config m_cfg;
     mutable std::mutex m_mutex;
     Mode m_mode = Absent;
-    QByteArray m_flash;
+    // Flash bytes from kFlashBase on; call with m_mutex held.
+    QByteArray &flashLocked() const;
+    mutable QByteArray m_flash;
     std::uint32_t m_eraseStart = 0, m_eraseEnd = 0;
     std::uint16_t m_crc = 0;
     bool m_handshakeOk = false;

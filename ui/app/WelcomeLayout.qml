@@ -284,7 +284,28 @@ Item {
         onMessage: function (messageType, data) { root.beginFirmwareUpdate(data) }
     }
 
-    Component.onCompleted: MessageDialogMgr.startupAppUpdateCheck()
+    // The application update check goes out once the page's window has put
+    // a frame on screen (at once when the page is in no window).
+    property var _updateCheckWindow: null
+    Connections {
+        target: root._updateCheckWindow
+        function onFrameSwapped() {
+            root._updateCheckWindow = null
+            MessageDialogMgr.startupAppUpdateCheck()
+        }
+    }
+
+    function _startUpdateCheckAfterFrame() {
+        if (MessageDialogMgr.appUpdateCheckStarted)
+            return
+        const window = root.Window.window
+        if (window)
+            _updateCheckWindow = window
+        else
+            MessageDialogMgr.startupAppUpdateCheck()
+    }
+
+    Component.onCompleted: Qt.callLater(root._startUpdateCheckAfterFrame)
 
     // ---- look ----
 

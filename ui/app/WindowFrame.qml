@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import VEXOVelmoraSystemBridge
 
 // Frameless window with its own title bar, fades and close handling.
@@ -69,11 +68,14 @@ ApplicationWindow {
         root.loadView()
     }
 
+    // Drawn on the window's own black: smoothing its corners would show
+    // nothing and costs one more shader program in the first frame.
     Rectangle {
         anchors.fill: parent
         color: "#000000"
         opacity: 0.3
         radius: 8
+        antialiasing: false
     }
 
     Loader {
@@ -104,52 +106,49 @@ ApplicationWindow {
             font.bold: true
         }
 
-        RowLayout {
-            anchors.fill: parent
+        // Window buttons on the left, the main window's extra view on the
+        // right, each group 80 wide inside 15 px margins.
+        Row {
+            anchors.left: parent.left
             anchors.leftMargin: 15
+            anchors.verticalCenter: parent.verticalCenter
+            width: 80
+            spacing: 6
+
+            WindowButton {
+                objectName: "closeButton"
+                normal: "icons/close_mac1.svg"
+                hovered: "icons/close_mac2.svg"
+                onClicked: {
+                    if (root._isMain)
+                        SystemBridge.quitApplication()
+                    else
+                        root.close()
+                }
+            }
+            WindowButton {
+                objectName: "minButton"
+                normal: "icons/min_mac1.svg"
+                hovered: "icons/min_mac2.svg"
+                onClicked: root.visibility = Window.Minimized
+            }
+            WindowButton {
+                objectName: "maxButton"
+                normal: "icons/max_mac1.svg"
+                hovered: "icons/max_mac2.svg"
+                onClicked: root.visibility = root.visibility === Window.Maximized
+                                             ? Window.Windowed : Window.Maximized
+            }
+        }
+
+        Loader {
+            objectName: "frameRightView"
+            anchors.right: parent.right
             anchors.rightMargin: 15
-            spacing: 0
-
-            Row {
-                Layout.preferredWidth: 80
-                Layout.alignment: Qt.AlignLeft | Qt.AlignVCenter
-                spacing: 6
-
-                WindowButton {
-                    objectName: "closeButton"
-                    normal: "icons/close_mac1.svg"
-                    hovered: "icons/close_mac2.svg"
-                    onClicked: {
-                        if (root._isMain)
-                            SystemBridge.quitApplication()
-                        else
-                            root.close()
-                    }
-                }
-                WindowButton {
-                    objectName: "minButton"
-                    normal: "icons/min_mac1.svg"
-                    hovered: "icons/min_mac2.svg"
-                    onClicked: root.visibility = Window.Minimized
-                }
-                WindowButton {
-                    objectName: "maxButton"
-                    normal: "icons/max_mac1.svg"
-                    hovered: "icons/max_mac2.svg"
-                    onClicked: root.visibility = root.visibility === Window.Maximized
-                                                 ? Window.Windowed : Window.Maximized
-                }
-            }
-
-            Item { Layout.fillWidth: true }
-
-            Loader {
-                objectName: "frameRightView"
-                Layout.preferredWidth: 80
-                Layout.fillHeight: true
-                Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
-                sourceComponent: root.rightView
-            }
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            width: 80
+            sourceComponent: root.rightView
         }
 
         MouseArea {

@@ -142,6 +142,33 @@ TestCase {
         ConfigMgr.setValue("share_data", true)
     }
 
+    // The welcome page's application update check also waits for the first frame.
+    property bool _frameShownAtUpdateCheck: false
+    property var _watchedMain: null
+    Connections {
+        target: NetworkManager
+        function onRequestsChanged() {
+            if (testCase._watchedMain && testCase.requestsTo("/vexo/pc/update/software").length === 1)
+                testCase._frameShownAtUpdateCheck = testCase._watchedMain._startReported
+        }
+    }
+
+    function test_updateCheckAfterFirstFrame() {
+        const m = MessageDialogMgr
+        m.appUpdateCheckStarted = false
+        m.appUpdateRunning = false
+        m.appUpdateStat = 0
+        NetworkManager.clearRequests()
+        _frameShownAtUpdateCheck = false
+        const main = createMain()
+        _watchedMain = main
+        compare(requestsTo("/vexo/pc/update/software").length, 0, "nothing before the first frame")
+        tryVerify(function () { return requestsTo("/vexo/pc/update/software").length === 1 })
+        verify(_frameShownAtUpdateCheck, "sent once the first frame was on screen")
+        verify(m.appUpdateCheckStarted)
+        _watchedMain = null
+    }
+
     function test_windowAndStack() {
         const main = createMain()
         verify(main.visible)
