@@ -165,6 +165,15 @@ void attachMicrophone()
     qAddPostRoutine(detachMicrophone);
     SimMicrophone *mic = g_rig->mic();
     mic->plugIn();
+    // Its audio input, listed by the audio system beside the HID interfaces
+    // (silent: nobody speaks into a simulation).
+    if (g_simulatedAudio) {
+        pal::SimDeviceSpec input;
+        input.name = mic->name().toStdString();
+        input.inputChannels = 1;
+        input.signal = pal::SimSignal::Silence;
+        pal::SimAudioSystem::instance().addDevice(input);
+    }
     qInfo() << "velmora-sim: 已连接模拟设备" << mic->name();
 }
 
