@@ -476,8 +476,7 @@ void HIDHotplugManager::deliverReports()
     for (const QByteArray &data : std::as_const(reports))
         onReport(data);
     // The step they came for, without another turn of the event loop.
-    syncLink(true);
-    scheduleLink();
+    onTimeout();
     releaseLogs();
 }
 
