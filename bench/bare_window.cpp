@@ -3,11 +3,16 @@
 // once its first frame is on screen (ms since the process started).
 // "--tick-ms=N" adds a timer that fires every N ms and does nothing: the
 // least a window that must poll something that often costs.
+// "--content" puts the least a real page shows in it: a rounded card, a
+// filled rectangle, a line of text and a picture. The renderer then needs
+// the shaders of those, which the empty window never compiles.
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <atomic>
@@ -36,8 +41,25 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QQmlEngine engine;
     QQmlComponent component(&engine);
-    component.setData("import QtQuick\nWindow { width: 1300; height: 800; visible: true; color: \"#181818\" }",
-                      QUrl());
+    QTemporaryDir pictureDir;
+    if (app.arguments().contains(QLatin1String("--content"))) {
+        QImage picture(240, 160, QImage::Format_ARGB32);
+        picture.fill(QColor(0x00, 0xe2, 0x7e));
+        const QString path = pictureDir.filePath(QStringLiteral("picture.png"));
+        if (!pictureDir.isValid() || !picture.save(path))
+            return 1;
+        component.setData(QStringLiteral(R"(import QtQuick
+Window {
+    width: 1300; height: 800; visible: true; color: "#181818"
+    Rectangle { x: 20; y: 20; width: 300; height: 200; radius: 12; color: "#333333"; border.color: "#555555" }
+    Rectangle { x: 400; y: 20; width: 100; height: 100; color: "#00e27e" }
+    Text { x: 40; y: 300; text: "Microphone 麦克风 Gain 0 dB"; color: "white"; font.pixelSize: 16 }
+    Image { x: 600; y: 20; source: "%1"; Component.onCompleted: if (status !== Image.Ready) Qt.exit(1) }
+})").arg(QUrl::fromLocalFile(path).toString()).toUtf8(), QUrl());
+    } else {
+        component.setData("import QtQuick\nWindow { width: 1300; height: 800; visible: true; color: \"#181818\" }",
+                          QUrl());
+    }
     QObject *window = component.create();
     QTimer tick;
     for (const QString &arg : app.arguments()) {

@@ -7,6 +7,9 @@
 // the WarmCaches variant keeps each program's XDG cache folder across its
 // runs, after one unmeasured run, as every later start finds it (compiled
 // shaders of the OpenGL driver and of Qt).
+// A second reference, the same window with the least content a page has
+// (a rounded card, a rectangle, a line of text, a picture), shows what any
+// drawn content costs over the empty window ("content_*").
 #include "bench_proc.h"
 
 #include <QCoreApplication>
@@ -65,29 +68,37 @@ void runPairs(benchmark::State &state, bool warmCaches)
     const int pairs = int(state.range(0));
     const QStringList appArgs{QStringLiteral("--sim-model=k7"), QStringLiteral("--sim-report-first-frame")};
     const QString bare = QStringLiteral(VELMORA_BARE_WINDOW), app = QStringLiteral(VELMORA_SIM_APP);
-    QTemporaryDir bareCache, appCache;
+    const QStringList contentArgs{QStringLiteral("--content")};
+    QTemporaryDir bareCache, contentCache, appCache;
     const QString bareCacheDir = warmCaches ? bareCache.path() : QString();
+    const QString contentCacheDir = warmCaches ? contentCache.path() : QString();
     const QString appCacheDir = warmCaches ? appCache.path() : QString();
     if (warmCaches) {
         const Start b = measure(bare, {}, display.name, bareCacheDir);
+        const Start c = measure(bare, contentArgs, display.name, contentCacheDir);
         const Start a = measure(app, appArgs, display.name, appCacheDir);
-        if (b.firstFrameMs < 0 || a.firstFrameMs < 0) {
+        if (b.firstFrameMs < 0 || c.firstFrameMs < 0 || a.firstFrameMs < 0) {
             state.SkipWithError("no first frame seen");
             return;
         }
     }
     for (auto _ : state) {
-        std::vector<double> bareMs, appMs, bareKiB, appKiB;
+        std::vector<double> bareMs, contentMs, appMs, bareKiB, contentKiB, appKiB;
         for (int i = 0; i < pairs; ++i) {
             const Start b = measure(bare, {}, display.name, bareCacheDir);
+            const Start c = measure(bare, contentArgs, display.name, contentCacheDir);
             const Start a = measure(app, appArgs, display.name, appCacheDir);
-            if (b.firstFrameMs < 0 || a.firstFrameMs < 0 || b.residentKiB <= 0 || a.residentKiB <= 0) {
-                state.SkipWithError("no first frame seen");
-                return;
+            for (const Start *s : {&b, &c, &a}) {
+                if (s->firstFrameMs < 0 || s->residentKiB <= 0) {
+                    state.SkipWithError("no first frame seen");
+                    return;
+                }
             }
             bareMs.push_back(b.firstFrameMs);
+            contentMs.push_back(c.firstFrameMs);
             appMs.push_back(a.firstFrameMs);
             bareKiB.push_back(b.residentKiB);
+            contentKiB.push_back(c.residentKiB);
             appKiB.push_back(a.residentKiB);
         }
         state.counters["bare_first_frame_ms"] = median(bareMs);
@@ -96,6 +107,12 @@ void runPairs(benchmark::State &state, bool warmCaches)
         state.counters["bare_rss_mib"] = median(bareKiB) / 1024;
         state.counters["app_rss_mib"] = median(appKiB) / 1024;
         state.counters["rss_ratio"] = median(appKiB) / median(bareKiB);
+        state.counters["content_first_frame_ms"] = median(contentMs);
+        state.counters["content_rss_mib"] = median(contentKiB) / 1024;
+        state.counters["content_first_frame_ratio"] = median(contentMs) / median(bareMs);
+        state.counters["content_rss_ratio"] = median(contentKiB) / median(bareKiB);
+        state.counters["app_vs_content_first_frame_ratio"] = median(appMs) / median(contentMs);
+        state.counters["app_vs_content_rss_ratio"] = median(appKiB) / median(contentKiB);
         state.counters["load_avg"] = loadAverage();
     }
 }
