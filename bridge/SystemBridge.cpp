@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QJSEngine>
 #include <QMetaObject>
 #include <QOperatingSystemVersion>
 #include <QPixmap>
@@ -87,7 +88,7 @@ SystemBridge::SystemBridge(QObject *parent)
     : QObject(parent)
 {
     MacOSBridge *native = MacOSBridge::instance();
-    connect(native, &MacOSBridge::audioLevelsChanged, this, &SystemBridge::audioInputLevelChanged);
+    connect(native, &MacOSBridge::audioLevelsChanged, this, &SystemBridge::relayLevels);
 
     BridgeAudio::Platform platform;
     platform.checkMicrophonePermission = [] {
@@ -285,6 +286,57 @@ void SystemBridge::setLevelMeterShown(bool shown)
     m_metersShown = std::max(0, m_metersShown + (shown ? 1 : -1));
     if ((before > 0) != (m_metersShown > 0))
         MacOSBridge::instance()->setLevelMonitoring(m_metersShown > 0);
+}
+
+namespace {
+// Plain script objects and arrays for maps and lists at any depth, frozen.
+QJSValue frozenScriptValue(QJSEngine *engine, const QJSValue &freeze, const QVariant &value)
+{
+    QJSValue result;
+    if (value.metaType() == QMetaType::fromType<QVariantList>()) {
+        const QVariantList list = value.toList();
+        result = engine->newArray(quint32(list.size()));
+        for (qsizetype i = 0; i < list.size(); ++i)
+            result.setProperty(quint32(i), frozenScriptValue(engine, freeze, list.at(i)));
+    } else if (value.metaType() == QMetaType::fromType<QVariantMap>()) {
+        const QVariantMap map = value.toMap();
+        result = engine->newObject();
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            result.setProperty(it.key(), frozenScriptValue(engine, freeze, it.value()));
+    } else {
+        return engine->toScriptValue(value);
+    }
+    freeze.call({result});
+    return result;
+}
+} // namespace
+
+void SystemBridge::relayLevels(const QVariantList &levels)
+{
+    QJSEngine *engine = qjsEngine(this);
+    if (engine != m_levelsEngine) {
+        m_levelsEngine = engine;
+        m_freeze = engine ? engine->globalObject().property(QStringLiteral("Object")).property(QStringLiteral("freeze"))
+                          : QJSValue();
+        m_lastLevels.clear();
+        m_lastLevelEntries.clear();
+    }
+    if (!engine) {
+        emit audioInputLevelChanged(QVariant(levels));
+        return;
+    }
+    // The array itself is new each time: the engine lets a frozen array grow.
+    QList<QJSValue> entries;
+    entries.reserve(levels.size());
+    QJSValue array = engine->newArray(quint32(levels.size()));
+    for (qsizetype i = 0; i < levels.size(); ++i) {
+        const bool same = i < m_lastLevels.size() && levels.at(i) == m_lastLevels.at(i);
+        entries.append(same ? m_lastLevelEntries.at(i) : frozenScriptValue(engine, m_freeze, levels.at(i)));
+        array.setProperty(quint32(i), entries.last());
+    }
+    m_lastLevels = levels;
+    m_lastLevelEntries = std::move(entries);
+    emit audioInputLevelChanged(QVariant::fromValue(array));
 }
 
 // ---- key simulation ----

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QJSValue>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QVariantList>
@@ -130,7 +133,11 @@ signals:
     void permissionChanged(QString permission, bool granted);
     void systemInfoUpdated();
     void networkStatusChanged();
-    void audioInputLevelChanged(QVariantList levels);
+    // The driver's level array, a list of maps. With an engine it reaches the
+    // interface as a script array whose entries are frozen and, while equal
+    // to the last ones at their places, the same objects (no conversion for
+    // a silent source); without one it is the list itself.
+    void audioInputLevelChanged(QVariant levels);
     void audioDeviceListChanged();
     void runningAppsChanged();
     void screenPowerStateChanged(bool screenOn);
@@ -149,6 +156,11 @@ private:
     mutable bool m_powerMonitorActive = false; // quitApplication() const stops the monitor
     BridgeAudio *m_audio = nullptr; // child
     int m_metersShown = 0;
+    void relayLevels(const QVariantList &levels);
+    QPointer<QJSEngine> m_levelsEngine;
+    QJSValue m_freeze;
+    QVariantList m_lastLevels;
+    QList<QJSValue> m_lastLevelEntries;
 
     std::mutex m_appCacheMutex;
     QVariantList m_appCache;

@@ -88,6 +88,7 @@ private slots:
     void powerEventsAfterDestructionAreDropped();
 
     void instanceIsSingleAndRelaysLevelsUnchanged();
+    void interfaceGetsUnchangedLevelEntriesAsTheSameFrozenObjects();
     void systemInfoHasFiveTextKeys();
     void forwardersWriteOneDebugLineEach_data();
     void forwardersWriteOneDebugLineEach();
@@ -277,6 +278,88 @@ void TestSystemBridge::instanceIsSingleAndRelaysLevelsUnchanged()
     const qsizetype stopped = native.size();
     QTest::qWait(200);
     QCOMPARE(native.size(), stopped);
+}
+
+void TestSystemBridge::interfaceGetsUnchangedLevelEntriesAsTheSameFrozenObjects()
+{
+    auto entry = [](const char *id, double left, double right) {
+        return QVariant(QVariantMap{{"bundleID", id}, {"levelLeft", left}, {"levelRight", right}});
+    };
+    const QVariantList silent{entry("device", 0, 0), entry("__input1_device__", 0, 0)};
+    const QVariantList speaking{entry("device", 0.25, 0.5), entry("__input1_device__", 0, 0)};
+    MacOSBridge *native = MacOSBridge::instance();
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData(R"(
+            import QtQml
+            QtObject {
+                id: root
+                property QtObject bridge
+                property var seen: []
+                property Connections relay: Connections {
+                    target: root.bridge
+                    function onAudioInputLevelChanged(levels) { root.seen.push(levels) }
+                }
+                function same(i, j, k) { return seen[i][k] === seen[j][k] }
+                function frozen(i) { return Object.isFrozen(seen[i][0]) && Object.isFrozen(seen[i][1]) }
+                function text(i) { return JSON.stringify(seen[i]) }
+                function tamper(i) {
+                    try { seen[i][0].levelLeft = 9 } catch (e) {}
+                    seen[i].push(1)
+                    seen[i][1] = 2
+                }
+            })",
+                          QUrl());
+        std::unique_ptr<QObject> root(
+            component.createWithInitialProperties({{"bridge", QVariant::fromValue<QObject *>(bridge())}}));
+        QVERIFY2(root, qPrintable(component.errorString()));
+        auto text = [&](int i) {
+            QVariant result;
+            QMetaObject::invokeMethod(root.get(), "text", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, i));
+            return result.toString();
+        };
+        auto same = [&](int i, int j, int k) {
+            QVariant result;
+            QMetaObject::invokeMethod(root.get(), "same", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, i),
+                                      Q_ARG(QVariant, j), Q_ARG(QVariant, k));
+            return result.toBool();
+        };
+        auto frozen = [&](int i) {
+            QVariant result;
+            QMetaObject::invokeMethod(root.get(), "frozen", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, i));
+            return result.toBool();
+        };
+        QSignalSpy relayed(bridge(), &SystemBridge::audioInputLevelChanged);
+        emit native->audioLevelsChanged(silent);
+        // What one receiver does to its list reaches no later list.
+        QMetaObject::invokeMethod(root.get(), "tamper", Q_ARG(QVariant, 0));
+        emit native->audioLevelsChanged(QVariantList(silent));
+        emit native->audioLevelsChanged(speaking);
+        emit native->audioLevelsChanged(speaking);
+        emit native->audioLevelsChanged(silent);
+        QCOMPARE(relayed.size(), 5);
+        const QString silentText = QStringLiteral(R"([{"bundleID":"device","levelLeft":0,"levelRight":0},)"
+                                                  R"({"bundleID":"__input1_device__","levelLeft":0,"levelRight":0}])");
+        QCOMPARE(text(1), silentText);
+        QCOMPARE(text(2), QStringLiteral(R"([{"bundleID":"device","levelLeft":0.25,"levelRight":0.5},)"
+                                         R"({"bundleID":"__input1_device__","levelLeft":0,"levelRight":0}])"));
+        QCOMPARE(text(4), silentText);
+        // Unchanged entries are handed on as the same objects, a changed one anew.
+        QVERIFY(same(0, 1, 0));
+        QVERIFY(!same(1, 2, 0) && same(1, 2, 1));
+        QVERIFY(same(2, 3, 0) && same(3, 4, 1));
+        QVERIFY(!same(3, 4, 0));
+        QVERIFY(frozen(1) && frozen(2));
+        // C++ receivers still read a list of maps.
+        QCOMPARE(relayed.at(2).first().toList(), speaking);
+    }
+    // With no engine left the list itself is handed on.
+    QSignalSpy relayed(bridge(), &SystemBridge::audioInputLevelChanged);
+    emit native->audioLevelsChanged(speaking);
+    QCOMPARE(relayed.size(), 1);
+    QCOMPARE(relayed.first().first().metaType(), QMetaType::fromType<QVariantList>());
+    QCOMPARE(relayed.first().first().toList(), speaking);
 }
 
 void TestSystemBridge::systemInfoHasFiveTextKeys()
