@@ -16,8 +16,13 @@ Item {
     width: 9
 
     function setLevel(newLevel) {
-        var v = Math.max(0, Math.min(1, newLevel))
-        level = v
+        // Clamped to 0..1 without calls (a NaN stays NaN, as with Math.min/max):
+        // levels come about every 50 ms. They mostly repeat, and an equal
+        // value would change nothing, so its write is left out.
+        const n = +newLevel
+        const v = n >= 1 ? 1 : n > 0 ? n : n <= 0 ? 0 : n
+        if (v !== level)
+            root.level = v
         if (v >= clippingThreshold) {
             clipping = true
             clipTimer.restart()

@@ -36,6 +36,9 @@ QtObject {
 
     // type text -> array of callbacks
     property var _subscribers: ({})
+    // Counts removals, so that a delivery looks a callback up again only
+    // when one may have been removed while it ran.
+    property int _removals: 0
 
     function subscribe(messageType, callback) {
         const type = String(messageType)
@@ -55,19 +58,26 @@ QtObject {
         if (index < 0)
             return
         _subscribers[type] = list.slice(0, index).concat(list.slice(index + 1))
+        ++_removals
         console.log("取消订阅:", type, "剩余订阅者:", _subscribers[type].length)
     }
 
     function publish(messageType, data) {
-        const type = String(messageType)
+        const type = typeof messageType === "string" ? messageType : String(messageType)
         const list = _subscribers[type]
-        if (!list || list.length === 0)
+        if (!list)
             return
+        // Nothing runs before the first callback: only later ones may have
+        // been removed during this delivery.
+        const removals = list.length > 1 ? _removals : 0
         for (let i = 0; i < list.length; ++i) {
             const callback = list[i]
             // A callback removed by an earlier one (its listener destroyed) is skipped.
-            if (_subscribers[type].indexOf(callback) < 0)
-                continue
+            if (i > 0 && _removals !== removals) {
+                const current = _subscribers[type]
+                if (!current || current.indexOf(callback) < 0)
+                    continue
+            }
             try {
                 callback(type, data)
             } catch (e) {

@@ -40,9 +40,12 @@ QtObject {
     onMessageTypesChanged: if (_completed) _resubscribe()
 
     Component.onCompleted: {
+        // Held in the closure: no id lookup on each message.
+        const self = listener
         _handler = function (messageType, data) {
-            if (typeof listener.onMessage === "function")
-                listener.onMessage(messageType, data)
+            const handler = self.onMessage
+            if (typeof handler === "function")
+                handler.call(self, messageType, data)
         }
         _completed = true
         _resubscribe()

@@ -249,10 +249,13 @@ Rectangle {
 
     MessageListener {
         messageTypes: [root.levelType]
-        onMessage: function (messageType, data) {
-            if (!data)
-                return
-            meter.setLevels(Number(data.levelLeft), Number(data.levelRight))
+        // Called about every 50 ms: the meter is looked up once, here.
+        onMessage: {
+            const levelMeter = meter
+            return function (messageType, data) {
+                if (data)
+                    levelMeter.setLevels(+data.levelLeft, +data.levelRight)
+            }
         }
     }
 

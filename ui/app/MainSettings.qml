@@ -88,17 +88,27 @@ Item {
         return id
     }
 
+    // The bus object itself: a call through the singleton's name looks the
+    // instance up again on every call.
+    readonly property QtObject _bus: MessageBus
+
+    // Runs about every 50 ms: the microphone's and plain identifiers are
+    // mapped here as levelTarget does.
     function _onLevels(levels) {
         if (!levels)
             return
+        const bus = _bus
         for (let i = 0; i < levels.length; ++i) {
             const entry = levels[i]
             if (!entry)
                 continue
-            const target = levelTarget(entry.bundleID)
+            const id = entry.bundleID
+            const target = typeof id !== "string" || id === "0" ? levelTarget(id)
+                         : !id.startsWith("%") ? id
+                         : id.startsWith("%0%") ? "device" : levelTarget(id)
             if (target === "" || target === "0")
                 continue
-            MessageBus.publish(target, entry)
+            bus.publish(target, entry)
         }
     }
 

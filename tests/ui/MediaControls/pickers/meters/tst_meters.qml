@@ -57,6 +57,31 @@ Item {
                                                                : Qt.color(data.comp === vertical ? "#000000" : "#232323"))
         }
 
+        // Whatever the input, the level is the larger of 0 and the smaller of 1 and it.
+        function test_clampOfAnyInput_data() {
+            return [
+                { tag: "negative zero", input: -0 },
+                { tag: "just above one", input: 1.0000001 },
+                { tag: "infinity", input: Infinity },
+                { tag: "minus infinity", input: -Infinity },
+                { tag: "number as text", input: "0.25" },
+                { tag: "null", input: null },
+                { tag: "not a number", input: NaN },
+                { tag: "undefined", input: undefined }
+            ]
+        }
+
+        function test_clampOfAnyInput(data) {
+            var m = make(vertical)
+            var expected = Math.max(0, Math.min(1, data.input))
+            m.setLevel(data.input)
+            if (isNaN(expected))
+                verify(isNaN(m.level), String(m.level))
+            else
+                compare(m.level, expected)
+            compare(m.clipping, expected >= 1)
+        }
+
         function test_clipHoldCountsFromLastClip_data() {
             return [ { tag: "vertical", comp: vertical }, { tag: "horizontal", comp: horizontal } ]
         }

@@ -67,6 +67,42 @@ Item {
             compare(after.received.map(function (m) { return m.data }), [4], "later callbacks still run")
         }
 
+        // What a callback removes while a message is delivered decides which
+        // of the later callbacks still receive it.
+        function test_removalDuringDelivery_data() {
+            return [
+                { tag: "later callback removed", remove: [["rm", "c"]], called: ["a", "b", "d"] },
+                { tag: "two later ones removed", remove: [["rm", "c"], ["rm", "d"]], called: ["a", "b"] },
+                { tag: "itself removed", remove: [["rm", "b"]], called: ["a", "b", "c", "d"] },
+                { tag: "earlier one removed", remove: [["rm", "a"]], called: ["a", "b", "c", "d"] },
+                { tag: "same callback under another type removed", remove: [["rm-other", "c"]],
+                  called: ["a", "b", "c", "d"] }
+            ]
+        }
+
+        function test_removalDuringDelivery(data) {
+            const log = []
+            const cbs = {}
+            for (const name of ["a", "c", "d"])
+                cbs[name] = function (t, d) { log.push(name) }
+            cbs.b = function (t, d) {
+                log.push("b")
+                for (const [type, name] of data.remove)
+                    MessageBus.unsubscribe(type, cbs[name])
+            }
+            MessageBus.subscribe("rm-other", cbs.c)
+            for (const name of ["a", "b", "c", "d"])
+                MessageBus.subscribe("rm", cbs[name])
+            MessageBus.publish("rm", 1)
+            for (const name of ["a", "b", "c", "d"]) {
+                MessageBus.unsubscribe("rm", cbs[name])
+                MessageBus.unsubscribe("rm-other", cbs[name])
+            }
+            compare(subscribersOf("rm").length, 0)
+            compare(subscribersOf("rm-other").length, 0)
+            compare(log, data.called)
+        }
+
         function test_subscribedDuringDeliveryWaitsForNextMessage() {
             const log = []
             const late = function (t, d) { log.push("late:" + d) }

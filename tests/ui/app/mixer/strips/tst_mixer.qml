@@ -242,6 +242,8 @@ TestCase {
             { tag: "monitor master", bundleID: "__input1_device__", type: "__input1_device__" },
             { tag: "stream master", bundleID: "__input2_device__", type: "__input2_device__" },
             { tag: "application", bundleID: "com.a", type: "com.a" },
+            { tag: "microphone prefix alone", bundleID: "%0%", type: "device" },
+            { tag: "other percent identifier", bundleID: "%x", type: "%x" },
             { tag: "empty identifier dropped", bundleID: "", type: null }
         ]
     }
@@ -250,7 +252,7 @@ TestCase {
         store([appA, inX], {})
         makeMixer()
         catchTypes(["device", "2", "1", "0", "", "__input1_device__", "__input2_device__", "com.a",
-                    "%%Mic Q", "Mic Q"])
+                    "%%Mic Q", "Mic Q", "%x", "%0%"])
         const entry = { bundleID: data.bundleID, levelLeft: 0.5, levelRight: 0.25 }
         SystemBridge.emitLevels([entry])
         if (data.type === null) {
