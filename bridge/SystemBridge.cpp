@@ -288,29 +288,6 @@ void SystemBridge::setLevelMeterShown(bool shown)
         MacOSBridge::instance()->setLevelMonitoring(m_metersShown > 0);
 }
 
-namespace {
-// Plain script objects and arrays for maps and lists at any depth, frozen.
-QJSValue frozenScriptValue(QJSEngine *engine, const QJSValue &freeze, const QVariant &value)
-{
-    QJSValue result;
-    if (value.metaType() == QMetaType::fromType<QVariantList>()) {
-        const QVariantList list = value.toList();
-        result = engine->newArray(quint32(list.size()));
-        for (qsizetype i = 0; i < list.size(); ++i)
-            result.setProperty(quint32(i), frozenScriptValue(engine, freeze, list.at(i)));
-    } else if (value.metaType() == QMetaType::fromType<QVariantMap>()) {
-        const QVariantMap map = value.toMap();
-        result = engine->newObject();
-        for (auto it = map.cbegin(); it != map.cend(); ++it)
-            result.setProperty(it.key(), frozenScriptValue(engine, freeze, it.value()));
-    } else {
-        return engine->toScriptValue(value);
-    }
-    freeze.call({result});
-    return result;
-}
-} // namespace
-
 void SystemBridge::relayLevels(const QVariantList &levels)
 {
     QJSEngine *engine = qjsEngine(this);
@@ -330,8 +307,13 @@ void SystemBridge::relayLevels(const QVariantList &levels)
     entries.reserve(levels.size());
     QJSValue array = engine->newArray(quint32(levels.size()));
     for (qsizetype i = 0; i < levels.size(); ++i) {
-        const bool same = i < m_lastLevels.size() && levels.at(i) == m_lastLevels.at(i);
-        entries.append(same ? m_lastLevelEntries.at(i) : frozenScriptValue(engine, m_freeze, levels.at(i)));
+        if (i < m_lastLevels.size() && levels.at(i) == m_lastLevels.at(i)) {
+            entries.append(m_lastLevelEntries.at(i));
+        } else {
+            // Frozen, as later equal entries hand this object on.
+            entries.append(engine->toScriptValue(levels.at(i)));
+            m_freeze.call({entries.last()});
+        }
         array.setProperty(quint32(i), entries.last());
     }
     m_lastLevels = levels;
