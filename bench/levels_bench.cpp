@@ -24,8 +24,6 @@
 
 #include "MixerFakes.h"
 #include "bench_proc.h"
-#include "SettingsManager.h"
-#include "TranslationManager.h"
 #include "UiEngineFakes.h"
 
 Q_IMPORT_QML_PLUGIN(MediaControlsPlugin)
@@ -161,13 +159,7 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("VEXO"));
     QCoreApplication::setApplicationName(QStringLiteral("VEXO Velmora bench"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    registerSingleton<SettingsManager>("VEXOVelmoraSettings", "SettingsManager");
-    registerSingleton<MixerTracker>("VEXOVelmoraTracker", "DataTrackerManager");
-    RecordingNetwork::instance()->setOnline(false);
-    registerSingleton<RecordingNetwork>("VEXOVelmoraNetwork", "NetworkManager");
-    registerSingleton<TranslationManager>("VEXOVelmoraTranslation", "TranslationManager");
-    registerSingleton<MixerBridge>("VEXOVelmoraSystemBridge", "SystemBridge");
-    registerSingleton<FakeHotplug>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");
+    registerMixerServices<MixerBridge>();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,6 +1,8 @@
 #pragma once
 // Stand-ins for the system bridge and the usage-event store as the routing
 // mixer and its strips use them; each records what it is asked.
+#include "SettingsManager.h"
+#include "TranslationManager.h"
 #include "UiEngineFakes.h"
 
 #include <QObject>
@@ -110,3 +112,16 @@ signals:
 private:
     QVariantList m_events;
 };
+
+// The services the mixer's pages reach, with the given system bridge.
+template <typename Bridge>
+void registerMixerServices()
+{
+    registerSingleton<SettingsManager>("VEXOVelmoraSettings", "SettingsManager");
+    registerSingleton<MixerTracker>("VEXOVelmoraTracker", "DataTrackerManager");
+    RecordingNetwork::instance()->setOnline(false);
+    registerSingleton<RecordingNetwork>("VEXOVelmoraNetwork", "NetworkManager");
+    registerSingleton<TranslationManager>("VEXOVelmoraTranslation", "TranslationManager");
+    registerSingleton<Bridge>("VEXOVelmoraSystemBridge", "SystemBridge");
+    registerSingleton<FakeHotplug>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");
+}

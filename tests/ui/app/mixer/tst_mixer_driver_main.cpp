@@ -55,13 +55,7 @@ public slots:
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         MicrophonePermission::setStatus(MicrophonePermission::Status::Granted);
         SystemBridge::instance()->initializeMonitorDevice();
-        registerSingleton<SettingsManager>("VEXOVelmoraSettings", "SettingsManager");
-        registerSingleton<MixerTracker>("VEXOVelmoraTracker", "DataTrackerManager");
-        RecordingNetwork::instance()->setOnline(false);
-        registerSingleton<RecordingNetwork>("VEXOVelmoraNetwork", "NetworkManager");
-        registerSingleton<TranslationManager>("VEXOVelmoraTranslation", "TranslationManager");
-        registerSingleton<SystemBridge>("VEXOVelmoraSystemBridge", "SystemBridge");
-        registerSingleton<FakeHotplug>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");
+        registerMixerServices<SystemBridge>();
         auto *probe = new DriverProbe;
         probe->setParent(engine);
         qmlRegisterSingletonInstance("MixerDriverTest", 1, 0, "DriverProbe", probe);

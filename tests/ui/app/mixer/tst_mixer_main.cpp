@@ -29,13 +29,7 @@ public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        registerSingleton<SettingsManager>("VEXOVelmoraSettings", "SettingsManager");
-        registerSingleton<MixerTracker>("VEXOVelmoraTracker", "DataTrackerManager");
-        RecordingNetwork::instance()->setOnline(false);
-        registerSingleton<RecordingNetwork>("VEXOVelmoraNetwork", "NetworkManager");
-        registerSingleton<TranslationManager>("VEXOVelmoraTranslation", "TranslationManager");
-        registerSingleton<MixerBridge>("VEXOVelmoraSystemBridge", "SystemBridge");
-        registerSingleton<FakeHotplug>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");
+        registerMixerServices<MixerBridge>();
     }
 };
 
