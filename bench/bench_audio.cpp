@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtGlobal>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -289,6 +290,112 @@ void BM_Equalizer12(benchmark::State &state)
         state.SkipWithError("the equalizer output is not finite");
 }
 BENCHMARK(BM_Equalizer12);
+
+// A plain textbook cascade of the same twelve peaking sections: cookbook
+// coefficients computed in double, direct form I, sample by sample, band
+// after band, no block path.
+class TextbookCascade
+{
+public:
+    TextbookCascade(double rate, int channels) : m_channels(channels)
+    {
+        for (int b = 0; b < 12; ++b) {
+            const double w0 = 2 * M_PI * kBands[b] / rate;
+            const double alpha = std::sin(w0) * std::sinh(std::log(2.0) / 2 * 1.0 * w0 / std::sin(w0));
+            const double a = std::pow(10.0, kGains[b] / 40.0);
+            const double a0 = 1 + alpha / a;
+            Section s;
+            s.b0 = float((1 + alpha * a) / a0);
+            s.b1 = float(-2 * std::cos(w0) / a0);
+            s.b2 = float((1 - alpha * a) / a0);
+            s.a1 = float(-2 * std::cos(w0) / a0);
+            s.a2 = float((1 - alpha / a) / a0);
+            m_sections.push_back(s);
+        }
+        m_state.assign(m_sections.size() * std::size_t(channels), State{});
+    }
+    void run(float *data, int frames)
+    {
+        for (int i = 0; i < frames; ++i) {
+            for (int ch = 0; ch < m_channels; ++ch) {
+                float x = data[i * m_channels + ch];
+                for (std::size_t b = 0; b < m_sections.size(); ++b) {
+                    const Section &c = m_sections[b];
+                    State &z = m_state[b * std::size_t(m_channels) + std::size_t(ch)];
+                    const float y = c.b0 * x + c.b1 * z.x1 + c.b2 * z.x2 - c.a1 * z.y1 - c.a2 * z.y2;
+                    z.x2 = z.x1;
+                    z.x1 = x;
+                    z.y2 = z.y1;
+                    z.y1 = y;
+                    x = y;
+                }
+                data[i * m_channels + ch] = x;
+            }
+        }
+    }
+
+private:
+    struct Section { float b0, b1, b2, a1, a2; };
+    struct State { float x1 = 0, x2 = 0, y1 = 0, y2 = 0; };
+    int m_channels;
+    std::vector<Section> m_sections;
+    std::vector<State> m_state;
+};
+
+// The 12-band equalizer against the textbook cascade on the same buffers of
+// noise ("ratio": equalizer / textbook). The two outputs are checked to agree
+// over many buffers first (the filters' state carried across them), so a
+// fast but wrong equalizer cannot pass.
+void BM_Equalizer12VsTextbook(benchmark::State &state)
+{
+    FEqualizer eq;
+    eq.Init(48000.0f, 12, 2);
+    for (int b = 0; b < 12; ++b)
+        eq.SetBandParams(b, kBands[b], 1.0f, kGains[b], EBiquadFilter::Peaking);
+    TextbookCascade book(48000.0, 2);
+    std::vector<float> source(2 * kFrames);
+    std::uint32_t seed = 777;
+    for (float &v : source) {
+        seed = seed * 1664525u + 1013904223u;
+        v = float(seed >> 8) / float(1u << 24) - 0.5f;
+    }
+    std::vector<float> a = source, b = source;
+    double worst = 0, peak = 0;
+    for (int pass = 0; pass < 200; ++pass) {
+        std::memcpy(a.data(), source.data(), sizeof(float) * a.size());
+        std::memcpy(b.data(), source.data(), sizeof(float) * b.size());
+        eq.ProcessBlock(a.data(), int(kFrames), 2);
+        book.run(b.data(), int(kFrames));
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!std::isfinite(a[i]) || !std::isfinite(b[i])) {
+                state.SkipWithError("an output is not finite");
+                return;
+            }
+            worst = std::max(worst, double(std::fabs(a[i] - b[i])));
+            peak = std::max(peak, double(std::fabs(b[i])));
+        }
+    }
+    // Float against double coefficients: agreement to -60 dB of the peak
+    // (a wrong band frequency, width or gain differs by far more).
+    if (!(peak > 0.1) || worst > 1e-3 * peak) {
+        state.SkipWithError(("the equalizer and the textbook cascade disagree: " + std::to_string(worst) + " of " + std::to_string(peak)).c_str());
+        return;
+    }
+    state.counters["max_diff_db"] = worst > 0 ? 20 * std::log10(worst / peak) : -200.0;
+    paired(
+        state,
+        [&] {
+            std::memcpy(a.data(), source.data(), sizeof(float) * a.size());
+            eq.ProcessBlock(a.data(), int(kFrames), 2);
+            benchmark::DoNotOptimize(a.data());
+        },
+        [&] {
+            std::memcpy(b.data(), source.data(), sizeof(float) * b.size());
+            book.run(b.data(), int(kFrames));
+            benchmark::DoNotOptimize(b.data());
+        });
+}
+BENCHMARK(BM_Equalizer12VsTextbook);
 
 // The ring write alone.
 void BM_RingWrite(benchmark::State &state)
