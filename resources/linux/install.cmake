@@ -41,13 +41,13 @@ if(VELMORA_UPDATE_KEY)
     message(FATAL_ERROR "VELMORA_UPDATE_KEY: ${VELMORA_UPDATE_KEY} is not one OpenPGP public key")
   endif()
   message(STATUS "Update-signing key: ${_keyid}")
-  # /etc beside the /usr prefix (debsig-verify reads only /etc/debsig/policies).
+  # debsig-verify reads policies from /etc/debsig/policies only, whatever the prefix.
   install(FILES ${CMAKE_BINARY_DIR}/debsig/policies/${_keyid}/velmora.pol
-    DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/debsig/policies/${_keyid})
+    DESTINATION /etc/debsig/policies/${_keyid})
   install(FILES ${CMAKE_BINARY_DIR}/debsig/keyrings/${_keyid}/velmora.gpg
     DESTINATION ${CMAKE_INSTALL_DATADIR}/debsig/keyrings/${_keyid})
   file(WRITE ${CMAKE_BINARY_DIR}/debian-control/conffiles
-    "${CMAKE_INSTALL_FULL_SYSCONFDIR}/debsig/policies/${_keyid}/velmora.pol\n")
+    "/etc/debsig/policies/${_keyid}/velmora.pol\n")
   list(APPEND _control_extra ${CMAKE_BINARY_DIR}/debian-control/conffiles)
 endif()
 
