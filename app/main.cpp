@@ -1,13 +1,13 @@
+#include "AppLogger.h"
 #include "DesktopSession.h"
-#include "PipeWireAudioSystem.h"
-#include "SocketDriverChannel.h"
+#include "DriverSupervisor.h"
+#include "PlayingApplications.h"
 #include "Startup.h"
-
-#include "DriverWire.h"
-#include "Workspace.h"
+#include "SocketDriverChannel.h"
 
 #include <QCoreApplication>
-#include <QImage>
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace {
@@ -17,37 +17,24 @@ void useDesktopSession()
     DesktopSession::install();
 }
 // The running applications the mixer offers: those playing through
-// PipeWire, as the virtual driver sees them, named and drawn from their
-// desktop entries and the icon theme.
+// PipeWire, as the virtual driver sees them.
 void followPlayingApplications()
 {
-    auto *timer = new QTimer(QCoreApplication::instance());
-    QObject::connect(timer, &QTimer::timeout, [] {
-        static pal::SocketDriverChannel channel(pal::driverSocketPath(), 500);
-        QVariant list;
-        if (channel.getProperty({pal::wire::kPlayingApplications, pal::scope::Global, pal::kElementMain}, list)
-            != pal::kNoError)
-            return;
-        QList<Workspace::RunningApplication> apps;
-        for (const QVariant &v : list.toList()) {
-            const QVariantMap m = v.toMap();
-            Workspace::RunningApplication app;
-            app.localizedName = m.value(QStringLiteral("name")).toString();
-            app.bundleIdentifier = m.value(QStringLiteral("bundleID")).toString();
-            app.processIdentifier = m.value(QStringLiteral("pid")).toLongLong();
-            const QString file = Workspace::iconFile(m.value(QStringLiteral("icon")).toString());
-            QImage image;
-            if (!file.isEmpty() && image.load(file))
-                app.icon = Workspace::Icon {QSizeF(image.size()), {image}};
-            apps << app;
-        }
-        Workspace::setRunningApplications(apps);
+    pal::followPlayingApplications();
+}
+// The virtual driver runs while the application does: started when it is
+// not running, started again when it ends. From the event loop on, after the
+// log is set up.
+void superviseDriver()
+{
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        pal::keepDriverRunning(QFileInfo(AppLogger::logFilePath()).dir().filePath(QStringLiteral("velmora-driver.log")));
     });
-    timer->start(2000);
 }
 } // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(useDesktopSession)
+Q_COREAPP_STARTUP_FUNCTION(superviseDriver)
 Q_COREAPP_STARTUP_FUNCTION(followPlayingApplications)
 
 int main(int argc, char *argv[])

@@ -6,8 +6,14 @@
 // started) once the main window's first frame is on screen.
 // --sim-audio=pipewire runs the audio on the PipeWire server instead of the
 // simulated audio system: the microphone's audio device is then a PipeWire
-// source whose description is the microphone's name (e.g. "VEXO Rovent K7").
+// source whose description is the microphone's name (e.g. "VEXO Rovent K7"),
+// the virtual driver is started as the application starts it, and the
+// mixer offers the applications playing through PipeWire.
+#include "AppLogger.h"
+#include "DriverSupervisor.h"
 #include "PipeWireAudioSystem.h"
+#include "PlayingApplications.h"
+#include "SimPipeWireSource.h"
 #include "SimAudioSystem.h"
 #include "SimVirtualDriver.h"
 #include "SocketDriverChannel.h"
@@ -20,7 +26,9 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWindow>
@@ -42,12 +50,15 @@ bool g_controlPage = false;
 bool g_reportFirstFrame = false;
 bool g_simulatedAudio = true;
 SimRig *g_rig = nullptr;
+SimPipeWireSource *g_source = nullptr;
 
 // Runs first in the application object's destructor, while its event
 // dispatcher and thread data still exist: the microphone's timers and the
 // boot loader's worker end before the application is torn down.
 void detachMicrophone()
 {
+    delete g_source;
+    g_source = nullptr;
     delete g_rig;
     g_rig = nullptr;
 }
@@ -148,10 +159,27 @@ void reportFirstFrame()
     timer->start(1);
 }
 
+std::string simNodeSuffix(SimMicrophone::Model model)
+{
+    for (const char *name : {"k7", "r40", "t90"})
+        if (SimMicrophone::modelFromName(QString::fromLatin1(name)) == model)
+            return name;
+    return "mic";
+}
+
 // Runs as soon as the application object exists, before the device manager scans.
 void attachMicrophone()
 {
-    setRunningApplications();
+    if (g_simulatedAudio) {
+        setRunningApplications();
+    } else {
+        // As the application does on PipeWire.
+        pal::followPlayingApplications();
+        QTimer::singleShot(0, qApp, [] {
+            pal::keepDriverRunning(
+                QFileInfo(AppLogger::logFilePath()).dir().filePath(QStringLiteral("velmora-driver.log")));
+        });
+    }
     if (g_controlPage)
         enterControlPageWhenConnected();
     if (g_reportFirstFrame)
@@ -173,6 +201,17 @@ void attachMicrophone()
         input.inputChannels = 1;
         input.signal = pal::SimSignal::Silence;
         pal::SimAudioSystem::instance().addDevice(input);
+    } else {
+        // A quiet steady tone, so that the path can be heard and measured.
+        SimPipeWireSource::Options source;
+        source.nodeName = "velmora.sim." + simNodeSuffix(*g_model);
+        source.description = mic->name().toStdString();
+        g_source = new SimPipeWireSource;
+        std::string error;
+        if (!g_source->start(source, &error))
+            qWarning() << "velmora-sim: the microphone's PipeWire source cannot be made:" << error.c_str();
+        else
+            qInfo() << "velmora-sim: PipeWire source" << source.nodeName.c_str() << mic->name();
     }
     qInfo() << "velmora-sim: 已连接模拟设备" << mic->name();
 }
@@ -197,12 +236,37 @@ int writeSampleFirmware(const QString &path)
     return 0;
 }
 
+void printUsage()
+{
+    std::printf("Usage: velmora-sim [OPTION]...\n"
+                "VEXO Velmora with a simulated microphone in place of USB devices.\n\n"
+                "  --sim-model=MODEL            k7 (default), r40, t90, or none (no device)\n"
+                "  --sim-audio=SYSTEM           sim (default): the simulated audio system, in process;\n"
+                "                               pipewire: the PipeWire server, with the virtual driver\n"
+                "                               and the microphone as a PipeWire source\n"
+                "  --sim-write-firmware=FILE    write a firmware file the chosen model takes, and exit\n"
+                "  --sim-control-page           enter the control page once the microphone is connected\n"
+                "  --sim-report-first-frame     print \"first-frame MS\" when the first frame is shown\n"
+                "  --help                       print this help and exit\n"
+                "  --version                    print the version and exit\n");
+}
+
 } // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(attachMicrophone)
 
 int main(int argc, char *argv[])
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            printUsage();
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("velmora-sim %s\n", VELMORA_VERSION);
+            return 0;
+        }
+    }
     constexpr const char *kOption = "--sim-model=";
     constexpr const char *kWriteFirmware = "--sim-write-firmware=";
     constexpr const char *kAudio = "--sim-audio=";

@@ -11,6 +11,7 @@ namespace {
 const pal::PropertyAddress kRoutingAddress{pal::prop::AppRouting, pal::scope::Global, pal::kElementMain};
 const pal::PropertyAddress kLevelsAddress{pal::prop::AppLevels, pal::scope::Global, pal::kElementMain};
 const pal::PropertyAddress kOutputStreamsAddress{pal::prop::Streams, pal::scope::Output, pal::kElementMain};
+const pal::PropertyAddress kDeviceListAddress{pal::prop::Devices, pal::scope::Global, pal::kElementMain};
 
 std::mutex g_logMutex;
 VEXODriverInterface::LogHandler g_logHandler;
@@ -75,6 +76,7 @@ VEXODriverInterface::VEXODriverInterface(const QString &deviceName, Timing timin
     , m_deviceName(deviceName)
     , m_timing(timing)
     , m_writeQueue(std::make_unique<SerialQueue>(QStringLiteral("com.draxel.velmora.routing")))
+    , m_defaultQueue(std::make_unique<SerialQueue>(QStringLiteral("com.draxel.velmora.default-output")))
 {
     m_deviceID = findDeviceByName(m_deviceName);
     if (m_deviceID.load() != 0)
@@ -85,10 +87,13 @@ VEXODriverInterface::VEXODriverInterface(const QString &deviceName, Timing timin
 
 VEXODriverInterface::~VEXODriverInterface()
 {
+    if (m_following.exchange(false))
+        m_system.removePropertyListener(pal::kSystemObject, kDeviceListAddress, &VEXODriverInterface::onDeviceList, this);
     stopLevelMonitoring();
     // Writes already handed over still reach the driver.
     m_writeQueue->sync([] {});
     m_writeQueue->shutdown();
+    m_defaultQueue->shutdown();
 }
 
 void VEXODriverInterface::setSystemLogHandler(LogHandler handler)
@@ -401,6 +406,62 @@ std::optional<QList<quint32>> VEXODriverInterface::fetchOutputStreamIDs()
     for (pal::ObjectID id : streams)
         ids.append(id);
     return ids;
+}
+
+void VEXODriverInterface::followDriverOutput(std::function<void()> appeared)
+{
+    if (m_following.exchange(true))
+        return;
+    m_appeared = std::move(appeared);
+    if (m_system.addPropertyListener(pal::kSystemObject, kDeviceListAddress, &VEXODriverInterface::onDeviceList, this)
+        != pal::kNoError)
+        log(QStringLiteral("⚠️ 无法监听设备列表：FENRO Output 重新出现时不会自动设为默认输出"));
+    m_writeQueue->post([this] { checkDriverOutput(); });
+}
+
+pal::Status VEXODriverInterface::onDeviceList(pal::ObjectID, std::uint32_t, const pal::PropertyAddress *, void *self)
+{
+    // The audio system's notification thread: the work goes to the queue.
+    auto *iface = static_cast<VEXODriverInterface *>(self);
+    iface->m_writeQueue->post([iface] { iface->checkDriverOutput(); });
+    return pal::kNoError;
+}
+
+pal::ObjectID VEXODriverInterface::driverOutputByUID()
+{
+    std::vector<pal::ObjectID> devices;
+    if (m_system.getDevices(devices) != pal::kNoError)
+        return 0;
+    for (pal::ObjectID id : devices) {
+        if (getDeviceUID(id) == QLatin1String(kDeviceUID))
+            return id;
+    }
+    return 0;
+}
+
+void VEXODriverInterface::checkDriverOutput()
+{
+    const pal::ObjectID id = driverOutputByUID();
+    if (id == m_followedID)
+        return;
+    m_followedID = id;
+    if (id == 0) {
+        m_deviceID = 0;
+        return;
+    }
+    // A driver (re)started: it holds no table and is not the default yet.
+    log(QStringLiteral("🔁 FENRO Output 已出现 (ID: %1)，恢复路由表并设为默认输出").arg(id));
+    m_deviceID = id;
+    std::optional<QVariantList> kept;
+    {
+        std::lock_guard<std::mutex> lock(m_tableMutex);
+        kept = m_keptTable;
+    }
+    if (kept)
+        writeConfig(*kept);
+    if (m_appeared)
+        m_appeared();
+    m_defaultQueue->post([this] { setInput2AsDefaultDevice(); });
 }
 
 QVariantMap VEXOAppConfig::toDictionary() const

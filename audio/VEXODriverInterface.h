@@ -75,6 +75,12 @@ public:
     bool setInput2AsDefaultDevice();
     std::optional<QList<quint32>> fetchOutputStreamIDs();
 
+    // From now on, each time the driver's output device appears (at once
+    // when it is there): the kept routing table is written to it, then
+    // `appeared` runs, both on the routing queue, and the device is made the
+    // system's default output on a queue of its own. Call once.
+    void followDriverOutput(std::function<void()> appeared = {});
+
     // Where the system-log lines go; the default writes them to stderr.
     static void setSystemLogHandler(LogHandler handler);
 
@@ -82,6 +88,9 @@ private:
     static void log(const QString &line);
     bool muteOnQueue();
     void rewriteKeptTable();
+    static pal::Status onDeviceList(pal::ObjectID, std::uint32_t, const pal::PropertyAddress *, void *self);
+    void checkDriverOutput();
+    pal::ObjectID driverOutputByUID();
 
     pal::AudioSystem &m_system;
     std::atomic<pal::ObjectID> m_deviceID{0};
@@ -96,6 +105,11 @@ private:
     std::mutex m_tableMutex;
     std::optional<QVariantList> m_keptTable;
     std::unique_ptr<SerialQueue> m_writeQueue;
+
+    std::unique_ptr<SerialQueue> m_defaultQueue;
+    std::atomic<bool> m_following{false};
+    std::function<void()> m_appeared;
+    pal::ObjectID m_followedID = 0;   // routing queue only
 };
 
 // Routing-entry model; the application itself does not use it.

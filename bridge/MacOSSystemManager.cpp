@@ -74,8 +74,9 @@ MacOSSystemManager::MacOSSystemManager()
     : m_driver(std::make_unique<VEXODriverInterface>())
 {
     // The running-application list is polled, so no observation of it here.
-    VEXODriverInterface *driver = m_driver.get();
-    QThreadPool::globalInstance()->start([driver] { driver->setInput2AsDefaultDevice(); });
+    // FENRO Output becomes the default output now and each time the driver
+    // comes back, and gets the routing table again.
+    m_driver->followDriverOutput();
 }
 
 void MacOSSystemManager::startAudioLevelMonitoring(LevelCallback callback)

@@ -17,7 +17,8 @@ PKGS=(
   qt6-translations-l10n
   debsig-verify
   libx11-dev libxtst-dev dbus-daemon libglib2.0-bin
-  dpkg-dev lintian
+  dpkg-dev lintian desktop-file-utils appstream init-system-helpers
+  debsigs gnupg
   fonts-wqy-microhei
   libpipewire-0.3-dev libspa-0.2-dev pipewire pipewire-bin libspa-0.2-modules wireplumber
 )

@@ -27,8 +27,11 @@ void CodeSignatureVerifier::setCurrent(const CodeSignatureVerifier *verifier)
     g_installed.store(verifier);
 }
 
-DebsigVerifier::DebsigVerifier(QString program, int timeoutMs)
-    : m_program(std::move(program)), m_timeoutMs(timeoutMs)
+DebsigVerifier::DebsigVerifier(QString program, int timeoutMs, QString policiesDir, QString keyringsDir)
+    : m_program(std::move(program))
+    , m_timeoutMs(timeoutMs)
+    , m_policiesDir(std::move(policiesDir))
+    , m_keyringsDir(std::move(keyringsDir))
 {
 }
 
@@ -53,8 +56,14 @@ bool DebsigVerifier::verify(const QString &path, QString *reason) const
     }
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList arguments;
+    if (!m_policiesDir.isEmpty())
+        arguments << QStringLiteral("--policies-dir") << m_policiesDir;
+    if (!m_keyringsDir.isEmpty())
+        arguments << QStringLiteral("--keyrings-dir") << m_keyringsDir;
     // An absolute path never reads as an option.
-    process.start(program, {info.absoluteFilePath()});
+    arguments << info.absoluteFilePath();
+    process.start(program, arguments);
     if (!process.waitForStarted(m_timeoutMs)) {
         setReason(reason, QStringLiteral("signature checker did not start"));
         return false;

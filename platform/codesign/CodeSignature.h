@@ -19,14 +19,19 @@ public:
 
 // The system's check on Linux: a Debian package whose embedded signature
 // debsig-verify accepts under the policies and keyrings installed on the
-// machine. The program and its time-out are parameters for tests.
+// machine (the package installs the update-signing key's, see
+// resources/linux/debsig). The program, its time-out and other policy and
+// keyring folders are parameters for tests.
 class DebsigVerifier : public CodeSignatureVerifier
 {
 public:
-    explicit DebsigVerifier(QString program = QStringLiteral("debsig-verify"), int timeoutMs = 60000);
+    explicit DebsigVerifier(QString program = QStringLiteral("debsig-verify"), int timeoutMs = 60000,
+                            QString policiesDir = {}, QString keyringsDir = {});
     bool verify(const QString &path, QString *reason) const override;
 
 private:
     QString m_program;
     int m_timeoutMs;
+    QString m_policiesDir;
+    QString m_keyringsDir;
 };

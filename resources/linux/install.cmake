@@ -4,11 +4,13 @@
 include(GNUInstallDirs)
 set(_linux ${CMAKE_CURRENT_LIST_DIR})
 set(VELMORA_APP_ID com.vexo.Velmora)
+# AppStream ids are lower case; the desktop entry keeps its name.
+set(VELMORA_APPSTREAM_ID com.vexo.velmora)
 # udev reads /usr/lib/udev/rules.d (and /lib, the same folder on Debian 12).
 set(VELMORA_UDEV_RULES_DIR lib/udev/rules.d CACHE STRING "udev rules folder, relative to the prefix")
 
 install(FILES ${_linux}/${VELMORA_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${_linux}/${VELMORA_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${_linux}/${VELMORA_APPSTREAM_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${_linux}/icons/${VELMORA_APP_ID}.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${_linux}/70-velmora-microphones.rules DESTINATION ${VELMORA_UDEV_RULES_DIR})
 
@@ -24,6 +26,29 @@ if(TARGET velmora-driver)
   configure_file(${_linux}/velmora-driver.1 ${CMAKE_BINARY_DIR}/debian-doc/velmora-driver.1 @ONLY)
   execute_process(COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/debian-doc/velmora-driver.1)
   install(FILES ${CMAKE_BINARY_DIR}/debian-doc/velmora-driver.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+# The key that signs the application's update packages, a build setting like
+# the server's address: an OpenPGP public key file. The package installs it
+# with its debsig-verify policy under its own key id; without it every
+# downloaded update is refused (debsig-verify has no policy to accept it).
+set(VELMORA_UPDATE_KEY "" CACHE FILEPATH "OpenPGP public key that signs update packages (debsig); empty: none")
+set(_control_extra ${_linux}/debian/postinst ${_linux}/debian/postrm)
+if(VELMORA_UPDATE_KEY)
+  execute_process(COMMAND sh ${_linux}/debsig/debsig-layout.sh ${VELMORA_UPDATE_KEY} ${CMAKE_BINARY_DIR}/debsig
+    OUTPUT_VARIABLE _keyid RESULT_VARIABLE _rc OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT _rc EQUAL 0 OR NOT _keyid MATCHES "^[0-9A-F]+$")
+    message(FATAL_ERROR "VELMORA_UPDATE_KEY: ${VELMORA_UPDATE_KEY} is not one OpenPGP public key")
+  endif()
+  message(STATUS "Update-signing key: ${_keyid}")
+  # debsig-verify reads policies from /etc/debsig/policies only, whatever the prefix.
+  install(FILES ${CMAKE_BINARY_DIR}/debsig/policies/${_keyid}/velmora.pol
+    DESTINATION /etc/debsig/policies/${_keyid})
+  install(FILES ${CMAKE_BINARY_DIR}/debsig/keyrings/${_keyid}/velmora.gpg
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/debsig/keyrings/${_keyid})
+  file(WRITE ${CMAKE_BINARY_DIR}/debian-control/conffiles
+    "/etc/debsig/policies/${_keyid}/velmora.pol\n")
+  list(APPEND _control_extra ${CMAKE_BINARY_DIR}/debian-control/conffiles)
 endif()
 
 set(CPACK_PACKAGE_NAME velmora)
@@ -42,9 +67,15 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.vexo.com/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The installed interface's QML modules and the desktop's helpers.
+# Beside the libraries found by dpkg-shlibdeps: the installed interface's QML
+# modules, the SVG image plugin, the audio server and its session manager
+# that the virtual driver runs on, the update check, and the helper of the
+# maintainer scripts that enables the driver's user service.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtqml-workerscript, qml6-module-qtquick-templates, qml6-module-qtquick-dialogs, qml6-module-qt5compat-graphicaleffects, qml6-module-qtqml-models, qml6-module-qtquick-shapes, libqt6sql6-sqlite, debsig-verify")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec | policykit-1, libglib2.0-bin, xdg-desktop-portal")
+  "qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtqml-workerscript, qml6-module-qtquick-templates, qml6-module-qtquick-dialogs, qml6-module-qt5compat-graphicaleffects, qml6-module-qtqml-models, qml6-module-qtquick-shapes, libqt6sql6-sqlite, libqt6svg6, pipewire (>= 0.3.65), wireplumber | pipewire-media-session, debsig-verify, init-system-helpers (>= 1.65)")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec | policykit-1, libglib2.0-bin, xdg-desktop-portal, udev, systemd")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# postinst enables the driver's user service for every user and applies the
+# udev rule to microphones already plugged in; postrm undoes both.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${_control_extra}")
 include(CPack)

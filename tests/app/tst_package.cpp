@@ -51,7 +51,20 @@ QString desktopValue(const QString &text, const QString &key)
 }
 
 const QString kDesktop = QStringLiteral("usr/share/applications/com.vexo.Velmora.desktop");
-const QString kMetainfo = QStringLiteral("usr/share/metainfo/com.vexo.Velmora.metainfo.xml");
+const QString kMetainfo = QStringLiteral("usr/share/metainfo/com.vexo.velmora.metainfo.xml");
+const QString kWants = QStringLiteral("etc/systemd/user/pipewire.service.wants/velmora-driver.service");
+
+// Every file and link under `root` (folders left out), relative to it.
+QStringList filesUnder(const QString &root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(root).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
 const QString kIcon = QStringLiteral("usr/share/icons/hicolor/scalable/apps/com.vexo.Velmora.svg");
 const QString kRules = QStringLiteral("usr/lib/udev/rules.d/70-velmora-microphones.rules");
 
@@ -100,6 +113,11 @@ private slots:
         QVERIFY2(r.out.contains(QStringLiteral("Package: velmora")), qPrintable(r.out));
         QVERIFY2(r.out.contains(QStringLiteral("Version: " VELMORA_VERSION)), qPrintable(r.out));
         QVERIFY2(r.out.contains(QStringLiteral("Section: sound")), qPrintable(r.out));
+        // The audio server and its session manager that the driver runs on.
+        const Run depends = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), m_deb, QStringLiteral("Depends")});
+        QVERIFY2(depends.out.contains(QStringLiteral("pipewire (>= ")), qPrintable(depends.out));
+        QVERIFY2(depends.out.contains(QStringLiteral("wireplumber | pipewire-media-session")), qPrintable(depends.out));
+        QVERIFY2(depends.out.contains(QStringLiteral("init-system-helpers")), qPrintable(depends.out));
     }
 
     void listingHoldsTheLayoutOwnedByRoot()
@@ -131,6 +149,7 @@ private slots:
         QFile status(root + QStringLiteral("/var/lib/dpkg/status"));
         QVERIFY(status.open(QIODevice::WriteOnly));
         status.close();
+        m_before = filesUnder(root);
 
         const QStringList common{QStringLiteral("--root=") + root, QStringLiteral("--force-not-root"),
                                  QStringLiteral("--log=/dev/null")};
@@ -152,7 +171,26 @@ private slots:
         while (it.hasNext())
             service = service || it.next().endsWith(QLatin1String("/velmora-driver.service"));
         QVERIFY2(service, "velmora-driver.service is not installed under /usr/lib/systemd/user");
+        // The maintainer script enabled it for every user: it starts with each user's PipeWire.
+        const QFileInfo wants(root + QLatin1Char('/') + kWants);
+        QVERIFY2(wants.isSymLink(), qPrintable(wants.filePath()));
+        QCOMPARE(wants.symLinkTarget(), QStringLiteral("/usr/lib/systemd/user/velmora-driver.service"));
+        // Its manual page lists every option.
+        const Run man = run(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                                   QStringLiteral("gzip -dc '%1/usr/share/man/man1/velmora-driver.1.gz'").arg(root)});
+        QCOMPARE(man.exitCode, 0);
+        for (const char *option : {"\\-\\-socket", "\\-\\-check", "\\-\\-help"})
+            QVERIFY2(man.out.contains(QLatin1String(option)), option);
 #endif
+
+        // Debian's validators take the installed desktop entry and metadata as they are.
+        Run check = run(QStringLiteral("desktop-file-validate"), {root + QLatin1Char('/') + kDesktop});
+        QVERIFY2(check.exitCode == 0 && check.out.trimmed().isEmpty(), qPrintable(check.out));
+        check = run(QStringLiteral("appstreamcli"), {QStringLiteral("validate"), QStringLiteral("--pedantic"),
+                                                     QStringLiteral("--no-net"), root + QLatin1Char('/') + kMetainfo});
+        QVERIFY2(check.exitCode == 0 && !check.out.contains(QStringLiteral("pedantic:"))
+                     && !check.out.contains(QStringLiteral("warning")),
+                 qPrintable(check.out));
 
         // The desktop entry starts the installed program and names the installed icon.
         const QString entry = readText(root + QLatin1Char('/') + kDesktop);
@@ -188,9 +226,29 @@ private slots:
         Workspace::reset();
     }
 
+    void purgeLeavesNothingBehind()
+    {
+        const QString root = m_dir.filePath(QStringLiteral("root"));
+        QVERIFY(!m_before.isEmpty() || QFileInfo::exists(root + QStringLiteral("/var/lib/dpkg/status")));
+        const QStringList common{QStringLiteral("--root=") + root, QStringLiteral("--force-not-root"),
+                                 QStringLiteral("--log=/dev/null"), QStringLiteral("--force-script-chrootless")};
+        // Removal first (as apt does), then purge.
+        Run r = run(QStringLiteral("dpkg"), common + QStringList{QStringLiteral("--remove"), QStringLiteral("velmora")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out));
+        r = run(QStringLiteral("dpkg"), common + QStringList{QStringLiteral("--purge"), QStringLiteral("velmora")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.out));
+        QStringList left;
+        for (const QString &f : filesUnder(root)) {
+            if (!f.startsWith(QLatin1String("var/lib/dpkg/")) && !m_before.contains(f))
+                left << f;
+        }
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('\n'))));
+    }
+
 private:
     QTemporaryDir m_dir;
     QString m_deb;
+    QStringList m_before;
 };
 
 QTEST_GUILESS_MAIN(TestPackage)

@@ -4,6 +4,7 @@
 
 #include <QtTest>
 
+#include <atomic>
 #include <mutex>
 
 using namespace std::chrono_literals;
@@ -80,6 +81,7 @@ private slots:
     void secondStartReplacesCallback();
     void defaultOutputIsSetAndChecked_data();
     void defaultOutputIsSetAndChecked();
+    void driverOutputBecomesDefaultEachTimeItAppears();
 };
 
 void TestDriverInterface::init()
@@ -349,6 +351,47 @@ void TestDriverInterface::defaultOutputIsSetAndChecked()
     QCOMPARE(now, result ? sim.driverOutputDevice() : speakers);
     if (fault.isEmpty())
         QVERIFY(lines.contains(QString("   验证：当前默认设备 ID=%1, Name='FENRO Output'").arg(sim.driverOutputDevice())));
+}
+
+void TestDriverInterface::driverOutputBecomesDefaultEachTimeItAppears()
+{
+    auto &sim = SimAudioSystem::instance();
+    const auto speakers = sim.addDevice({.name = "Speakers", .inputChannels = 0, .outputChannels = 2});
+    QCOMPARE(sim.setDefaultDevice(true, speakers), pal::kNoError);
+    sim.installDriver(false);
+    LogTap tap;
+    VEXODriverInterface driver(QStringLiteral("FENRO Output"), fast());
+    std::atomic<int> appeared{0};
+    driver.followDriverOutput([&] { ++appeared; });
+    const QVariantList table{entry("%0%K7"), entry("com.example.music", 0.3)};
+    driver.writeConfigAsync(table);   // no driver yet: kept for it
+
+    // The driver starts after the application: the default follows, the kept table is written.
+    sim.installDriver(true);
+    pal::ObjectID now = 0;
+    QTRY_VERIFY((sim.getDefaultDevice(true, now), now == sim.driverOutputDevice()));
+    QTRY_COMPARE(sim.driver().routingTable(), table);
+    QTRY_COMPARE(appeared.load(), 1);
+
+    // The user picks the speakers: a device list change elsewhere leaves that be.
+    QCOMPARE(sim.setDefaultDevice(true, speakers), pal::kNoError);
+    const auto other = sim.addDevice({.name = "Headset", .inputChannels = 0, .outputChannels = 2});
+    sim.waitForNotifications();
+    QTest::qWait(200);
+    QVERIFY((sim.getDefaultDevice(true, now), now == speakers));
+    QCOMPARE(appeared.load(), 1);
+
+    // The driver ends and comes back (new ids, an empty table): default and table again.
+    sim.installDriver(false);
+    sim.waitForNotifications();
+    QTRY_COMPARE(driver.deviceID(), 0u);
+    sim.driver().setRoutingTable({});   // a new driver holds no table
+    sim.installDriver(true);
+    QTRY_VERIFY((sim.getDefaultDevice(true, now), now == sim.driverOutputDevice()));
+    QTRY_COMPARE(sim.driver().routingTable(), table);
+    QTRY_COMPARE(appeared.load(), 2);
+    QVERIFY(tap.count("🔁 FENRO Output 已出现") == 2);
+    sim.removeDevice(other);
 }
 
 QTEST_GUILESS_MAIN(TestDriverInterface)

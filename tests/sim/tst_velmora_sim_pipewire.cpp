@@ -1,20 +1,31 @@
 // velmora-sim on the PipeWire audio system (private server of pw-fixture.sh):
-// the simulated K7 is identified over HID, the mixer adds it, its audio
-// device (a PipeWire source named like the microphone, playing 1 kHz) is
-// captured, and the processed audio reaches the microphone's shared-memory
-// region at 48 kHz.
+// the simulated K7 is identified over HID, its audio device is a PipeWire
+// source of its own named like the microphone, the mixer adds it, and the
+// processed audio reaches the microphone's shared-memory region at 48 kHz
+// and, through the virtual driver that the application starts, the stream
+// bus. The application brings a driver that starts late and one that dies
+// back into the routing, and offers the applications playing through PipeWire.
+#include "DriverChannel.h"
+#include "PwRecord.h"
 #include "ShmWriter.h"
+#include "SocketDriverChannel.h"
 #include "ToneMeasure.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -23,11 +34,87 @@
 
 namespace {
 
+const QString kMicName = QStringLiteral("VEXO Rovent K7");
+const QString kMicNode = QStringLiteral("velmora.sim.k7");
+const QString kMicBundle = QStringLiteral("%0%VEXO Rovent K7");
+constexpr double kToneHz = 440;
+const pal::PropertyAddress kRouting {pal::prop::AppRouting, pal::scope::Global, pal::kElementMain};
+
 QString readLog()
 {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     QFile f(QDir(base).filePath(QStringLiteral("VEXO/VEXO Velmora/vexo_velmora.log")));
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QByteArray runText(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(10000);
+    return p.readAllStandardOutput();
+}
+
+bool nodePresent(const QString &name)
+{
+    return runText(QStringLiteral("pw-cli"), {QStringLiteral("ls"), QStringLiteral("Node")})
+        .contains(QStringLiteral("node.name = \"%1\"").arg(name).toUtf8());
+}
+
+QString defaultSink()
+{
+    const QByteArray out = runText(QStringLiteral("pw-metadata"),
+                                   {QStringLiteral("-n"), QStringLiteral("default"), QStringLiteral("0"),
+                                    QStringLiteral("default.audio.sink")});
+    const int at = out.indexOf("\"name\":\"");
+    if (at < 0)
+        return {};
+    const int from = at + 8;
+    return QString::fromUtf8(out.mid(from, out.indexOf('"', from) - from));
+}
+
+bool setDefaultSink(const QString &name)
+{
+    return QProcess::execute(QStringLiteral("pw-metadata"),
+                             {QStringLiteral("-n"), QStringLiteral("default"), QStringLiteral("0"),
+                              QStringLiteral("default.configured.audio.sink"),
+                              QStringLiteral("{ \"name\": \"%1\" }").arg(name), QStringLiteral("Spa:String:JSON")})
+        == 0;
+}
+
+// The process answering on the driver's socket, by its credentials; 0 when none.
+pid_t driverPid()
+{
+    const std::string path = pal::driverSocketPath();
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ucred cred {};
+    socklen_t len = sizeof cred;
+    pid_t pid = 0;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
+        && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0)
+        pid = cred.pid;
+    ::close(fd);
+    return pid;
+}
+
+QVariantList driverTable()
+{
+    pal::SocketDriverChannel channel(pal::driverSocketPath(), 1000);
+    QVariant v;
+    return channel.getProperty(kRouting, v) == pal::kNoError ? v.toList() : QVariantList();
+}
+
+bool hasEntry(const QVariantList &table, const QString &bundleId)
+{
+    for (const QVariant &e : table)
+        if (e.toMap().value(QStringLiteral("bundleID")).toString() == bundleId)
+            return true;
+    return false;
 }
 
 // The last `frames` stereo frames of a region, and its write counter.
@@ -53,54 +140,127 @@ bool readRegion(const std::string &name, std::uint32_t frames, std::vector<float
     return true;
 }
 
+// The stream bus carries the simulated microphone: its tone, well above silence.
+bool streamBusCarriesTheMic(const QString &dir, QString *seen)
+{
+    const std::vector<float> s = pwrec::record(dir, QStringLiteral("fenro.streammix.audio"), false, 1.0);
+    if (s.size() < 48000)
+        return false;
+    const ToneMeasure m = measureTone(s.data() + s.size() - 24000, 24000, 1, 0, 48000);
+    *seen += QStringLiteral("%1 Hz rms %2; ").arg(m.frequency).arg(m.rms);
+    return std::fabs(m.frequency - kToneHz) < 5 && m.rms > 0.005;
+}
+
+// A mono 16-bit WAV file of a quiet 300 Hz tone.
+bool writeToneWav(const QString &path, int seconds)
+{
+    const quint32 frames = 48000u * quint32(seconds), bytes = frames * 2;
+    QByteArray b;
+    auto u32 = [&](quint32 v) { b.append(reinterpret_cast<const char *>(&v), 4); };
+    auto u16 = [&](quint16 v) { b.append(reinterpret_cast<const char *>(&v), 2); };
+    b.append("RIFF");
+    u32(36 + bytes);
+    b.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(48000);
+    u32(96000);
+    u16(2);
+    u16(16);
+    b.append("data");
+    u32(bytes);
+    for (quint32 i = 0; i < frames; ++i)
+        u16(quint16(qint16(1600 * std::sin(2 * M_PI * 300 * double(i) / 48000))));
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(b) == b.size();
+}
+
 } // namespace
 
 class TestVelmoraSimPipeWire : public QObject
 {
     Q_OBJECT
 
-private slots:
-    void microphonePathEndToEnd()
-    {
-        // The K7's audio device.
-        QFile toolFile(qEnvironmentVariable("VELMORA_PW_FIXTURE_DIR") + "/tone-tool");
-        QVERIFY(toolFile.open(QIODevice::ReadOnly));
-        QProcess tone;
-        tone.start(QString::fromLocal8Bit(toolFile.readAll()).trimmed(),
-                   {"--name", "velmora.test.k7", "--description", "VEXO Rovent K7", "--rate", "48000",
-                    "--channels", "1", "--priority", "100"});
-        QVERIFY(tone.waitForStarted());
+    QTemporaryDir m_dir;
+    QProcess m_app;
+    QByteArray m_output;
 
-        QProcess app;
+    // Starts velmora-sim on PipeWire with the K7 ("Get Started" pressed once
+    // it is connected); `program` is the test host or a copy of it.
+    void startApp(const QString &program, const QString &main)
+    {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("VEXO_LOG"), QStringLiteral("1"));
-        app.setProcessEnvironment(env);
-        app.setProcessChannelMode(QProcess::MergedChannels);
-        // velmora-sim, with "Get Started" pressed once the microphone is connected.
-        app.start(QStringLiteral(VELMORA_SIM_HOST),
-                  {"--sim-model=k7", "--sim-audio=pipewire", "--main", VELMORA_CONTROL_MAIN});
-        QVERIFY(app.waitForStarted());
+        m_app.setProcessEnvironment(env);
+        m_app.setProcessChannelMode(QProcess::MergedChannels);
+        m_output.clear();
+        m_app.start(program, {"--sim-model=k7", "--sim-audio=pipewire", "--main", main});
+        QVERIFY(m_app.waitForStarted());
+    }
 
-        // Waits for a condition; on a time-out the application's log and
-        // output are printed, so that a failure explains itself.
-        QByteArray output;
-        auto waitFor = [&](const std::function<bool()> &done, int ms) {
-            QDeadlineTimer deadline(ms);
-            while (!done()) {
-                if (deadline.hasExpired()) {
-                    output += app.readAll();
-                    qWarning().noquote() << "velmora-sim log (end):\n" << readLog().right(12000)
-                                         << "\nvelmora-sim output (end):\n" << QString::fromLocal8Bit(output.right(6000));
-                    return false;
-                }
-                QTest::qWait(100);
-                output += app.readAll();
+    void stopApp()
+    {
+        if (m_app.state() == QProcess::NotRunning)
+            return;
+        m_app.terminate();
+        QVERIFY(m_app.waitForFinished(15000));
+        m_output += m_app.readAll();
+        QVERIFY2(!m_output.contains("AddressSanitizer") && !m_output.contains("runtime error"), m_output.constData());
+        QCOMPARE(m_app.exitCode(), 0);
+    }
+
+    // Ends the driver the application left running (it outlives the application).
+    static void stopDriver()
+    {
+        const pid_t pid = driverPid();
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            QTRY_VERIFY_WITH_TIMEOUT(driverPid() == 0 && !nodePresent(QStringLiteral("fenro.output.audio")), 15000);
+        }
+    }
+
+    // Waits for a condition; on a time-out the application's log and
+    // output are printed, so that a failure explains itself.
+    bool waitFor(const std::function<bool()> &done, int ms)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!done()) {
+            if (deadline.hasExpired()) {
+                m_output += m_app.readAll();
+                qWarning().noquote() << "velmora-sim log (end):\n" << readLog().right(12000)
+                                     << "\nvelmora-sim output (end):\n" << QString::fromLocal8Bit(m_output.right(6000));
+                return false;
             }
-            return true;
-        };
+            QTest::qWait(100);
+            m_output += m_app.readAll();
+        }
+        return true;
+    }
 
-        // HID identity, then the mixer's microphone and its capture.
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(QProcess::execute(qEnvironmentVariable("VELMORA_PW_FIXTURE_SCRIPT"),
+                                  {"reset", qEnvironmentVariable("VELMORA_PW_FIXTURE_DIR")})
+                == 0);
+    }
+
+    void cleanup()
+    {
+        stopApp();
+        stopDriver();
+        setDefaultSink(qEnvironmentVariable("VELMORA_PW_SPEAKERS_NAME"));
+    }
+
+    void microphonePathEndToEnd()
+    {
+        startApp(QStringLiteral(VELMORA_SIM_HOST), QStringLiteral(VELMORA_QML_DIR "/ControlPageAppsMain.qml"));
+
+        // The K7's audio device: a PipeWire source of velmora-sim's own.
+        QVERIFY(waitFor([] { return nodePresent(kMicNode); }, 60000));
         QVERIFY(waitFor([] { return readLog().contains(QStringLiteral("设备名: \"VEXO Rovent K7\"")); }, 60000));
         QVERIFY(waitFor([] { return readLog().contains(QStringLiteral("InputRenderCB 首次成功渲染")); }, 60000));
         const QString log = readLog();
@@ -109,23 +269,158 @@ private slots:
 
         // The hand-over: the region of the first device carries the tone at
         // 48 kHz; the window measured is all written since the region began.
-        const std::string region = DraxelDeriveShmName(makeMicBundleID("VEXO Rovent K7", 0));
+        const std::string region = DraxelDeriveShmName(makeMicBundleID(kMicName.toStdString(), 0));
         std::vector<float> frames;
         std::uint32_t counter = 0, rate = 0;
         QVERIFY(waitFor([&] { return readRegion(region, 9600, frames, counter, rate) && counter >= 2u * 2 * 9600; },
                         60000));
         QCOMPARE(rate, 48000u);
         const ToneMeasure left = measureTone(frames.data(), 9600, 2, 0, 48000);
-        QVERIFY2(std::fabs(left.frequency - 1000) < 5, qPrintable(QString::number(left.frequency)));
-        QVERIFY2(left.rms > 0.05, qPrintable(QString::number(left.rms)));
+        QVERIFY2(std::fabs(left.frequency - kToneHz) < 5, qPrintable(QString::number(left.frequency)));
+        QVERIFY2(left.rms > 0.005, qPrintable(QString::number(left.rms)));
 
-        app.terminate();
-        QVERIFY(app.waitForFinished(15000));
-        const QByteArray out = output + app.readAll();
-        QVERIFY2(!out.contains("AddressSanitizer") && !out.contains("runtime error"), out.constData());
-        QCOMPARE(app.exitCode(), 0);
-        tone.terminate();
-        QVERIFY(tone.waitForFinished(5000));
+        // The application started the driver; its stream bus carries the tone.
+        QVERIFY(waitFor([] { return driverPid() > 0 && hasEntry(driverTable(), kMicBundle); }, 60000));
+        QCOMPARE(defaultSink(), QStringLiteral("fenro.output.audio"));
+        QString seen;
+        QVERIFY2(waitFor([&] { return streamBusCarriesTheMic(m_dir.path(), &seen); }, 30000), qPrintable(seen));
+
+        // A program playing through PipeWire is offered by the mixer.
+        const QString wav = m_dir.filePath(QStringLiteral("player.wav"));
+        QVERIFY(writeToneWav(wav, 30));
+        QProcess player;
+        player.start(QStringLiteral("pw-play"), {"-P", "{ application.name = \"Velmora Test Player\" }", wav});
+        QVERIFY(player.waitForStarted());
+        QVERIFY(waitFor([] {
+            const QString log = readLog();
+            const int at = log.lastIndexOf(QStringLiteral("apps: "));
+            return at >= 0 && log.mid(at, log.indexOf('\n', at) - at).contains(QStringLiteral("Velmora Test Player"));
+        }, 30000));
+        player.kill();
+        player.waitForFinished(5000);
+    }
+
+    void driverStartedLaterBecomesTheDefault()
+    {
+        // A copy of the application with no driver beside it: the test starts it.
+        const QString copy = m_dir.filePath(QStringLiteral("alone/velmora-sim"));
+        QVERIFY(QDir().mkpath(QFileInfo(copy).path()));
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(QStringLiteral(VELMORA_SIM_HOST), copy));
+        QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QElapsedTimer sinceApp;
+        sinceApp.start();
+        startApp(copy, QStringLiteral(VELMORA_CONTROL_MAIN));
+        QVERIFY(waitFor([] { return readLog().contains(QStringLiteral("cannot start the virtual driver")); }, 60000));
+        QVERIFY(waitFor([] { return readLog().contains(QStringLiteral("添加输入设备: \"VEXO Rovent K7\"")); }, 60000));
+        QVERIFY(defaultSink() != QStringLiteral("fenro.output.audio"));
+        while (sinceApp.elapsed() < 5000)
+            QTest::qWait(100);
+
+        QProcess driver;
+        driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QElapsedTimer sinceDriver;
+        driver.start(QStringLiteral(VELMORA_DRIVER_PROGRAM), {});
+        QVERIFY(driver.waitForStarted());
+        sinceDriver.start();
+        QVERIFY(waitFor([] { return defaultSink() == QStringLiteral("fenro.output.audio"); }, 30000));
+        const qint64 ms = sinceDriver.elapsed();
+        qInfo() << "FENRO Output became the default" << ms << "ms after the driver started";
+        QVERIFY2(ms < 2000, qPrintable(QStringLiteral("FENRO Output became the default %1 ms after the driver started").arg(ms)));
+        // The routing the mixer made meanwhile reaches it.
+        QVERIFY(waitFor([] { return hasEntry(driverTable(), kMicBundle); }, 10000));
+        stopApp();
+        driver.terminate();
+        QVERIFY(driver.waitForFinished(15000));
+    }
+
+    void killedDriverComesBackWithTheMicrophone()
+    {
+        startApp(QStringLiteral(VELMORA_SIM_HOST), QStringLiteral(VELMORA_CONTROL_MAIN));
+        QVERIFY(waitFor([] { return driverPid() > 0 && hasEntry(driverTable(), kMicBundle); }, 90000));
+        QString seen;
+        QVERIFY2(waitFor([&] { return streamBusCarriesTheMic(m_dir.path(), &seen); }, 30000), qPrintable(seen));
+        const QVariantList table = driverTable();
+        const pid_t first = driverPid();
+        QVERIFY(first > 0);
+
+        // kill -9 during the tone; the bus is recorded from the moment the new
+        // driver's stream mix exists, the file's growth timed as it goes.
+        QElapsedTimer sinceKill;
+        QCOMPARE(::kill(first, SIGKILL), 0);
+        sinceKill.start();
+        const QString file = m_dir.filePath(QStringLiteral("after-kill.wav"));
+        QFile::remove(file);
+        QVERIFY(waitFor([&] { return driverPid() > 0 && driverPid() != first; }, 10000));
+        QVERIFY(waitFor([] { return nodePresent(QStringLiteral("fenro.streammix.audio")); }, 10000));
+        QProcess rec;
+        rec.start(QStringLiteral("pw-record"),
+                  {"--target", "fenro.streammix.audio", "--rate", "48000", "--channels", "2", "--format", "f32",
+                   "-P", QStringLiteral("{ node.name = \"velmora-test-rec-kill-%1\" }").arg(::getpid()), file});
+        QVERIFY(rec.waitForStarted());
+        // (ms since the kill, bytes in the file) as the recording grows.
+        std::vector<std::pair<qint64, qint64>> growth;
+        const qint64 want = 44 + qint64(48000) * 8 * 4;
+        QElapsedTimer recording;
+        recording.start();
+        while (QFileInfo(file).size() < want && recording.elapsed() < 30000) {
+            growth.emplace_back(sinceKill.elapsed(), QFileInfo(file).size());
+            QThread::msleep(20);
+        }
+        rec.terminate();
+        QVERIFY(rec.waitForFinished(10000));
+        const std::vector<float> s = pwrec::readWavLeft(file);
+        QVERIFY2(s.size() >= 48000, qPrintable(QString::number(s.size())));
+
+        // The first 20 ms block carrying the tone, and when the file held it.
+        constexpr std::size_t kBlock = 960;
+        std::size_t firstTone = s.size();
+        for (std::size_t b = 0; b + 3 * kBlock <= s.size(); b += kBlock) {
+            const ToneMeasure m = measureTone(s.data() + b, 3 * kBlock, 1, 0, 48000);
+            if (std::fabs(m.frequency - kToneHz) < 15 && m.rms > 0.005) {
+                firstTone = b + 3 * kBlock;
+                break;
+            }
+        }
+        QVERIFY2(firstTone < s.size(), "the stream bus never carried the microphone again");
+        const qint64 byteAt = 44 + qint64(firstTone) * 8;
+        qint64 heardAt = -1;
+        for (const auto &[ms, bytes] : growth) {
+            if (bytes >= byteAt) {
+                heardAt = ms;
+                break;
+            }
+        }
+        QVERIFY(heardAt > 0);
+        qInfo() << "the microphone was back on the stream bus" << heardAt << "ms after the kill";
+        QVERIFY2(heardAt < 3000,
+                 qPrintable(QStringLiteral("the microphone was back on the stream bus %1 ms after the kill").arg(heardAt)));
+        // The same routing.
+        QCOMPARE(driverTable(), table);
+        QVERIFY(readLog().contains(QStringLiteral("the virtual driver is not running; starting it")));
+    }
+
+    void helpAndVersionPrintAndExit_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("help") << "--help" << "--sim-audio=SYSTEM";
+        QTest::newRow("version") << "--version" << "velmora-sim " VELMORA_VERSION;
+    }
+    void helpAndVersionPrintAndExit()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, expected);
+        const int logBefore = readLog().size();
+        QProcess p;
+        p.start(QStringLiteral(VELMORA_SIM_HOST), {option, "--sim-audio=pipewire"});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        QVERIFY2(out.contains(expected), qPrintable(out));
+        // Nothing started: no window, no log, no source.
+        QVERIFY(!nodePresent(kMicNode));
+        QCOMPARE(readLog().size(), logBefore);
     }
 };
 

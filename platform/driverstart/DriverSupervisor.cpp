@@ -1,0 +1,194 @@
+#include "DriverSupervisor.h"
+#include "DriverLauncher.h"
+#include "PipeWireAudioSystem.h"
+#include "SocketDriverChannel.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <optional>
+
+namespace pal {
+
+namespace {
+const char *const kTag = "[Driver]";
+constexpr const char *kDriverOutputUid = "fenro.output.audio";
+const PropertyAddress kDevices {prop::Devices, scope::Global, kElementMain};
+// While waiting for the server, or without a device listener.
+constexpr std::chrono::milliseconds kPollCheck {2000};
+// With the listener, which wakes the thread at once.
+constexpr std::chrono::milliseconds kIdleCheck {60000};
+// A driver that ends sooner after coming up counts as a start that failed.
+constexpr std::chrono::seconds kStableRun {10};
+}
+
+DriverSupervisor::DriverSupervisor(AudioSystem &system, Launch launch, Options options)
+    : m_system(system), m_launch(std::move(launch)), m_options(std::move(options))
+{
+}
+
+DriverSupervisor::~DriverSupervisor()
+{
+    stop();
+}
+
+void DriverSupervisor::start()
+{
+    std::lock_guard lk(m_mutex);
+    if (m_thread.joinable())
+        return;
+    m_stop = false;
+    m_listening = m_system.addPropertyListener(kSystemObject, kDevices, &DriverSupervisor::onDevices, this) == kNoError;
+    if (!m_listening)
+        qWarning() << kTag << "cannot follow the device list; checking for the driver every" << kPollCheck.count() << "ms";
+    m_thread = std::thread([this] { run(); });
+}
+
+void DriverSupervisor::stop()
+{
+    {
+        std::lock_guard lk(m_mutex);
+        if (!m_thread.joinable())
+            return;
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+    std::lock_guard lk(m_mutex);
+    if (m_listening)
+        m_system.removePropertyListener(kSystemObject, kDevices, &DriverSupervisor::onDevices, this);
+    m_listening = false;
+}
+
+int DriverSupervisor::launches() const
+{
+    std::lock_guard lk(m_mutex);
+    return m_launches;
+}
+
+Status DriverSupervisor::onDevices(ObjectID, std::uint32_t, const PropertyAddress *, void *self)
+{
+    auto *s = static_cast<DriverSupervisor *>(self);
+    {
+        std::lock_guard lk(s->m_mutex);
+        s->m_poked = true;
+    }
+    s->m_wake.notify_all();
+    return kNoError;
+}
+
+bool DriverSupervisor::driverPresent()
+{
+    std::vector<ObjectID> devices;
+    if (m_system.getDevices(devices) != kNoError)
+        return false;
+    return std::any_of(devices.begin(), devices.end(), [this](ObjectID id) {
+        std::string uid;
+        return m_system.getDeviceUID(id, uid) == kNoError && uid == kDriverOutputUid;
+    });
+}
+
+void DriverSupervisor::run()
+{
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> absentSince;
+    Clock::time_point notBefore = Clock::now();
+    auto wait = std::chrono::milliseconds(0);
+    std::chrono::milliseconds backoff = m_options.startWait;
+    bool started = false;   // a start of ours that has not shown up yet
+    std::optional<Clock::time_point> upSince;
+    int shortRuns = 0;
+    for (;;) {
+        {
+            std::unique_lock lk(m_mutex);
+            m_wake.wait_for(lk, wait, [this] { return m_stop || m_poked; });
+            if (m_stop)
+                return;
+            m_poked = false;
+        }
+        wait = m_listening ? kIdleCheck : kPollCheck;
+        if (m_options.systemReady && !m_options.systemReady()) {
+            absentSince.reset();
+            wait = kPollCheck;
+            continue;
+        }
+        const Clock::time_point now = Clock::now();
+        if (driverPresent()) {
+            if (started)
+                qInfo() << kTag << "the virtual driver is up";
+            started = false;
+            notBefore = now;
+            absentSince.reset();
+            if (!upSince)
+                upSince = now;
+            continue;
+        }
+        if (!absentSince) {
+            absentSince = now;
+            if (upSince) {
+                qInfo() << kTag << "the virtual driver's output is gone";
+                if (now - *upSince < kStableRun) {
+                    // Ended soon after it came up, again: not at once.
+                    if (++shortRuns > 1) {
+                        notBefore = now + backoff;
+                        backoff = std::min(backoff * 2, m_options.maxBackoff);
+                    }
+                } else {
+                    shortRuns = 0;
+                    backoff = m_options.startWait;
+                }
+            }
+            upSince.reset();
+        }
+        const Clock::time_point due = std::max(*absentSince + m_options.absentGrace, notBefore);
+        if (now < due) {
+            wait = std::chrono::duration_cast<std::chrono::milliseconds>(due - now) + std::chrono::milliseconds(1);
+            continue;
+        }
+        if (m_options.driverAnswers && m_options.driverAnswers()) {
+            // Running, its devices not (yet) in the graph.
+            notBefore = now + m_options.startWait;
+            wait = m_options.startWait;
+            continue;
+        }
+        qInfo() << kTag << (started ? "the virtual driver did not come up; starting it again"
+                                    : "the virtual driver is not running; starting it");
+        m_launch();
+        {
+            std::lock_guard lk(m_mutex);
+            ++m_launches;
+        }
+        // Each start that brings nothing waits twice as long for the next.
+        started = true;
+        notBefore = Clock::now() + backoff;
+        wait = backoff;
+        backoff = std::min(backoff * 2, m_options.maxBackoff);
+    }
+}
+
+} // namespace pal
+
+namespace pal {
+
+void keepDriverRunning(const QString &driverLogFile)
+{
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        DriverLauncher::Options launchOptions;
+        launchOptions.logFile = driverLogFile;
+        // Never destroyed: it runs until the process ends.
+        auto *launcher = new DriverLauncher(launchOptions);
+        DriverSupervisor::Options options;
+        AudioSystem &system = pipeWireSystemWithDriverChannel();
+        options.systemReady = [] { return PipeWireAudioSystem::instance().waitUntilReady(0); };
+        options.driverAnswers = [] {
+            SocketDriverChannel channel(driverSocketPath(), 500);
+            QVariant table;
+            return channel.getProperty({prop::AppRouting, scope::Global, kElementMain}, table) == kNoError;
+        };
+        auto *supervisor = new DriverSupervisor(system, [launcher] { return launcher->launch(); }, options);
+        supervisor->start();
+    });
+}
+
+} // namespace pal

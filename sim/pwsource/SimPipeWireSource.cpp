@@ -1,0 +1,130 @@
+#include "SimPipeWireSource.h"
+
+#include <pipewire/pipewire.h>
+#include <spa/param/audio/format-utils.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <numbers>
+
+namespace {
+constexpr std::uint32_t kRate = 48000;
+std::once_flag g_pwInit;
+}
+
+struct SimPipeWireSource::Impl
+{
+    pw_thread_loop *loop = nullptr;
+    pw_stream *stream = nullptr;
+    spa_hook listener {};
+    double step = 0;
+    double phase = 0;
+    float amplitude = 0;
+
+    static void onProcess(void *data)
+    {
+        auto *self = static_cast<Impl *>(data);
+        pw_buffer *b = pw_stream_dequeue_buffer(self->stream);
+        if (!b)
+            return;
+        spa_data &d = b->buffer->datas[0];
+        auto *dst = static_cast<float *>(d.data);
+        if (!dst)
+            return;
+        std::uint32_t frames = d.maxsize / sizeof(float);
+        if (b->requested && b->requested < frames)
+            frames = std::uint32_t(b->requested);
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            dst[i] = self->amplitude * float(std::sin(self->phase));
+            self->phase += self->step;
+            if (self->phase >= 2 * std::numbers::pi)
+                self->phase -= 2 * std::numbers::pi;
+        }
+        d.chunk->offset = 0;
+        d.chunk->stride = sizeof(float);
+        d.chunk->size = frames * sizeof(float);
+        pw_stream_queue_buffer(self->stream, b);
+    }
+};
+
+SimPipeWireSource::SimPipeWireSource()
+    : d(std::make_unique<Impl>())
+{
+}
+
+SimPipeWireSource::~SimPipeWireSource()
+{
+    stop();
+}
+
+bool SimPipeWireSource::start(const Options &options, std::string *error)
+{
+    stop();
+    std::call_once(g_pwInit, [] { pw_init(nullptr, nullptr); });
+    auto fail = [&](const std::string &why) {
+        if (error)
+            *error = why;
+        stop();
+        return false;
+    };
+    d->loop = pw_thread_loop_new("velmora-sim-mic", nullptr);
+    if (!d->loop)
+        return fail("no PipeWire loop");
+    d->step = 2 * std::numbers::pi * options.frequency / kRate;
+    d->amplitude = options.amplitude;
+    d->phase = 0;
+
+    pw_properties *props = pw_properties_new(
+        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_CLASS, "Audio/Source",
+        PW_KEY_NODE_NAME, options.nodeName.c_str(), PW_KEY_NODE_DESCRIPTION, options.description.c_str(),
+        PW_KEY_PRIORITY_SESSION, "100", PW_KEY_NODE_AUTOCONNECT, "false", PW_KEY_NODE_LATENCY, "512/48000",
+        nullptr);
+    static const pw_stream_events events = {
+        .version = PW_VERSION_STREAM_EVENTS,
+        .process = &Impl::onProcess,
+    };
+    pw_thread_loop_lock(d->loop);
+    if (pw_thread_loop_start(d->loop) < 0) {
+        pw_thread_loop_unlock(d->loop);
+        return fail("cannot start the PipeWire loop");
+    }
+    d->stream = pw_stream_new_simple(pw_thread_loop_get_loop(d->loop), options.nodeName.c_str(), props, &events,
+                                     d.get());
+    if (!d->stream) {
+        const std::string why = std::string("no PipeWire server: ") + std::strerror(errno);
+        pw_thread_loop_unlock(d->loop);
+        return fail(why);
+    }
+    std::uint8_t pod[512];
+    spa_pod_builder b = SPA_POD_BUILDER_INIT(pod, sizeof(pod));
+    spa_audio_info_raw info {};
+    info.format = SPA_AUDIO_FORMAT_F32;
+    info.rate = kRate;
+    info.channels = 1;
+    info.position[0] = SPA_AUDIO_CHANNEL_MONO;
+    const spa_pod *params[1] = {spa_format_audio_raw_build(&b, SPA_PARAM_EnumFormat, &info)};
+    const int rc = pw_stream_connect(d->stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+                                     pw_stream_flags(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS),
+                                     params, 1);
+    pw_thread_loop_unlock(d->loop);
+    if (rc < 0)
+        return fail(std::string("cannot connect the source: ") + std::strerror(-rc));
+    return true;
+}
+
+void SimPipeWireSource::stop()
+{
+    if (!d->loop)
+        return;
+    pw_thread_loop_lock(d->loop);
+    if (d->stream) {
+        pw_stream_destroy(d->stream);
+        d->stream = nullptr;
+    }
+    pw_thread_loop_unlock(d->loop);
+    pw_thread_loop_stop(d->loop);
+    pw_thread_loop_destroy(d->loop);
+    d->loop = nullptr;
+}
