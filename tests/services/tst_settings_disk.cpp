@@ -29,6 +29,18 @@ const QRegularExpression kWriteFailedLine(QStringLiteral("^Settings: cannot writ
 
 bool g_mounts = false; // a private mount namespace is ours
 
+// Bytes this process has read so far, from files, pipes and devices.
+qint64 bytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
 int modeOf(const QString &path)
 {
     struct stat st {};
@@ -141,8 +153,12 @@ private slots:
         }
 
         QTest::ignoreMessage(QtWarningMsg, kDamagedLine);
+        const qint64 readBefore = bytesRead();
         std::unique_ptr<QSettings> store(velmora::openTypedSettings(m_org, "AppSettings"));
         QCOMPARE(store->value("language", -1), QVariant(-1));
+        // Nothing of it was read.
+        const qint64 read = bytesRead() - readBefore;
+        QVERIFY2(readBefore >= 0 && read < 1024 * 1024, qPrintable(QString::number(read)));
         if (fifo)
             QVERIFY2(!fifo->released(), "the store blocked on the FIFO");
         QCOMPARE(aside().size(), 1);
