@@ -59,9 +59,12 @@ QString logPathLocked()
 {
     if (!g_pathReady) {
         QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-        if (dir.isEmpty())
+        if (dir.isEmpty()) {
             dir = QDir::tempPath();
-        velmora::makePrivateFolder(dir);
+            QDir().mkpath(dir);
+        } else {
+            velmora::makePrivateFolder(dir);
+        }
         g_logPath = QDir(dir).filePath(QStringLiteral("vexo_velmora.log"));
         // Logs made before these were kept private.
         velmora::makePrivateFile(g_logPath);

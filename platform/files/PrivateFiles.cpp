@@ -29,7 +29,8 @@ bool makePrivateFolder(const QString &folder)
         if (::stat(native.constData(), &st) != 0)
             return false;
     }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    // A shared folder (sticky, as the temporary folder is) is never ours to close.
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & S_ISVTX))
         return false;
     if ((st.st_mode & 077) != 0 && ::chmod(native.constData(), st.st_mode & 0700) != 0)
         return false;

@@ -5,9 +5,10 @@
 namespace velmora {
 
 // Makes folder and its missing parents, each with mode 0700. An existing
-// folder of this user that others may enter is set to 0700. False when the
-// path is not a folder of this user (a link to one is followed) or cannot be
-// made.
+// folder of this user that others may enter is set to 0700. False, and
+// nothing changed, when the path is not a folder of this user (a link to one
+// is followed), is a shared sticky folder such as the temporary folder, or
+// cannot be made.
 bool makePrivateFolder(const QString &folder);
 
 // Gives an existing regular file of this user mode 0600 (a link, another

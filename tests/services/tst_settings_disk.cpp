@@ -269,7 +269,9 @@ private slots:
             }
         }
 
+        // Logged once for the three changes that fail.
         QTest::ignoreMessage(QtWarningMsg, kWriteFailedLine);
+        QTest::failOnWarning(kWriteFailedLine);
         settings->setValue("language", 4);
         settings->setValue("trackId", "during");
         settings->removeValue("listen");
