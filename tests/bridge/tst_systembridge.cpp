@@ -864,6 +864,11 @@ void TestSystemBridge::installedApplicationsFromDesktopEntries()
     const QString icon = editor.value("iconFilePath").toString().mid(7);
     QTRY_VERIFY(QFileInfo::exists(icon));
     QCOMPARE(QImage(icon).size(), QSize(128, 128));
+    // The icon cache is the user's own.
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(QFileInfo(icon).absolutePath()).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 07777), 0700);
+    QTRY_VERIFY(::stat(QFile::encodeName(icon).constData(), &st) == 0 && (st.st_mode & 07777) == 0600);
     // No bundle tools on the desktop.
     QVERIFY(ProcessLauncher::calls().isEmpty());
 }
