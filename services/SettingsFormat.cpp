@@ -6,8 +6,8 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QDebug>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QRegularExpression>

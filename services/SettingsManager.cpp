@@ -124,8 +124,9 @@ void SettingsManager::removeValue(const QString &key)
         QSettings *store = backendFor(key);
         store->remove(key);
         commit(store);
-    } else
+    } else {
         qWarning() << "SettingsManager: ignoring a removal with an empty key";
+    }
     emit valueChanged(key, QVariant());
 }
 
