@@ -1,5 +1,6 @@
 #include "AppLogger.h"
 
+#include "PrivateFiles.h"
 #include "SettingsManager.h"
 
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <streambuf>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -48,23 +50,30 @@ const char *levelTag(QtMsgType type)
     return "?????";
 }
 
+QString backupPath(const QString &path)
+{
+    return path + QStringLiteral(".1");
+}
+
 QString logPathLocked()
 {
     if (!g_pathReady) {
         QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-        if (dir.isEmpty())
+        if (dir.isEmpty()) {
             dir = QDir::tempPath();
-        QDir().mkpath(dir);
+            QDir().mkpath(dir);
+        } else {
+            velmora::makePrivateFolder(dir);
+        }
         g_logPath = QDir(dir).filePath(QStringLiteral("vexo_velmora.log"));
+        // Logs made before these were kept private.
+        velmora::makePrivateFile(g_logPath);
+        velmora::makePrivateFile(backupPath(g_logPath));
         g_pathReady = true;
     }
     return g_logPath;
 }
 
-QString backupPath(const QString &path)
-{
-    return path + QStringLiteral(".1");
-}
 
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
 {
@@ -87,10 +96,13 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
         QFile::remove(backupPath(path));
         QFile::rename(path, backupPath(path));
     }
-    QFile file(path);
-    if (file.open(QIODevice::Append | QIODevice::Text)) {
-        file.write(line);
-        file.close();
+    const int fd = velmora::openPrivateAppend(path);
+    if (fd >= 0) {
+        QFile file;
+        if (file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle))
+            file.write(line);
+        else
+            ::close(fd);
     }
 }
 

@@ -6,20 +6,46 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#include "PrivateFiles.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora {
 namespace {
 
+// Whether path is a folder of this user that nobody else may enter.
+bool isPrivateFolder(const QByteArray &path)
+{
+    struct stat st {};
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+        && (st.st_mode & 077) == 0;
+}
+
 QString runtimeDir()
 {
-    // XDG_RUNTIME_DIR, or a 0700 folder of the user's that Qt creates and checks.
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QDir::tempPath();
-    return dir;
+    // XDG_RUNTIME_DIR when it is the user's own; else a private folder in
+    // the user's cache, never the shared temporary folder.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && isPrivateFolder(runtime))
+        return QFile::decodeName(runtime);
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (!cache.isEmpty() && makePrivateFolder(cache))
+        return cache;
+    return {};
+}
+
+// The user id of the process at the other end of a connected local socket.
+bool peerIsThisUser(const QLocalSocket &socket)
+{
+    struct ucred cred {};
+    socklen_t length = sizeof cred;
+    const int fd = int(socket.socketDescriptor());
+    return fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0
+        && length == sizeof cred && cred.uid == ::geteuid();
 }
 
 class LockFile
@@ -57,7 +83,8 @@ QString SingleInstance::serverName()
 
 QString SingleInstance::serverPath()
 {
-    return QDir(runtimeDir()).filePath(serverName());
+    const QString dir = runtimeDir();
+    return dir.isEmpty() ? QString() : QDir(dir).filePath(serverName());
 }
 
 QString SingleInstance::lockPath()
@@ -69,12 +96,21 @@ SingleInstance::Result SingleInstance::claim(QObject *serverParent, int timeoutM
 {
     Result result;
     const QString path = serverPath();
+    if (path.isEmpty()) {
+        qWarning() << "单实例: 没有只属于当前用户的运行目录，不做单实例检查";
+        result.server = new QLocalServer(serverParent);
+        return result;
+    }
     LockFile lock(lockPath());
 
     {
         QLocalSocket socket;
         socket.connectToServer(path, QIODevice::ReadWrite);
-        if (socket.waitForConnected(timeoutMs)) {
+        const bool connected = socket.waitForConnected(timeoutMs);
+        if (connected && !peerIsThisUser(socket)) {
+            qWarning().noquote() << "单实例: 监听者不是当前用户，不予理会:" << path;
+            socket.abort();
+        } else if (connected) {
             qInfo() << "检测到已有实例在运行，通知其显示窗口后退出本次启动";
             socket.write("SHOW");
             socket.flush();

@@ -8,8 +8,10 @@ class QObject;
 namespace velmora {
 
 // The single-instance channel "VEXO_Velmora_SingleInstance", kept in the
-// user's private runtime folder. A lock file makes check-and-listen atomic
-// between instances started at the same moment.
+// user's private runtime folder (XDG_RUNTIME_DIR, else a 0700 folder in the
+// user's cache). A listener is told "SHOW" only when its peer credentials
+// are this user's. A lock file makes check-and-listen atomic between
+// instances started at the same moment.
 class SingleInstance
 {
 public:

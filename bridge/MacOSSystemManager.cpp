@@ -1,5 +1,7 @@
 #include "MacOSSystemManager.h"
 
+#include "PrivateFiles.h"
+
 #include "AudioSystem.h"
 #include "Notifications.h"
 #include "SystemInformation.h"
@@ -365,7 +367,7 @@ QString MacOSSystemManager::runningAppIconPath(const QString &bundleIdentifier, 
 QVariantList MacOSSystemManager::getRunningApplications()
 {
     const QString iconFolder = Workspace::applicationSupportDirectory() + QStringLiteral("/VEXO/app_icons");
-    QDir().mkpath(iconFolder);
+    velmora::makePrivateFolder(iconFolder);
 
     QList<QVariantMap> records;
     const QList<Workspace::RunningApplication> apps = Workspace::runningApplications();
@@ -466,7 +468,10 @@ bool writeIcon(const Workspace::Icon &icon, const QString &path, bool srgb)
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    if (!file.commit())
+        return false;
+    velmora::makePrivateFile(path);
+    return true;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "SystemBridge.h"
 
+#include "PrivateFiles.h"
+
 #include "AppLogger.h"
 #include "AudioRouterService.h"
 #include "BridgeAudio.h"
@@ -50,7 +52,10 @@ bool savePng(const QPixmap &pixmap, const QString &path)
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    if (!file.commit())
+        return false;
+    velmora::makePrivateFile(path);
+    return true;
 }
 
 void closeAllWindows()
@@ -237,12 +242,14 @@ QString SystemBridge::getPlatform()
 
 QString SystemBridge::getTempDirectory() const
 {
-    for (auto location : {QStandardPaths::TempLocation, QStandardPaths::GenericCacheLocation,
-                          QStandardPaths::AppDataLocation}) {
+    // Downloads go to a folder of the user's own: in the shared temporary
+    // folder another user could take the name first.
+    for (auto location : {QStandardPaths::CacheLocation, QStandardPaths::AppDataLocation}) {
         const QString path = QStandardPaths::writableLocation(location);
-        if (!path.isEmpty())
+        if (!path.isEmpty() && velmora::makePrivateFolder(path))
             return path;
     }
+    qWarning() << "SystemBridge: no private folder for downloads";
     return {};
 }
 
@@ -621,7 +628,7 @@ QString SystemBridge::saveAppIconToCache(const QString &bundlePath, const QStrin
     Q_UNUSED(bundlePath)
     const QString folder =
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/app_icons");
-    QDir().mkpath(folder);
+    velmora::makePrivateFolder(folder);
     return QStringLiteral("file://") + folder + QLatin1Char('/') + sanitizeFileName(appName)
            + QStringLiteral(".png");
 }
@@ -649,8 +656,10 @@ void SystemBridge::generateIcon(const QString &bundlePath, const QString &iconPa
                                   QStringLiteral("--resampleHeightWidthMax"), QStringLiteral("1024"), source,
                                   QStringLiteral("--out"), iconPath},
                                  kToolTimeoutMs);
-            if (QFileInfo::exists(iconPath))
+            if (QFileInfo::exists(iconPath)) {
+                velmora::makePrivateFile(iconPath);
                 return;
+            }
         }
     }
     const QIcon icon = QAbstractFileIconProvider().icon(QFileInfo(bundlePath));

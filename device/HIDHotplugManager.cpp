@@ -1,4 +1,5 @@
 #include "HIDHotplugManager.h"
+#include "PrivateFiles.h"
 #include "LinkUpgradeProtocol.h"
 
 #include "HIDDevice.h"
@@ -113,13 +114,14 @@ void HIDHotplugManager::DeviceLog::write(const QByteArray &lines, int count)
     if (file.isOpen() && (file.fileName() != path || !stillAt(file, path)))
         file.close();
     if (!file.isOpen()) {
-        QDir().mkpath(folder);
+        velmora::makePrivateFolder(folder);
         file.setFileName(path);
         if (!file.open(QIODevice::Append | QIODevice::Text)) {
             for (int i = 0; i < count; ++i)
                 qWarning() << openFailure << file.fileName() << "错误:" << file.errorString();
             return;
         }
+        velmora::makePrivateFile(path);
     }
     file.write(lines);
     file.flush();

@@ -104,6 +104,8 @@ private slots:
 private:
     // The upgrade task's reports on their way from its pool thread.
     void postTaskProgress(int progress, const QString &message);
+    // The R40/T90 image, read on the pool and started on the main thread.
+    void linkImageLoaded();
 
     explicit HIDHotplugManager(QObject *parent = nullptr);
 
@@ -198,4 +200,12 @@ private:
     int m_scanInterval = 2000;
     std::mutex m_taskProgressMutex;
     QList<QPair<int, QString>> m_taskProgress;
+    struct LoadedImage {
+        quint64 attempt = 0;
+        QString failure;
+        QByteArray bytes;
+    };
+    quint64 m_imageAttempt = 0; // main thread
+    std::mutex m_loadedImageMutex;
+    QList<LoadedImage> m_loadedImages;
 };

@@ -41,8 +41,18 @@ void HIDHotplugManager::upgradeFirmware(QString filePath)
     if ((productId() & ~quint16(1)) == kR40Product) {
         // What an earlier, failed upgrade left pending is not resent into this one.
         razi_res_drop(LinkUpgradeProtocol::kMessageId, m_peer);
-        if (LinkUpgradeProtocol::start(filePath, firmwareImage(), [] {}, linkUpgradeHooks(this)))
-            m_linkUpgradeTimer->start();
+        // Read off the main thread: the file may be large or slow to read.
+        const quint64 attempt = ++m_imageAttempt;
+        QThreadPool::globalInstance()->start([this, filePath, attempt] {
+            LoadedImage loaded;
+            loaded.attempt = attempt;
+            loaded.failure = LinkUpgradeProtocol::readImage(filePath, loaded.bytes);
+            {
+                std::lock_guard lock(m_loadedImageMutex);
+                m_loadedImages.append(std::move(loaded));
+            }
+            QMetaObject::invokeMethod(this, [this] { linkImageLoaded(); }, Qt::QueuedConnection);
+        });
         return;
     }
     m_linkUpgradeTimer->stop();
@@ -57,6 +67,24 @@ void HIDHotplugManager::upgradeFirmware(QString filePath)
             [this](int progress, const QString &message) { postTaskProgress(progress, message); },
             [this] { setUpgrading(false); }, options);
     });
+}
+
+void HIDHotplugManager::linkImageLoaded()
+{
+    QList<LoadedImage> loaded;
+    {
+        std::lock_guard lock(m_loadedImageMutex);
+        loaded.swap(m_loadedImages);
+    }
+    for (LoadedImage &image : loaded) {
+        // An attempt that ended while its file was read (the device went
+        // away and the failure was reported) starts nothing.
+        if (image.attempt != m_imageAttempt || !isUpgrading() || m_linkUpgradeTimer->isActive())
+            continue;
+        if (LinkUpgradeProtocol::start(image.failure, std::move(image.bytes), firmwareImage(), [] {},
+                                       linkUpgradeHooks(this)))
+            m_linkUpgradeTimer->start();
+    }
 }
 
 void HIDHotplugManager::postTaskProgress(int progress, const QString &message)

@@ -1,7 +1,11 @@
 #include "DataTrackerManager.h"
 
+#include "PrivateFiles.h"
+
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJSEngine>
 #include <QSqlError>
@@ -9,6 +13,10 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QVariantMap>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 DataTrackerManager *DataTrackerManager::m_instance = nullptr;
 
@@ -77,14 +85,26 @@ void DataTrackerManager::initializeDatabase()
     QString failure;
     if (m_path.isEmpty() || QFileInfo(m_path).isRelative())
         failure = QStringLiteral("no writable application data folder");
-    else if (!QDir().mkpath(dir))
+    else if (!velmora::makePrivateFolder(dir))
         failure = QStringLiteral("cannot create folder ") + dir;
 
     if (failure.isEmpty()) {
+        // Something that is no database file would block or fail every start.
+        struct stat st {};
+        if (::stat(QFile::encodeName(m_path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+            setDamagedAside();
+        makeDatabaseFilesPrivate();
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
         m_db.setDatabaseName(m_path);
-        if (!m_db.open())
+        if (!m_db.open()) {
             failure = m_db.lastError().text();
+        } else if (isDamaged()) {
+            m_db.close();
+            setDamagedAside();
+            makeDatabaseFilesPrivate();
+            if (!m_db.open())
+                failure = m_db.lastError().text();
+        }
     }
 
     if (!failure.isEmpty()) {
@@ -98,6 +118,52 @@ void DataTrackerManager::initializeDatabase()
         qDebug() << "DataTrackerManager initialized with SQLite database";
     else
         qDebug() << "DataTrackerManager failed to initialize database";
+}
+
+namespace {
+const char *const kCompanions[] = {"", "-journal", "-wal", "-shm"};
+} // namespace
+
+void DataTrackerManager::makeDatabaseFilesPrivate()
+{
+    // SQLite gives its journal files the mode of the database file.
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    for (const char *suffix : kCompanions)
+        velmora::makePrivateFile(m_path + QLatin1String(suffix));
+}
+
+bool DataTrackerManager::isDamaged()
+{
+    QSqlQuery check(m_db);
+    if (!check.exec(QStringLiteral("PRAGMA quick_check"))) {
+        // SQLITE_CORRUPT and SQLITE_NOTADB; anything else (a lock, a full
+        // disk) is no reason to give the file up.
+        const QString code = check.lastError().nativeErrorCode();
+        return code == QLatin1String("11") || code == QLatin1String("26");
+    }
+    return check.next() && check.value(0).toString() != QLatin1String("ok");
+}
+
+void DataTrackerManager::setDamagedAside()
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = m_path + QStringLiteral(".damaged-") + stamp;
+    for (int i = 1; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++i)
+        aside = m_path + QStringLiteral(".damaged-") + stamp + u'-' + QString::number(i);
+    // Its journal goes with it: rolled into a new database it would damage that one.
+    for (const char *suffix : kCompanions) {
+        const QString from = m_path + QLatin1String(suffix);
+        if (QFileInfo::exists(from) || QFileInfo(from).isSymLink())
+            QFile::rename(from, aside + QLatin1String(suffix));
+    }
+    if (QFileInfo::exists(m_path))
+        qWarning().noquote() << QStringLiteral("DataTrackerManager: %1 is damaged and could not be kept aside")
+                                    .arg(m_path);
+    else
+        qWarning().noquote() << QStringLiteral("DataTrackerManager: %1 is damaged; kept as %2, starting a new database")
+                                    .arg(m_path, aside);
 }
 
 bool DataTrackerManager::createTables()

@@ -45,6 +45,11 @@ signals:
 private:
     void initializeDatabase();
     bool createTables();
+    void makeDatabaseFilesPrivate();
+    // Whether the open database is damaged (not a database, or corrupt).
+    bool isDamaged();
+    // Moves the database file and its journals aside, with a log line.
+    void setDamagedAside();
     void createIndexesIfNeeded();
     bool insertEvent(const QStringList &fields);
     void reportLater(const QString &error);

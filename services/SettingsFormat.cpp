@@ -1,11 +1,16 @@
 #include "SettingsFormat.h"
 
+#include "PrivateFiles.h"
+
 #include <QBuffer>
 #include <QDataStream>
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <fcntl.h>
@@ -233,6 +238,17 @@ QString damagedName(const QString &fileName)
     return name;
 }
 
+void setDamagedAside(const QString &fileName)
+{
+    const QString aside = damagedName(fileName);
+    if (QFile::rename(fileName, aside))
+        qWarning().noquote() << QStringLiteral("Settings: %1 is damaged; kept as %2, using the defaults")
+                                    .arg(fileName, aside);
+    else
+        qWarning().noquote() << QStringLiteral("Settings: %1 is damaged and could not be kept aside; using the defaults")
+                                    .arg(fileName);
+}
+
 bool readTyped(QIODevice &device, QSettings::SettingsMap &map)
 {
     if (readTypedSettings(device.readAll(), map))
@@ -245,13 +261,7 @@ bool readTyped(QIODevice &device, QSettings::SettingsMap &map)
         qWarning() << "Settings: a damaged settings file was read; using the defaults";
         return false;
     }
-    const QString aside = damagedName(fileName);
-    if (QFile::rename(fileName, aside))
-        qWarning().noquote() << QStringLiteral("Settings: %1 is damaged; kept as %2, using the defaults")
-                                    .arg(fileName, aside);
-    else
-        qWarning().noquote() << QStringLiteral("Settings: %1 is damaged and could not be kept aside; using the defaults")
-                                    .arg(fileName);
+    setDamagedAside(fileName);
     return false;
 }
 
@@ -308,13 +318,74 @@ void clearStaleSettingsLock(const QString &fileName)
     ::close(fd);
 }
 
+QString typedSettingsPath(const QString &organization, const QString &application)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' + organization + u'/'
+        + application + QStringLiteral(".vconf");
+}
+
+void removeStaleSettingsTemporaries(const QString &fileName)
+{
+    // A write goes through "<file>.XXXXXX" under the store's lock; one killed
+    // before its rename leaves that file behind. Only when nobody holds the
+    // lock is such a file known to be no one's.
+    const QByteArray lock = QFile::encodeName(fileName + QStringLiteral(".lock"));
+    const int fd = ::open(lock.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return;
+    }
+    const QFileInfo info(fileName);
+    static const QRegularExpression temporary(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
+    const QDir dir = info.absoluteDir();
+    const QStringList names = dir.entryList({info.fileName() + QStringLiteral(".??????")},
+                                            QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (!temporary.match(name.mid(info.fileName().size())).hasMatch())
+            continue;
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        if (::unlink(path.constData()) == 0)
+            qWarning().noquote() << QStringLiteral("Settings: removed %1, left by an interrupted write")
+                                        .arg(dir.filePath(name));
+    }
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool refuseOddSettingsFile(const QString &fileName)
+{
+    // Looked at without opening it: a FIFO would block the open, a device or
+    // a huge file the read.
+    const QByteArray native = QFile::encodeName(fileName);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
+        return false; // nothing there (or a link to nothing, which a write replaces)
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kMaxSettingsFileSize)
+        return false;
+    setDamagedAside(fileName);
+    return true;
+}
+
 QSettings *openTypedSettings(const QString &organization, const QString &application,
                              QObject *parent)
 {
-    clearStaleSettingsLock(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                           + u'/' + organization + u'/' + application + QStringLiteral(".vconf"));
-    return new QSettings(typedSettingsFormat(), QSettings::UserScope, organization,
-                         application, parent);
+    const QString path = typedSettingsPath(organization, application);
+    makePrivateFolder(QFileInfo(path).absolutePath());
+    clearStaleSettingsLock(path);
+    removeStaleSettingsTemporaries(path);
+    refuseOddSettingsFile(path);
+    makePrivateFile(path);
+    auto *store = new QSettings(path, typedSettingsFormat(), parent);
+    if (store->status() == QSettings::FormatError) {
+        // The damaged file is aside now; a store that starts from nothing
+        // reports its own writes' status (a status once set stays).
+        delete store;
+        store = new QSettings(path, typedSettingsFormat(), parent);
+    }
+    return store;
 }
 
 } // namespace velmora

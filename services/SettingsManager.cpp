@@ -1,5 +1,6 @@
 #include "SettingsManager.h"
 
+#include "PrivateFiles.h"
 #include "SettingsFormat.h"
 
 #include <QCoreApplication>
@@ -101,6 +102,7 @@ void SettingsManager::storeValue(QSettings *store, const QString &key, const QVa
     const QVariant plain = plainValue(value);
     const QVariant old = store->value(key);
     store->setValue(key, plain);
+    commit(store);
     if (old != plain)
         emit valueChanged(key, plain);
 }
@@ -118,10 +120,13 @@ QVariant SettingsManager::getValue(const QString &key, const QVariant &defaultVa
 void SettingsManager::removeValue(const QString &key)
 {
     // An empty key would remove every key of the store.
-    if (!key.isEmpty())
-        backendFor(key)->remove(key);
-    else
+    if (!key.isEmpty()) {
+        QSettings *store = backendFor(key);
+        store->remove(key);
+        commit(store);
+    } else {
         qWarning() << "SettingsManager: ignoring a removal with an empty key";
+    }
     emit valueChanged(key, QVariant());
 }
 
@@ -158,14 +163,53 @@ QStringList SettingsManager::getStringList(const QString &key, const QStringList
 
 void SettingsManager::sync()
 {
-    m_device->sync();
-    m_app->sync();
+    commit(m_device);
+    commit(m_app);
+}
+
+void SettingsManager::commit(QSettings *&store)
+{
+    const QString path = store->fileName();
+    if (m_failedWrites.contains(path)) {
+        // A store's status stays at its first error: carry what it holds into
+        // a fresh one, whose write tells whether the file can be written now.
+        auto *fresh = new QSettings(path, velmora::typedSettingsFormat(), store->parent());
+        const QStringList keys = store->allKeys();
+        for (const QString &key : fresh->allKeys())
+            if (!keys.contains(key))
+                fresh->remove(key);
+        for (const QString &key : keys)
+            fresh->setValue(key, store->value(key));
+        if (m_device == store)
+            m_device = fresh;
+        if (m_app == store)
+            m_app = fresh;
+        delete store;
+        store = fresh;
+    }
+    store->sync();
+    if (store->status() == QSettings::NoError) {
+        if (m_failedWrites.remove(path))
+            qInfo().noquote() << QStringLiteral("Settings: %1 written again").arg(path);
+        velmora::makePrivateFile(path);
+        return;
+    }
+    // The file on disk stays whole as it was; what is held here is written
+    // with the next change.
+    if (!m_failedWrites.contains(path)) {
+        m_failedWrites.insert(path);
+        qWarning().noquote() << QStringLiteral("Settings: cannot write %1; the file is kept as it was and the "
+                                               "change is written with the next one")
+                                    .arg(path);
+    }
 }
 
 void SettingsManager::clear()
 {
     m_device->clear();
     m_app->clear();
+    commit(m_device);
+    commit(m_app);
     emit valueChanged(QString(), QVariant());
 }
 
@@ -184,7 +228,7 @@ void SettingsManager::setDeviceScope(const QString &deviceId)
         return;
     }
     m_deviceId = deviceId;
-    m_device->sync();
+    commit(m_device);
     delete m_device;
     m_device = openDeviceStore(deviceId);
     qDebug().noquote() << QStringLiteral("切换设备配置文件:") + m_device->fileName();
@@ -209,9 +253,10 @@ void SettingsManager::setUnscopedValue(const QString &key, const QVariant &value
         storeValue(m_device, key, value);
         return;
     }
-    std::unique_ptr<QSettings> store(velmora::openTypedSettings(m_organization, kUnscopedStore));
+    QSettings *store = velmora::openTypedSettings(m_organization, kUnscopedStore);
     store->setValue(key, plainValue(value));
-    store->sync();
+    commit(store);
+    delete store;
 }
 
 QString SettingsManager::deviceStoreFileName() const

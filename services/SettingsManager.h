@@ -59,6 +59,9 @@ private:
     QSettings *backendFor(const QString &key) const;
     QSettings *openDeviceStore(const QString &deviceId);
     void storeValue(QSettings *store, const QString &key, const QVariant &value);
+    // Writes the store's changes to its file now; a failure is logged once
+    // and the changes are written again with the next one. May replace store.
+    void commit(QSettings *&store);
 
     static SettingsManager *m_instance;
 
@@ -66,4 +69,5 @@ private:
     QSettings *m_app = nullptr;
     QString m_deviceId;
     QString m_organization;
+    QSet<QString> m_failedWrites; // files whose last write failed
 };

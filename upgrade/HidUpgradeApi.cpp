@@ -5,6 +5,8 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include "FirmwareFile.h"
+
 #include <QFile>
 #include <QThread>
 #include <algorithm>
@@ -205,18 +207,23 @@ namespace {
 // Reads and checks the image without touching the device; the error text on failure.
 QString readImageFile(const QString &path, QByteArray &bytes, unsigned int &crc)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray read;
+    const FirmwareFile file = FirmwareFile::read(path, 1, HidUpgradeApi::kMaxImageSize, read);
+    switch (file.status) {
+    case FirmwareFile::Ok:
+        break;
+    case FirmwareFile::CannotOpen:
         return QStringLiteral("无法打开固件文件: %1").arg(path);
-    const qint64 size = f.size();
-    if (size < 1 || size > HidUpgradeApi::kMaxImageSize)
-        return QStringLiteral("固件文件大小异常: %1 Bytes").arg(size);
-    bytes = f.read(size + 1);
-    f.close();
-    if (bytes.size() != size) {
+    case FirmwareFile::NotRegular:
+        qWarning().noquote() << "固件文件不是普通文件:" << path;
+        return QStringLiteral("无法打开固件文件: %1").arg(path);
+    case FirmwareFile::BadSize:
+        return QStringLiteral("固件文件大小异常: %1 Bytes").arg(file.size);
+    case FirmwareFile::ReadFailed:
         bytes.clear();
         return QStringLiteral("读取固件文件失败");
     }
+    bytes = std::move(read);
     crc = HidUpgradeApi::crc16Xmodem(reinterpret_cast<const unsigned char *>(bytes.constData()), bytes.size());
     return QString();
 }

@@ -1,6 +1,8 @@
 #include "LinkUpgradeProtocol.h"
 
 #include <QDebug>
+#include "FirmwareFile.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -47,37 +49,52 @@ bool LinkUpgradeProtocol::canServe(qsizetype imageSize, uint32_t address, uint16
     return size > 0 && address < size && quint64(address) + count <= size;
 }
 
-bool LinkUpgradeProtocol::start(const QString &filePath, QByteArray &image,
+QString LinkUpgradeProtocol::readImage(const QString &filePath, QByteArray &image)
+{
+    // Nothing is sent for an image the device could not be served from (no
+    // bytes past its header), nor for one larger than any device holds.
+    QByteArray bytes;
+    const FirmwareFile file = FirmwareFile::read(filePath, kImageHeader + 1, kMaxImageSize, bytes);
+    switch (file.status) {
+    case FirmwareFile::Ok:
+        image = std::move(bytes);
+        return QString();
+    case FirmwareFile::NotRegular:
+        qWarning().noquote() << "固件文件不是普通文件:" << filePath;
+        break;
+    case FirmwareFile::CannotOpen:
+        qDebug() << "读取文件失败";
+        break;
+    case FirmwareFile::BadSize:
+        qWarning().noquote() << QStringLiteral("固件文件大小异常: %1 Bytes").arg(file.size);
+        break;
+    case FirmwareFile::ReadFailed:
+        qWarning() << "读取文件失败";
+        break;
+    }
+    return QStringLiteral("升级失败");
+}
+
+bool LinkUpgradeProtocol::start(const QString &loadFailure, QByteArray &&loaded, QByteArray &image,
                                 const std::function<void()> &setUpgrading, const Hooks &hooks)
 {
-    QFile f(filePath);
-    if (!f.open(QIODevice::ReadOnly)) {
-        qDebug() << "读取文件失败";
+    if (!loadFailure.isNull()) {
         hooks.clearUpgrading();
-        hooks.progress(0, QStringLiteral("升级失败"));
+        hooks.progress(0, loadFailure);
         return false;
     }
-    // Nothing is sent for an image the device could not be served from: one
-    // with no bytes past its header, or too large for the 32-bit addressing.
-    const qint64 size = f.size();
-    if (size <= kImageHeader || size > qint64(UINT32_MAX)) {
-        qWarning().noquote() << QStringLiteral("固件文件大小异常: %1 Bytes").arg(size);
-        hooks.clearUpgrading();
-        hooks.progress(0, QStringLiteral("升级失败"));
-        return false;
-    }
-    QByteArray bytes = f.read(size + 1);
-    f.close();
-    if (bytes.size() != size) {
-        qWarning() << "读取文件失败";
-        hooks.clearUpgrading();
-        hooks.progress(0, QStringLiteral("升级失败"));
-        return false;
-    }
-    image = std::move(bytes);
+    image = std::move(loaded);
     setUpgrading();
     hooks.send(buildPacket(kCmdRequest, QByteArray(1, '\0')));
     return true;
+}
+
+bool LinkUpgradeProtocol::start(const QString &filePath, QByteArray &image,
+                                const std::function<void()> &setUpgrading, const Hooks &hooks)
+{
+    QByteArray loaded;
+    const QString failure = readImage(filePath, loaded);
+    return start(failure, std::move(loaded), image, setUpgrading, hooks);
 }
 
 void LinkUpgradeProtocol::handle(const QByteArray &payload, const QByteArray &image, const Hooks &hooks)

@@ -35,8 +35,24 @@ public:
     // address + kImageHeader and stop where the file ends.
     static bool canServe(qsizetype imageSize, uint32_t address, uint16_t count);
 
-    // Reads the image file and sends the upgrade request; false (and the
-    // failure reported) when the file cannot be read.
+    // The largest image accepted. The device asks for its image by 32-bit
+    // address, so its own flash is the only limit; no microphone of the family
+    // holds more than a few MiB (the K7's boot loader takes at most 1 MiB).
+    // 16 MiB leaves a wide margin and is still read in a moment.
+    static constexpr qint64 kMaxImageSize = 16 * 1024 * 1024;
+
+    // Reads an image file whole, refusing odd files (not regular, no bytes
+    // past the header, above kMaxImageSize) before reading; blocks on
+    // nothing and may run on any thread. A null text on success, else the
+    // failure's progress text (the reason is logged).
+    static QString readImage(const QString &filePath, QByteArray &image);
+
+    // Sends the upgrade request for an image that readImage loaded, keeping
+    // it as the image to serve; or reports loadFailure and clears the flag.
+    static bool start(const QString &loadFailure, QByteArray &&loaded, QByteArray &image,
+                      const std::function<void()> &setUpgrading, const Hooks &hooks);
+
+    // readImage and start in one, on the calling thread.
     static bool start(const QString &filePath, QByteArray &image, const std::function<void()> &setUpgrading,
                       const Hooks &hooks);
 

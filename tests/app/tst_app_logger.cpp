@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <iostream>
+#include <sys/stat.h>
 #include <thread>
 
 static const char *kInstallChild = "--install-child";
@@ -130,6 +131,22 @@ private slots:
             QVERIFY(QFileInfo(path).size() > size);
             QVERIFY(lastLine().endsWith("[INFO ] after fill"));
         }
+    }
+
+    // The log holds serial numbers and addresses: only its user may read it.
+    void logIsPrivate()
+    {
+        const auto mode = [](const QString &p) {
+            struct stat st {};
+            return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        qInfo("a line");
+        QCOMPARE(mode(QFileInfo(path).absolutePath()), 0700);
+        QCOMPARE(mode(path), 0600);
+        QVERIFY(QFile::remove(path));
+        qInfo("a line in a new file");
+        QCOMPARE(mode(path), 0600);
+        QVERIFY(lastLine().endsWith("[INFO ] a line in a new file"));
     }
 
     void clearLeavesEmptyLogAndNoBackup()

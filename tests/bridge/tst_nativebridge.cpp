@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtTest>
+#include <sys/stat.h>
 
 class UrlRecorder : public QObject
 {
@@ -530,6 +531,13 @@ void TestNativeBridge::runningApplicationsFilteredSortedAndConverted()
     QVERIFY(QFileInfo::exists(icons + QStringLiteral("app_icon_com_google_Chrome.png")));
     QVERIFY(QFileInfo::exists(icons + QStringLiteral("app_icon_com_apple_Safari.png")));
     QVERIFY(!QFileInfo::exists(icons + QStringLiteral("app_icon_app_4242.png"))); // no icon, no file
+    // The icon cache is the user's own.
+    const auto mode = [](const QString &p) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    QCOMPARE(mode(icons), 0700);
+    QCOMPARE(mode(icons + QStringLiteral("app_icon_com_google_Chrome.png")), 0600);
 }
 
 void TestNativeBridge::runningAppIconWrittenOnceAtBoundedSize_data()

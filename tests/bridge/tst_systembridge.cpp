@@ -1,6 +1,7 @@
 #include "AppLogger.h"
 #include "BridgeAudio.h"
 #include "LogCapture.h"
+#include "../common/OtherUser.h"
 #include "MacOSBridge.h"
 #include "MicrophonePermission.h"
 #include "PowerEvents.h"
@@ -25,6 +26,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 class UrlRecorder : public QObject
 {
@@ -92,7 +94,7 @@ private slots:
     void systemInfoHasFiveTextKeys();
     void forwardersWriteOneDebugLineEach_data();
     void forwardersWriteOneDebugLineEach();
-    void tempDirectoryIsTheTemporaryFolder();
+    void downloadFolderIsTheUsersOwn();
     void logControlWritesItsLinesAroundTheSwitch();
     void setAudioConfigHandsTheListOn();
     void screenshotAndRecordingPressTheSystemShortcuts();
@@ -436,10 +438,30 @@ void TestSystemBridge::forwardersWriteOneDebugLineEach()
     }
 }
 
-void TestSystemBridge::tempDirectoryIsTheTemporaryFolder()
+// Downloads land in the user's own cache folder, out of the shared temporary
+// folder where another user can take the download folder's name first.
+void TestSystemBridge::downloadFolderIsTheUsersOwn()
 {
-    QCOMPARE(bridge()->getTempDirectory(), QStandardPaths::writableLocation(QStandardPaths::TempLocation));
-    QVERIFY(!bridge()->getTempDirectory().isEmpty());
+    const int other = otheruser::ensure();
+    if (other < 0)
+        QSKIP("needs root to make a second user");
+    QTemporaryDir shared(QStringLiteral("/tmp/velmora-shared-XXXXXX"));
+    QVERIFY(::chmod(QFile::encodeName(shared.path()).constData(), 01777) == 0);
+    const QByteArray tmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(shared.path()));
+    auto restore = qScopeGuard([&] { qputenv("TMPDIR", tmp); });
+    const QString squat = shared.path() + QStringLiteral("/VEXOVelmora-%1").arg(::getuid());
+    QCOMPARE(otheruser::run(QStringLiteral("mkdir"), {QStringLiteral("-m"), QStringLiteral("700"), squat}), 0);
+
+    const QString folder = bridge()->getTempDirectory();
+    QCOMPARE(folder, QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+    QVERIFY2(!folder.startsWith(shared.path()), qPrintable(folder));
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(folder).constData(), &st) == 0);
+    QVERIFY(S_ISDIR(st.st_mode));
+    QCOMPARE(int(st.st_mode & 07777), 0700);
+    QCOMPARE(st.st_uid, ::geteuid());
+    QVERIFY(otheruser::run(QStringLiteral("mkdir"), {folder + QStringLiteral("/VEXOVelmora-%1").arg(::getuid())}) != 0);
 }
 
 void TestSystemBridge::logControlWritesItsLinesAroundTheSwitch()
@@ -842,6 +864,11 @@ void TestSystemBridge::installedApplicationsFromDesktopEntries()
     const QString icon = editor.value("iconFilePath").toString().mid(7);
     QTRY_VERIFY(QFileInfo::exists(icon));
     QCOMPARE(QImage(icon).size(), QSize(128, 128));
+    // The icon cache is the user's own.
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(QFileInfo(icon).absolutePath()).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 07777), 0700);
+    QTRY_VERIFY(::stat(QFile::encodeName(icon).constData(), &st) == 0 && (st.st_mode & 07777) == 0600);
     // No bundle tools on the desktop.
     QVERIFY(ProcessLauncher::calls().isEmpty());
 }

@@ -14,6 +14,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 #include "HIDDevice.h"
 #include "HIDHotplugManager.h"
@@ -417,6 +418,25 @@ private slots:
         QTest::newRow("0x8004 with upper bits") << quint32(0x12348004) << quint16(0x8004) << quint8(simlink::Notification);
         QTest::newRow("0x8006 is tracked") << quint32(0x8006) << quint16(0x8006) << quint8(simlink::Request);
     }
+    // The device logs hold serial numbers and addresses: only the user may
+    // read them, wherever they are started afresh.
+    void deviceLogsArePrivate()
+    {
+        const auto mode = [](const QString &p) {
+            struct stat st {};
+            return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        QFile::remove(logPath("hid_attribute.log"));
+        QFile::remove(logPath("hid_data.log"));
+        connectMic(Model::K7);
+        mgr()->sendPriMessage(0x8003, bytes({1}));
+        QVERIFY(!logLines("hid_attribute.log").isEmpty());
+        QVERIFY(!logLines("hid_data.log").isEmpty());
+        QCOMPARE(mode(QFileInfo(logPath("hid_data.log")).absolutePath()), 0700);
+        QCOMPARE(mode(logPath("hid_attribute.log")), 0600);
+        QCOMPARE(mode(logPath("hid_data.log")), 0600);
+    }
+
     void sendPriMessage()
     {
         QFETCH(quint32, msgid);

@@ -7,3 +7,8 @@ velmora_add_test(tst_settings_file
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_settings_file.cpp
   LIBS velmora_services
   TIMEOUT 120)
+
+velmora_add_test(tst_settings_disk
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_settings_disk.cpp
+  LIBS velmora_services
+  TIMEOUT 120)

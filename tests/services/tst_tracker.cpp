@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 QString timeOf(int i)
 {
@@ -53,6 +55,9 @@ private slots:
     void unwritableFolderRefuses_data();
     void unwritableFolderRefuses();
     void instanceUsesDataFolder();
+    void damagedDatabaseSetAside_data();
+    void damagedDatabaseSetAside();
+    void databaseIsPrivate();
 
 private:
     QString dbPath(const char *name = "data_tracking.db") const { return m_dir.filePath(name); }
@@ -228,6 +233,101 @@ void TestTracker::instanceUsesDataFolder()
     QVERIFY(QFile::exists(expected));
     QVERIFY(QSqlDatabase::contains("DataTrackerManagerConnection"));
     QCOMPARE(QJSEngine::objectOwnership(DataTrackerManager::qmlInstance(nullptr, nullptr)), QJSEngine::CppOwnership);
+}
+
+// A database file that is no database or is corrupt is kept aside, a new
+// one is started, and events are stored again.
+void TestTracker::damagedDatabaseSetAside_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("not a database") << "garbage";
+    QTest::newRow("header of a database, pages of nothing") << "header";
+    QTest::newRow("a table's page overwritten") << "page";
+    QTest::newRow("a folder") << "folder";
+}
+
+void TestTracker::damagedDatabaseSetAside()
+{
+    QFETCH(QString, damage);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("data_tracking.db");
+    if (damage == "garbage" || damage == "header") {
+        QByteArray bytes(8192, '\x5a');
+        if (damage == "header")
+            bytes.replace(0, 16, QByteArray("SQLite format 3\0", 16));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    } else if (damage == "page") {
+        {
+            DataTrackerManager store(path, "d0");
+            storeNumbered(store, 0, 400);
+        }
+        // Page 2 onwards holds the table and its indexes.
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(4096));
+        f.write(QByteArray(3 * 4096, '\xA5'));
+    } else {
+        QVERIFY(QDir().mkdir(path));
+    }
+    const QByteArray damagedBytes = QFileInfo(path).isFile() ? [&] {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }() : QByteArray();
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
+        "^DataTrackerManager: .*data_tracking\\.db is damaged; kept as .*data_tracking\\.db\\.damaged-\\d{8}-\\d{6}, starting a new database$"));
+    {
+        DataTrackerManager store(path, "d1");
+        QVERIFY(store.isReady());
+        storeNumbered(store, 0, 3);
+        QCOMPARE(store.countEvents(), 3);
+    }
+    const QStringList aside = QDir(dir.path()).entryList({"data_tracking.db.damaged-*"}, QDir::AllEntries);
+    QCOMPARE(aside.size(), 1);
+    const QStringList main = aside;
+    if (damage == "folder") {
+        QVERIFY(QFileInfo(dir.filePath(main.first())).isDir());
+    } else {
+        QFile kept(dir.filePath(main.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), damagedBytes);
+    }
+    // The next start keeps the new database.
+    DataTrackerManager again(path, "d2");
+    QVERIFY(again.isReady());
+    QCOMPARE(again.countEvents(), 3);
+    QCOMPARE(QDir(dir.path()).entryList({"data_tracking.db.damaged-*"}, QDir::AllEntries), aside);
+}
+
+// Its folder is 0700 and the database 0600, new or made open by an earlier version.
+void TestTracker::databaseIsPrivate()
+{
+    auto mode = [](const QString &p) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("VEXO/VEXO Velmora/data_tracking.db");
+    {
+        DataTrackerManager store(path, "p1");
+        QVERIFY(store.isReady());
+        storeNumbered(store, 0, 1);
+    }
+    QCOMPARE(mode(QFileInfo(path).absolutePath()), 0700);
+    QCOMPARE(mode(path), 0600);
+
+    QVERIFY(::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0755) == 0);
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+    {
+        DataTrackerManager store(path, "p2");
+        QVERIFY(store.isReady());
+        QCOMPARE(store.countEvents(), 1);
+    }
+    QCOMPARE(mode(QFileInfo(path).absolutePath()), 0700);
+    QCOMPARE(mode(path), 0600);
 }
 
 QTEST_GUILESS_MAIN(TestTracker)

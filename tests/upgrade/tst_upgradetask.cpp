@@ -7,10 +7,17 @@
 #include "SimMicrophone.h"
 #include "UpgradeTask.h"
 #include "HidUpgradeApi.h"
+#include "LinkUpgradeProtocol.h"
 #include "hid_instance.h"
 #include "hidsim.h"
 
 #include <QElapsedTimer>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -130,6 +137,10 @@ private slots:
     void linkRefusesImage();
     void k7RefusesImage_data();
     void k7RefusesImage();
+    void linkRefusesOddFile_data();
+    void linkRefusesOddFile();
+    void k7RefusesOddFile_data();
+    void k7RefusesOddFile();
     void secondUpgradeRefused();
     void silentLinkUpgradeTimesOut();
     void k7Task_data();
@@ -234,7 +245,7 @@ void TstUpgradeTask::linkUnreadableFile()
     m_mic->clearReceived();
     Progress progress;
     mgr()->upgradeFirmware(m_dir.filePath("missing.bin"));
-    QCOMPARE(progress.texts, QStringList{"升级失败"});
+    QTRY_COMPARE_WITH_TIMEOUT(progress.texts, QStringList{"升级失败"}, 10000);
     QCOMPARE(progress.percents, QList<int>{0});
     QVERIFY(!mgr()->isUpgrading());
     QTest::qWait(100);
@@ -262,6 +273,8 @@ void TstUpgradeTask::linkRefusesImage_data()
     QTest::newRow("empty") << qint64(0);
     QTest::newRow("truncated inside the header") << qint64(20);
     QTest::newRow("truncated, header only") << qint64(32);
+    QTest::newRow("one byte above the largest image") << qint64(LinkUpgradeProtocol::kMaxImageSize + 1);
+    QTest::newRow("sparse, 4 GiB - 1") << qint64(0xFFFFFFFFLL);
     QTest::newRow("too large for 32-bit addresses") << qint64(0x100000000LL);
 }
 
@@ -275,8 +288,8 @@ void TstUpgradeTask::linkRefusesImage()
     Progress progress;
     QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("固件文件大小异常: %1 Bytes").arg(size)));
     mgr()->upgradeFirmware(path);
+    QTRY_COMPARE_WITH_TIMEOUT(progress.texts, QStringList{"升级失败"}, 10000);
     QCOMPARE(progress.percents, QList<int>{0});
-    QCOMPARE(progress.texts, QStringList{"升级失败"});
     QVERIFY(!mgr()->isUpgrading());
     QTest::qWait(300);
     QVERIFY(upgradeMessages(*m_mic).isEmpty());
@@ -329,6 +342,122 @@ void TstUpgradeTask::k7RefusesImage()
     QCOMPARE(k7.packetsReceived(), 0);
     QVERIFY(!gHid.isOpened());
     QFile::remove(path);
+}
+
+// Stands where an image is expected: a FIFO, a folder, or a link to a device.
+// A reader stuck on the FIFO is released after 15 s (and then sees an empty
+// file), so a test that would hang only fails.
+class OddFile
+{
+public:
+    OddFile(const QString &path, const QString &kind) : m_path(QFile::encodeName(path))
+    {
+        if (kind == "fifo") {
+            if (::mkfifo(m_path.constData(), 0600) != 0)
+                qFatal("mkfifo");
+            m_thread = std::thread([this] {
+                std::unique_lock lock(m_mutex);
+                if (m_done.wait_for(lock, std::chrono::seconds(15), [this] { return m_finished; }))
+                    return;
+                const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    m_released = true;
+                    ::close(fd);
+                }
+            });
+        } else if (kind == "folder") {
+            QDir().mkdir(path);
+        } else if (kind == "device") {
+            QFile::link(QStringLiteral("/dev/zero"), path);
+        }
+    }
+    ~OddFile()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        QDir().rmdir(QFile::decodeName(m_path));
+        QFile::remove(QFile::decodeName(m_path));
+    }
+    // Whether a reader had to be released from the FIFO.
+    bool released()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_released;
+    }
+
+private:
+    QByteArray m_path;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    bool m_released = false;
+};
+
+void TstUpgradeTask::linkRefusesOddFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("fifo") << "fifo";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("link to /dev/zero") << "device";
+}
+
+// Refused at once, without blocking anyone and without reading.
+void TstUpgradeTask::linkRefusesOddFile()
+{
+    QFETCH(QString, kind);
+    QVERIFY(connectMic(Model::T90));
+    SimLinkUpgrade dev(m_mic.get(), image(100));
+    m_mic->clearReceived();
+    const QString path = m_dir.filePath(QStringLiteral("odd-link-%1.bin").arg(kind));
+    OddFile odd(path, kind);
+    Progress progress;
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("固件文件不是普通文件: ") + path));
+    mgr()->upgradeFirmware(path);
+    QTRY_COMPARE_WITH_TIMEOUT(progress.texts, QStringList{"升级失败"}, 10000);
+    QCOMPARE(progress.percents, QList<int>{0});
+    QVERIFY(!odd.released());
+    QVERIFY(!mgr()->isUpgrading());
+    QTest::qWait(300);
+    QVERIFY(upgradeMessages(*m_mic).isEmpty());
+    QCOMPARE(dev.startCommands(), 0);
+}
+
+void TstUpgradeTask::k7RefusesOddFile_data()
+{
+    linkRefusesOddFile_data();
+}
+
+// The K7 task ends with the failure result and clears the upgrading flag.
+void TstUpgradeTask::k7RefusesOddFile()
+{
+    QFETCH(QString, kind);
+    simk7::Config cfg;
+    cfg.reenumerateDelayMs = 40;
+    cfg.eraseMs = 5;
+    simk7::SimK7BootLoader k7(simk7::SimK7BootLoader::Firmware, cfg);
+    scan();
+    QTRY_VERIFY_WITH_TIMEOUT(hidsim::openHandleCount(cfg.firmwarePath) > 0, 3000);
+    mgr()->stopAndDisconnectDevice();
+    QTRY_COMPARE_WITH_TIMEOUT(hidsim::openHandleCount(cfg.firmwarePath), 0, 3000);
+    const size_t before = hidsim::writtenReports(cfg.firmwarePath).size();
+
+    const QString path = m_dir.filePath(QStringLiteral("odd-k7-%1.bin").arg(kind));
+    OddFile odd(path, kind);
+    Progress progress;
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("固件文件不是普通文件: ") + path));
+    mgr()->upgradeFirmware(path);
+    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("0 升级失败"), 10000);
+    QVERIFY(!odd.released());
+    QTRY_VERIFY(!mgr()->isUpgrading());
+    QCOMPARE(progress.percents, (QList<int>{0, 5, 0}));
+    QCOMPARE(hidsim::writtenReports(cfg.firmwarePath).size(), before);
+    QCOMPARE(k7.packetsReceived(), 0);
 }
 
 void TstUpgradeTask::secondUpgradeRefused()
