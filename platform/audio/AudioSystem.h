@@ -150,7 +150,7 @@ struct BufferList
 struct TimeStamp
 {
     double sampleTime = 0;        // frames since the unit started
-    std::uint64_t hostTime = 0;   // steady clock, nanoseconds
+    std::uint64_t hostTime = 0;   // steady clock, nanoseconds, of the cycle
 };
 
 constexpr std::uint32_t kRenderOutputIsSilence = 0x10;

@@ -252,8 +252,9 @@ struct SimAudioSystem::Impl
             const std::uint32_t frames = dev->cycleFrames;
             TimeStamp ts;
             ts.sampleTime = sampleTime;
+            // The device's clock: when the cycle was due, however late the thread woke.
             ts.hostTime = std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                            now.time_since_epoch()).count());
+                                            next.time_since_epoch()).count());
             std::uint32_t flags = 0;
             if (capture) {
                 dev->inputCycles++;

@@ -233,7 +233,7 @@ Verstärkung auf %1 eingestellt.</translation>
     <message>
         <location filename="../../ui/app/GeneralTab.qml" line="431"/>
         <source>请输入键位</source>
-        <translation>Tastenkombination eingeben</translation>
+        <translation>Tasten drücken</translation>
     </message>
     <message>
         <location filename="../../ui/app/GeneralTab.qml" line="439"/>
@@ -644,7 +644,7 @@ Verstärkung auf %1 eingestellt.</translation>
     <message>
         <location filename="../../ui/app/MicrophoneTab.qml" line="439"/>
         <source>直播</source>
-        <translation>Livestream</translation>
+        <translation>Stream</translation>
     </message>
     <message>
         <location filename="../../ui/app/MicrophoneTab.qml" line="499"/>
@@ -712,6 +712,18 @@ Verstärkung auf %1 eingestellt.</translation>
         <location filename="../../ui/app/MicrophoneTab.qml" line="751"/>
         <source>低</source>
         <translation>Niedrig</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="447"/>
+        <source>原声</source>
+        <comment>enhancement preset</comment>
+        <translation>Natürlich</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="447"/>
+        <source>自定义</source>
+        <comment>enhancement preset</comment>
+        <translation>Eigene</translation>
     </message>
 </context>
 <context>

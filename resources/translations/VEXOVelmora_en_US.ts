@@ -713,6 +713,18 @@ Gain is set to %1.</translation>
         <source>低</source>
         <translation>Low</translation>
     </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="447"/>
+        <source>原声</source>
+        <comment>enhancement preset</comment>
+        <translation>Acoustic</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="447"/>
+        <source>自定义</source>
+        <comment>enhancement preset</comment>
+        <translation>Custom</translation>
+    </message>
 </context>
 <context>
     <name>MonitorTab</name>

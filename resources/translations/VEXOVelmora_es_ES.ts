@@ -6,12 +6,12 @@
     <message>
         <location filename="../../ui/app/AudioController.qml" line="373"/>
         <source>直播</source>
-        <translation>MEZCLA STREAM</translation>
+        <translation>MIX STREAM</translation>
     </message>
     <message>
         <location filename="../../ui/app/AudioController.qml" line="374"/>
         <source>监听</source>
-        <translation>MEZCLA MONITOR</translation>
+        <translation>MIX MONITOR</translation>
     </message>
 </context>
 <context>
@@ -124,7 +124,7 @@ Ganancia establecida en %1.</translation>
         <location filename="../../ui/app/DeviceSettings.qml" line="22"/>
         <location filename="../../ui/app/DeviceSettings.qml" line="23"/>
         <source>监听</source>
-        <translation>Monitorización</translation>
+        <translation>Monitor</translation>
     </message>
     <message>
         <location filename="../../ui/app/DeviceSettings.qml" line="22"/>
@@ -203,7 +203,7 @@ Ganancia establecida en %1.</translation>
         <location filename="../../ui/app/GeneralTab.qml" line="376"/>
         <location filename="../../ui/app/GeneralTab.qml" line="426"/>
         <source>热键</source>
-        <translation>Atajo de teclado</translation>
+        <translation>Atajo</translation>
     </message>
     <message>
         <location filename="../../ui/app/GeneralTab.qml" line="394"/>
@@ -233,7 +233,7 @@ Ganancia establecida en %1.</translation>
     <message>
         <location filename="../../ui/app/GeneralTab.qml" line="431"/>
         <source>请输入键位</source>
-        <translation>Introduce una combinación de teclas</translation>
+        <translation>Pulsa las teclas</translation>
     </message>
     <message>
         <location filename="../../ui/app/GeneralTab.qml" line="439"/>
@@ -360,7 +360,7 @@ Ganancia establecida en %1.</translation>
     <message>
         <location filename="../../ui/app/LightingTab.qml" line="60"/>
         <source>关闭</source>
-        <translation>Desactivado</translation>
+        <translation>Apagado</translation>
     </message>
     <message>
         <location filename="../../ui/app/LightingTab.qml" line="221"/>
@@ -712,6 +712,18 @@ Ganancia establecida en %1.</translation>
         <location filename="../../ui/app/MicrophoneTab.qml" line="751"/>
         <source>低</source>
         <translation>Bajo</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="447"/>
+        <source>原声</source>
+        <comment>enhancement preset</comment>
+        <translation>Natural</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="447"/>
+        <source>自定义</source>
+        <comment>enhancement preset</comment>
+        <translation>Manual</translation>
     </message>
 </context>
 <context>

@@ -11,7 +11,7 @@
     <message>
         <location filename="../../ui/app/AudioController.qml" line="374"/>
         <source>监听</source>
-        <translation>MIX MONITORING</translation>
+        <translation>MIX MONITOR</translation>
     </message>
 </context>
 <context>
@@ -233,7 +233,7 @@ Gain défini sur %1.</translation>
     <message>
         <location filename="../../ui/app/GeneralTab.qml" line="431"/>
         <source>请输入键位</source>
-        <translation>Saisissez une combinaison de touches</translation>
+        <translation>Appuyez sur les touches</translation>
     </message>
     <message>
         <location filename="../../ui/app/GeneralTab.qml" line="439"/>
@@ -712,6 +712,18 @@ Gain défini sur %1.</translation>
         <location filename="../../ui/app/MicrophoneTab.qml" line="751"/>
         <source>低</source>
         <translation>Faible</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="447"/>
+        <source>原声</source>
+        <comment>enhancement preset</comment>
+        <translation>Naturel</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="447"/>
+        <source>自定义</source>
+        <comment>enhancement preset</comment>
+        <translation>Manuel</translation>
     </message>
 </context>
 <context>

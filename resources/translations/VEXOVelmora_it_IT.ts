@@ -203,7 +203,7 @@ Guadagno impostato su %1.</translation>
         <location filename="../../ui/app/GeneralTab.qml" line="376"/>
         <location filename="../../ui/app/GeneralTab.qml" line="426"/>
         <source>热键</source>
-        <translation>Tasto di scelta rapida</translation>
+        <translation>Scorciatoia</translation>
     </message>
     <message>
         <location filename="../../ui/app/GeneralTab.qml" line="394"/>
@@ -233,7 +233,7 @@ Guadagno impostato su %1.</translation>
     <message>
         <location filename="../../ui/app/GeneralTab.qml" line="431"/>
         <source>请输入键位</source>
-        <translation>Inserisci una combinazione di tasti</translation>
+        <translation>Premi i tasti</translation>
     </message>
     <message>
         <location filename="../../ui/app/GeneralTab.qml" line="439"/>
@@ -712,6 +712,18 @@ Guadagno impostato su %1.</translation>
         <location filename="../../ui/app/MicrophoneTab.qml" line="751"/>
         <source>低</source>
         <translation>Basso</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="447"/>
+        <source>原声</source>
+        <comment>enhancement preset</comment>
+        <translation>Naturale</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="447"/>
+        <source>自定义</source>
+        <comment>enhancement preset</comment>
+        <translation>Manuale</translation>
     </message>
 </context>
 <context>

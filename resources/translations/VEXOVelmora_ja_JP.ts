@@ -345,12 +345,12 @@
     <message>
         <location filename="../../ui/app/LightingTab.qml" line="60"/>
         <source>静态</source>
-        <translation>スタティック</translation>
+        <translation>点灯</translation>
     </message>
     <message>
         <location filename="../../ui/app/LightingTab.qml" line="60"/>
         <source>呼吸</source>
-        <translation>ブリージング</translation>
+        <translation>呼吸</translation>
     </message>
     <message>
         <location filename="../../ui/app/LightingTab.qml" line="60"/>
@@ -712,6 +712,18 @@
         <location filename="../../ui/app/MicrophoneTab.qml" line="751"/>
         <source>低</source>
         <translation>低</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="447"/>
+        <source>原声</source>
+        <comment>enhancement preset</comment>
+        <translation>原音</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="447"/>
+        <source>自定义</source>
+        <comment>enhancement preset</comment>
+        <translation>カスタム</translation>
     </message>
 </context>
 <context>

@@ -203,7 +203,7 @@
         <location filename="../../ui/app/GeneralTab.qml" line="376"/>
         <location filename="../../ui/app/GeneralTab.qml" line="426"/>
         <source>热键</source>
-        <translation>Горячая клавиша</translation>
+        <translation>Клавиши</translation>
     </message>
     <message>
         <location filename="../../ui/app/GeneralTab.qml" line="394"/>
@@ -233,7 +233,7 @@
     <message>
         <location filename="../../ui/app/GeneralTab.qml" line="431"/>
         <source>请输入键位</source>
-        <translation>Введите сочетание клавиш</translation>
+        <translation>Нажмите клавиши</translation>
     </message>
     <message>
         <location filename="../../ui/app/GeneralTab.qml" line="439"/>
@@ -345,7 +345,7 @@
     <message>
         <location filename="../../ui/app/LightingTab.qml" line="60"/>
         <source>静态</source>
-        <translation>Статичный</translation>
+        <translation>Статика</translation>
     </message>
     <message>
         <location filename="../../ui/app/LightingTab.qml" line="60"/>
@@ -644,7 +644,7 @@
     <message>
         <location filename="../../ui/app/MicrophoneTab.qml" line="439"/>
         <source>直播</source>
-        <translation>Трансляция</translation>
+        <translation>Стрим</translation>
     </message>
     <message>
         <location filename="../../ui/app/MicrophoneTab.qml" line="499"/>
@@ -712,6 +712,18 @@
         <location filename="../../ui/app/MicrophoneTab.qml" line="751"/>
         <source>低</source>
         <translation>Низкий</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="447"/>
+        <source>原声</source>
+        <comment>enhancement preset</comment>
+        <translation>Чистый</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="447"/>
+        <source>自定义</source>
+        <comment>enhancement preset</comment>
+        <translation>Свой</translation>
     </message>
 </context>
 <context>

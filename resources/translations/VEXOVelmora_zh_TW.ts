@@ -713,6 +713,18 @@
         <source>低</source>
         <translation>低</translation>
     </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="447"/>
+        <source>原声</source>
+        <comment>enhancement preset</comment>
+        <translation>原音</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/MicrophoneTab.qml" line="447"/>
+        <source>自定义</source>
+        <comment>enhancement preset</comment>
+        <translation>自訂</translation>
+    </message>
 </context>
 <context>
     <name>MonitorTab</name>

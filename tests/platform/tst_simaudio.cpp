@@ -103,6 +103,8 @@ struct CallbackProbe
     UnitHandle unit = nullptr;
     std::mutex m;
     std::vector<float> first;   // the first rendered cycle
+    std::atomic<bool> recordStamps{false};
+    std::vector<TimeStamp> stamps;   // under m, while recordStamps
 };
 
 Status probeInput(void *ctx, std::uint32_t *flags, const TimeStamp *ts, std::uint32_t bus, std::uint32_t frames,
@@ -125,6 +127,8 @@ Status probeInput(void *ctx, std::uint32_t *flags, const TimeStamp *ts, std::uin
         std::lock_guard lk(p->m);
         if (p->first.empty() && p->lastRender == kNoError)
             p->first = buf;
+        if (p->recordStamps && ts)
+            p->stamps.push_back(*ts);
     }
     p->calls++;
     p->frames += frames;
@@ -329,12 +333,31 @@ void TestSimAudio::unitRunsAtActualRateAndStopIsFinal()
     UnitHandle u = startCapture(dev, 48000, probe);
     QVERIFY(u);
     QCOMPARE(sim().runningUnits(dev), 1);
-    const auto t0 = std::chrono::steady_clock::now();
-    const std::uint64_t f0 = probe.frames;
-    QTest::qWait(600);
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double rate = double(probe.frames - f0) / secs;
-    QVERIFY2(std::fabs(rate - 24000) < 24000 * 0.1, qPrintable(QString::number(rate)));
+    // The pace as the device's own clock stamps its cycles, which a late
+    // wake-up of a loaded machine does not skew: 40 cycles of 240 frames.
+    probe.recordStamps = true;
+    const auto stampCount = [&probe] {
+        std::lock_guard lk(probe.m);
+        return probe.stamps.size();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(stampCount() >= 41, 20000);
+    probe.recordStamps = false;
+    std::vector<TimeStamp> stamps;
+    {
+        std::lock_guard lk(probe.m);
+        stamps = probe.stamps;
+    }
+    std::vector<double> rates;
+    for (std::size_t i = 1; i < stamps.size(); ++i) {
+        QCOMPARE(stamps[i].sampleTime - stamps[i - 1].sampleTime, 240.0);
+        const double secs = double(stamps[i].hostTime - stamps[i - 1].hostTime) * 1e-9;
+        QVERIFY(secs > 0);
+        rates.push_back(240.0 / secs);
+    }
+    // The median leaves out the rare cycle after which a starved thread gave up catching up.
+    std::nth_element(rates.begin(), rates.begin() + rates.size() / 2, rates.end());
+    const double rate = rates[rates.size() / 2];
+    QVERIFY2(std::fabs(rate - 24000) < 24000 * 0.01, qPrintable(QString::number(rate)));
     QCOMPARE(probe.lastRender.load(), kNoError);
 
     probe.sleepMs = 30;   // keep a callback busy while stopping

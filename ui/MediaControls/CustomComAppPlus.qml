@@ -56,6 +56,11 @@ Rectangle {
         width: 380
         height: 400
         modal: true
+        // The dark interface darkens behind the picker (the style's own dimming is light).
+        Overlay.modal: Rectangle {
+            objectName: "pickerDim"
+            color: "#99000000"
+        }
         focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onOpened: root.isProcessing = false

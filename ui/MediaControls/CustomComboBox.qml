@@ -75,11 +75,26 @@ ComboBox {
         }
     }
 
+    // Room under the box down to the window's bottom edge less 10 px.
+    function _roomBelow() {
+        const win = control.Window.window
+        if (!win)
+            return Infinity
+        const top = control.mapToItem(null, 0, 0).y
+        return win.height - (top + control.height + 5) - 10
+    }
+
     popup: Popup {
+        id: listPopup
+        property real _room: Infinity
         y: control.height + 5
         width: control.width + 10
-        implicitHeight: contentItem.implicitHeight + 10
+        // The list scrolls when the window has less room under the box than it needs.
+        implicitHeight: Math.min(contentItem.implicitHeight + 10, Math.max(_room, control.height + 10))
         padding: 5
+        // Should the popup still be moved to fit, it stays off the window's 30 px title bar.
+        topMargin: 30
+        onAboutToShow: _room = control._roomBelow()
 
         contentItem: ListView {
             clip: true

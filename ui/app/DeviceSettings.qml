@@ -75,13 +75,29 @@ Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 200
 
-            Image {
-                objectName: "deviceImage"
+            // The picture is laid out for the welcome page: its body fills the
+            // band VxConfig.deviceBodyBand of the canvas, which is what shows here.
+            Item {
+                id: pictureArea
                 anchors.fill: parent
                 anchors.margins: 20
-                source: VxConfig.getDeviceImage(0)
-                fillMode: Image.PreserveAspectFit
-                smooth: true
+                clip: true
+
+                readonly property rect band: VxConfig.deviceBodyBand
+                readonly property real scale: Math.min(width / band.width, height / band.height)
+
+                Image {
+                    objectName: "deviceImage"
+                    x: (pictureArea.width - pictureArea.band.width * pictureArea.scale) / 2
+                       - pictureArea.band.x * pictureArea.scale
+                    y: (pictureArea.height - pictureArea.band.height * pictureArea.scale) / 2
+                       - pictureArea.band.y * pictureArea.scale
+                    width: VxConfig.devicePictureSize.width * pictureArea.scale
+                    height: VxConfig.devicePictureSize.height * pictureArea.scale
+                    source: VxConfig.getDeviceImage(0)
+                    smooth: true
+                    mipmap: true
+                }
             }
         }
 

@@ -87,6 +87,30 @@ WindowFrame {
         return name
     }
 
+    // Set while an added preset widens the strip, so that the strip shows its end.
+    property bool _showEndOnGrow: false
+
+    // The strip shows its start, or the highlighted preset when that lies further on.
+    function showSelectedPreset() {
+        const strip = view ? view.stripView : null
+        if (!strip)
+            return
+        const tile = view.presetRow.children[selectIndex]
+        const maxX = Math.max(0, strip.contentWidth - strip.width)
+        if (!tile || tile.x + tile.width <= strip.width)
+            strip.contentX = 0
+        else
+            strip.contentX = Math.min(maxX, Math.max(0, tile.x - (strip.width - tile.width) / 2))
+    }
+
+    // Cleared while hidden: the strip is placed again when it is next laid out.
+    property bool _stripPlaced: false
+    onVisibleChanged: {
+        _stripPlaced = false
+        if (visible)
+            Qt.callLater(showSelectedPreset)
+    }
+
     function presetLabel(index) {
         const record = dataList[index]
         const name = translateEqName(record && record.name !== undefined ? String(record.name) : "")
@@ -131,6 +155,7 @@ WindowFrame {
             return
         const record = { name: "自定义", type: 0, value: [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0],
                          img: "icons/zdy.svg" }
+        _showEndOnGrow = true
         dataList = dataList.concat([record])
         ConfigMgr.addStringList(_valuesKey, JSON.stringify(record))
         console.log("添加新的均衡器预设:", record.name)
@@ -281,8 +306,15 @@ WindowFrame {
                     flickableDirection: Flickable.HorizontalFlick
                     boundsBehavior: Flickable.StopAtBounds
                     onContentWidthChanged: {
-                        if (contentWidth > width)
+                        if (!root._stripPlaced && contentWidth > 0) {
+                            root._stripPlaced = true
+                            Qt.callLater(root.showSelectedPreset)
+                        } else if (root._showEndOnGrow && contentWidth > width) {
+                            root._showEndOnGrow = false
                             contentX = contentWidth - width
+                        } else if (contentX > Math.max(0, contentWidth - width)) {
+                            contentX = Math.max(0, contentWidth - width)
+                        }
                     }
                     ScrollBar.horizontal: ScrollBar {
                         id: stripBar
@@ -343,11 +375,10 @@ WindowFrame {
                         }
                         Item {
                             width: addButton.visible ? 78 : 0
-                            height: 72
+                            height: 66
                             CustomButtonRect {
                                 id: addButton
                                 objectName: "addButton"
-                                y: 6
                                 width: 78
                                 height: 66
                                 radius: 8
@@ -357,6 +388,21 @@ WindowFrame {
                                 onClick: root.addPreset()
                             }
                         }
+                    }
+                }
+                // A mouse wheel turned over the strip scrolls it sideways.
+                MouseArea {
+                    objectName: "stripWheel"
+                    anchors.fill: stripView
+                    acceptedButtons: Qt.NoButton
+                    onWheel: function (wheel) {
+                        const maxX = Math.max(0, stripView.contentWidth - stripView.width)
+                        const delta = wheel.pixelDelta.y !== 0 ? wheel.pixelDelta.y : wheel.angleDelta.y / 2
+                        if (delta === 0 || maxX === 0) {
+                            wheel.accepted = false
+                            return
+                        }
+                        stripView.contentX = Math.min(maxX, Math.max(0, stripView.contentX - delta))
                     }
                 }
             }

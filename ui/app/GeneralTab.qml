@@ -26,6 +26,11 @@ Item {
 
     // ---- hotkey ----
 
+    // A device name kept on one line when the state text wraps.
+    function _unbroken(name) {
+        return String(name).replace(/ /g, "\u00a0")
+    }
+
     function hotkeyKeyName(key, modifiers) {
         if (key >= Qt.Key_A && key <= Qt.Key_Z)
             return String.fromCharCode(key)
@@ -268,6 +273,9 @@ Item {
         property int position: 0
         property string label: ""
         property bool elideLabel: false
+        // Width of the label slot; rows with a control share one.
+        property real labelWidth: 70
+        readonly property real labelImplicitWidth: labelText.implicitWidth
         default property alias control: slot.data
 
         width: parent ? parent.width : 0
@@ -299,7 +307,7 @@ Item {
             anchors.left: picture.right
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            width: 70
+            width: slot.children.length > 0 ? row.labelWidth : row.width - x
             text: row.label
             color: "#ffffff"
             font.pixelSize: 16
@@ -334,7 +342,10 @@ Item {
             Text {
                 anchors.left: parent.left
                 anchors.leftMargin: 10
+                anchors.right: parent.right
+                anchors.rightMargin: 10
                 anchors.verticalCenter: parent.verticalCenter
+                elide: Text.ElideRight
                 text: field.hint
                 color: "#808080"
                 font.pixelSize: 14
@@ -347,9 +358,12 @@ Item {
         id: scroll
         anchors.fill: parent
         contentWidth: availableWidth
+        // The cards end left of a shown scroll bar.
+        rightPadding: generalBar.visible && generalBar.size < 1 ? generalBar.width + 4 : 0
         background: null
         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
         ScrollBar.vertical: ScrollBar {
+            id: generalBar
             parent: scroll
             x: scroll.width - width
             height: scroll.availableHeight
@@ -397,11 +411,17 @@ Item {
                         }
 
                         Column {
+                            id: choiceRows
                             width: parent.width
                             spacing: 8
+                            // The labels beside a control share the widest one's width (70 px at
+                            // least), leaving the controls 180 px at least.
+                            readonly property real labelWidth: Math.max(70, Math.min(width - 52 - 8 - 180,
+                                Math.max(row0.labelImplicitWidth, row1.labelImplicitWidth, row2.labelImplicitWidth)))
 
                             ChoiceRow {
                                 id: row0
+                                labelWidth: choiceRows.labelWidth
                                 position: 0
                                 label: qsTr("App")
                                 CustomComAppBox {
@@ -411,6 +431,7 @@ Item {
                             }
                             ChoiceRow {
                                 id: row1
+                                labelWidth: choiceRows.labelWidth
                                 position: 1
                                 label: qsTr("URL")
                                 InputField {
@@ -422,6 +443,7 @@ Item {
                             }
                             ChoiceRow {
                                 id: row2
+                                labelWidth: choiceRows.labelWidth
                                 position: 2
                                 label: qsTr("热键")
                                 elideLabel: true
@@ -498,7 +520,7 @@ Item {
                                 text: {
                                     const stat = MessageDialogMgr.firmwareUpdateStat
                                     if (stat === 0 || stat === 1 || stat === 2)
-                                        return HIDDeviceMgr.deviceName + " " + qsTr("当前已是最新版本")
+                                        return root._unbroken(HIDDeviceMgr.deviceName) + " " + qsTr("当前已是最新版本")
                                     return stat === 3 ? qsTr("有固件可升级") : ""
                                 }
                                 color: "#ffffff"
@@ -547,9 +569,14 @@ Item {
                     color: "#242424"
 
                     Text {
+                        objectName: "rateLabel"
                         anchors.left: parent.left
                         anchors.leftMargin: 20
+                        anchors.right: rateBox.left
+                        anchors.rightMargin: 10
                         anchors.verticalCenter: parent.verticalCenter
+                        wrapMode: Text.WordWrap
+                        lineHeight: 0.9
                         text: qsTr("采样率")
                         color: "#ffffff"
                         font.pixelSize: 16

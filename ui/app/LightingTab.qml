@@ -144,7 +144,8 @@ Page {
         property alias spacing: inner.spacing
         property int fixedHeight: 0
         width: parent ? parent.width : 0
-        height: fixedHeight > 0 ? fixedHeight : inner.implicitHeight + 40
+        // A fixed height grows when a translation wraps onto more lines.
+        height: Math.max(fixedHeight, inner.implicitHeight + 40)
         color: "#242424"
         radius: 6
         Column {
@@ -214,7 +215,8 @@ Page {
 
         Column {
             id: sections
-            width: flick.width - 12
+            // The cards end left of the scroll bar.
+            width: flick.width - (vbar.size < 1 ? vbar.width + 4 : 0)
 
             // ---- background ----
             CustomText {
@@ -227,7 +229,10 @@ Page {
             SectionCard {
                 Heading { text: qsTr("效果") }
                 Item { width: 1; height: 10 }
-                Row {
+                // Buttons that do not fit the card's width go on to a second line.
+                Flow {
+                    objectName: "effectRow"
+                    width: parent.width
                     spacing: 10
                     Repeater {
                         model: 4
@@ -416,7 +421,9 @@ Page {
                         }
                     }
                     Text {
-                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.parent.width - 28
+                        topPadding: 1
+                        wrapMode: Text.WordWrap
                         text: qsTr("关闭显示屏时自动关灯")
                         color: "#ffffff"
                         font.pixelSize: 12
@@ -439,7 +446,9 @@ Page {
                         }
                     }
                     Text {
-                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.parent.width - 28
+                        topPadding: 1
+                        wrapMode: Text.WordWrap
                         text: qsTr("关闭RGB灯")
                         color: "#ffffff"
                         font.pixelSize: 12

@@ -243,9 +243,12 @@ Item {
         objectName: "micScrollView"
         anchors.fill: parent
         contentWidth: availableWidth
+        // The cards end left of a shown scroll bar.
+        rightPadding: micBar.visible ? micBar.width + 4 : 0
         clip: true
         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
         ScrollBar.vertical: ScrollBar {
+            id: micBar
             parent: scrollView
             x: scrollView.width - width
             y: scrollView.topPadding
@@ -324,6 +327,7 @@ Item {
                         width: parent.width
                         height: 30
                         CustomText {
+                            id: autoGainLabel
                             text: qsTr("自动增益")
                             tips: qsTr("开启后，话筒音量将自动调节至最佳增益。")
                         }
@@ -342,7 +346,9 @@ Item {
                         }
                         Item {
                             visible: root.isK7
-                            Layout.preferredWidth: 150
+                            // 150 px, less what a long label needs; never narrower than the button.
+                            Layout.preferredWidth: Math.max(autoGainStart.implicitWidth,
+                                                            Math.min(150, parent.width - autoGainLabel.implicitWidth - 10))
                             Layout.preferredHeight: 30
                             BwButton {
                                 id: autoGainStart
@@ -434,11 +440,11 @@ Item {
 
                         Repeater {
                             model: [
-                                { label: qsTr("原声"), icon: "icons/ae_ys.svg" },
+                                { label: qsTr("原声", "enhancement preset"), icon: "icons/ae_ys.svg" },
                                 { label: qsTr("播客"), icon: "icons/ae_bk.svg" },
                                 { label: qsTr("游戏"), icon: "icons/ae_yx.svg" },
                                 { label: qsTr("直播"), icon: "icons/ae_zb.svg" },
-                                { label: qsTr("自定义"), icon: "icons/ae_zdy.svg" }
+                                { label: qsTr("自定义", "enhancement preset"), icon: "icons/ae_zdy.svg" }
                             ]
                             delegate: Rectangle {
                                 objectName: "presetButton" + index
@@ -451,28 +457,29 @@ Item {
                                 border.width: presetArea.containsMouse ? 1 : 0
                                 border.color: "#88ffffff"
 
-                                Column {
-                                    anchors.centerIn: parent
+                                // Icons on one line across the row; a label of two lines reaches lower.
+                                Image {
+                                    x: (parent.width - width) / 2
+                                    y: 10
+                                    width: 16
+                                    height: 16
+                                    sourceSize.width: 16
+                                    sourceSize.height: 16
+                                    source: VxConfig.iconUrl(modelData.icon)
+                                }
+                                Text {
+                                    objectName: "presetLabel"
+                                    x: 3
+                                    y: 30
                                     width: parent.width - 6
-                                    spacing: 4
-                                    Image {
-                                        anchors.horizontalCenter: parent.horizontalCenter
-                                        width: 16
-                                        height: 16
-                                        sourceSize.width: 16
-                                        sourceSize.height: 16
-                                        source: VxConfig.iconUrl(modelData.icon)
-                                    }
-                                    Text {
-                                        width: parent.width
-                                        horizontalAlignment: Text.AlignHCenter
-                                        text: modelData.label
-                                        color: "#ffffff"
-                                        font.pixelSize: 12
-                                        fontSizeMode: Text.HorizontalFit
-                                        minimumPixelSize: 8
-                                        elide: Text.ElideRight
-                                    }
+                                    horizontalAlignment: Text.AlignHCenter
+                                    text: modelData.label
+                                    color: "#ffffff"
+                                    font.pixelSize: 12
+                                    lineHeight: 0.85
+                                    wrapMode: Text.WordWrap
+                                    maximumLineCount: 2
+                                    elide: Text.ElideRight
                                 }
                                 MouseArea {
                                     id: presetArea
@@ -703,13 +710,16 @@ Item {
                         width: parent.width
                         height: 30
                         CustomText {
+                            id: eqLabel
                             text: qsTr("均衡器")
                             tips: qsTr("调节不同频率的音色，让你的声音更清晰、更有个性。")
                         }
                         Item { Layout.fillWidth: true }
                         Item {
                             objectName: "equalizerEntry"
-                            Layout.preferredWidth: 100
+                            // At least 100 px; a longer preset name widens it into the free room.
+                            Layout.preferredWidth: Math.max(100, eqNameText.implicitWidth + 16)
+                            Layout.maximumWidth: Math.max(100, parent.width - eqLabel.implicitWidth - 20)
                             Layout.preferredHeight: 25
                             Row {
                                 anchors.right: parent.right
@@ -718,7 +728,7 @@ Item {
                                 Text {
                                     id: eqNameText
                                     objectName: "eqNameText"
-                                    width: Math.min(implicitWidth, 100 - 16)
+                                    width: Math.min(implicitWidth, parent.parent.width - 16)
                                     anchors.verticalCenter: parent.verticalCenter
                                     color: "#ffffff"
                                     font.pixelSize: 16

@@ -90,9 +90,17 @@ WindowFrame {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             interactive: contentHeight > height + 0.5
+            // Shown whenever there is more to scroll to, at half opacity at rest.
             ScrollBar.vertical: ScrollBar {
+                id: settingsBar
                 objectName: "settingsScrollBar"
-                policy: scroller.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+                policy: scroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                contentItem: Rectangle {
+                    implicitWidth: 8
+                    radius: 2.5
+                    color: "#808080"
+                    opacity: settingsBar.active ? 1 : 0.5
+                }
             }
 
             ColumnLayout {

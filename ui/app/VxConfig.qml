@@ -16,6 +16,12 @@ QtObject {
 
     readonly property int _k7: 0x9829
 
+    // Layout of the home and upgrade pictures: a canvas of the window's default
+    // content size whose body stays in a band under the welcome page's title
+    // block and above its button box (see art/devices.py).
+    readonly property size devicePictureSize: Qt.size(1300, 770)
+    readonly property rect deviceBodyBand: Qt.rect(390, 232, 520, 290)
+
     // Picture kind -> USB product id -> picture in the module's icons folder.
     readonly property var deviceMap: [
         { [0x9829]: "icons/device_k7.png", [0x1396]: "icons/device_r40.png", [0x1397]: "icons/device_t90.png" },

@@ -315,6 +315,7 @@ Item {
         anchors.fill: parent
         fillMode: Image.PreserveAspectFit
         smooth: true
+        mipmap: true
         source: {
             HIDDeviceMgr.deviceDPID
             if (root.isUpdateFirmware)
@@ -371,6 +372,7 @@ Item {
         }
 
         Item {
+            objectName: "homeBox"
             width: 500
             height: 100
             anchors.horizontalCenter: parent.horizontalCenter
@@ -432,6 +434,7 @@ Item {
         }
 
         Item {
+            objectName: "upgradeBox"
             width: 500
             height: 150
             anchors.horizontalCenter: parent.horizontalCenter

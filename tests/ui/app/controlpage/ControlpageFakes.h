@@ -165,9 +165,20 @@ public:
         static auto *s = new FakeTranslation;
         return s;
     }
-    Q_INVOKABLE int getCurrentLanguageIndex() const { return 0; }
-    Q_INVOKABLE QString getCurrentLanguage() const { return QStringLiteral("zh_CN"); }
+    Q_INVOKABLE int getCurrentLanguageIndex() const { return m_index; }
+    Q_INVOKABLE QString getCurrentLanguage() const { return m_code; }
     Q_INVOKABLE void setLanguageIndex(int) {}
+    // The language a test loaded the catalogue of; pages that remake texts from code hear of it.
+    Q_INVOKABLE void preset(int index, const QString &code)
+    {
+        m_index = index;
+        m_code = code;
+        emit languageChanged(code);
+    }
 signals:
     void languageChanged(const QString &languageCode);
+
+private:
+    int m_index = 0;
+    QString m_code = QStringLiteral("zh_CN");
 };

@@ -99,6 +99,9 @@ TestCase {
         // What does not fit is reached by scrolling, never cut off.
         verify(scroller.contentHeight >= scroller.height - 0.5)
         compare(scroller.interactive, scroller.contentHeight > scroller.height + 0.5)
+        // A view that scrolls shows so before it is scrolled.
+        const bar = find(win, "settingsScrollBar")
+        compare(bar.visible && bar.contentItem.visible && bar.contentItem.opacity > 0, scroller.interactive)
         verifyButtonHeights(win, ["updateButton"], 32)
     }
 
@@ -157,5 +160,28 @@ TestCase {
         settle(win)
         verifyLayout(area, 20, [find(win, "successView"), find(win, "buttonRow")], [])
         verifyButtonHeights(win, ["okButton"], 40)
+    }
+
+    function test_languageListUnderItsBox_data() { return languageRows() }
+
+    // The list opens under its box and scrolls within the window, clear of the title bar.
+    function test_languageListUnderItsBox(data) {
+        const win = open(settingsComponent, data)
+        settle(win)
+        const scroller = find(win, "settingsScroller")
+        const box = find(win, "languageBox")
+        scroller.contentY = Math.max(0, scroller.contentHeight - scroller.height)
+        settle(win)
+        mouseClick(box)
+        const popup = box.popup
+        tryVerify(function () { return popup.opened })
+        const top = popup.contentItem.mapToItem(null, 0, 0).y - popup.topPadding
+        const boxBottom = box.mapToItem(null, 0, box.height).y
+        const titleBar = find(win, "frameTitleBar")
+        verify(top >= titleBar.height - 0.5, "list top " + top + " under the title bar")
+        compare(Math.round(top), Math.round(boxBottom + 5))
+        verify(top + popup.height <= win.height + 0.5, "list bottom " + (top + popup.height) + " in the window")
+        popup.close()
+        tryVerify(function () { return !popup.visible })
     }
 }

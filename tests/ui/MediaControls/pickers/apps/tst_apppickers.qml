@@ -239,6 +239,21 @@ Item {
             compare(appList(), [JSON.stringify(rec(0)), JSON.stringify(rec(1))])
         }
 
+        // The interface is dark: what lies behind the open picker is dimmed darker, not lighter.
+        function test_plusDimsDarker() {
+            var p = make(plusComp)
+            mouseClick(findChild(p, "tileMouse"))
+            var popup = findChild(p, "comAppPlusPopup")
+            tryVerify(function() { return popup.opened })
+            var dim = findChild(p.Overlay.overlay, "pickerDim")
+            verify(dim, "the picker's dimming")
+            verify(dim.visible)
+            verify(dim.color.a >= 0.3, "alpha " + dim.color.a)
+            verify(dim.color.hslLightness <= 0.1, "lightness " + dim.color.hslLightness)
+            keyClick(Qt.Key_Escape)
+            tryVerify(function() { return !popup.visible })
+        }
+
         function test_plusEmptyList() {
             SystemBridge.runningApps = []
             var p = make(plusComp)

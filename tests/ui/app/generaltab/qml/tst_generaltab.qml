@@ -281,11 +281,16 @@ TestCase {
         compare(SystemBridge.calls, [{ op: "setRate", name: "N/A", rate: 44100 }])
     }
 
+    // The device name as the state text keeps it: on one line.
+    function unbroken(name) {
+        return name.replace(/ /g, "\u00a0")
+    }
+
     function test_firmware_card_data() {
         return [
-            { tag: "up to date", stat: 0, text: h.k7.name + " 当前已是最新版本", button: "检查更新", enabled: true },
-            { tag: "checking", stat: 1, text: h.k7.name + " 当前已是最新版本", button: "检查更新", enabled: false },
-            { tag: "error", stat: 2, text: h.k7.name + " 当前已是最新版本", button: "检查更新", enabled: true },
+            { tag: "up to date", stat: 0, text: unbroken(h.k7.name) + " 当前已是最新版本", button: "检查更新", enabled: true },
+            { tag: "checking", stat: 1, text: unbroken(h.k7.name) + " 当前已是最新版本", button: "检查更新", enabled: false },
+            { tag: "error", stat: 2, text: unbroken(h.k7.name) + " 当前已是最新版本", button: "检查更新", enabled: true },
             { tag: "available", stat: 3, text: "有固件可升级", button: "立即更新", enabled: true },
             { tag: "other", stat: 4, text: "", button: "检查更新", enabled: true }
         ]
@@ -309,9 +314,9 @@ TestCase {
         compare(item("firmwareStateText").text, "T:有固件可升级")
         compare(item("firmwareButton").text, "T:立即更新")
         MessageDialogMgr.firmwareUpdateStat = 0
-        compare(item("firmwareStateText").text, h.k7.name + " T:当前已是最新版本")
+        compare(item("firmwareStateText").text, unbroken(h.k7.name) + " T:当前已是最新版本")
         TestHelper.setMarkingTranslator("")
-        compare(item("firmwareStateText").text, h.k7.name + " 当前已是最新版本")
+        compare(item("firmwareStateText").text, unbroken(h.k7.name) + " 当前已是最新版本")
         compare(item("firmwareButton").text, "检查更新")
     }
 

@@ -67,6 +67,14 @@ TestCase {
     function preset(w, i) {
         return findChild(w.view, "eqPreset" + i)
     }
+    // Scrolls the preset strip, as a user would, until the item is in view.
+    function reveal(w, item) {
+        const strip = w.view.stripView
+        const x = item.mapToItem(w.view.presetRow, 0, 0).x
+        strip.contentX = Math.max(0, Math.min(x, strip.contentWidth - strip.width))
+        waitForRendering(w.contentItem)
+        return item
+    }
     function bandX(w, k) {
         return 10 + k / 11 * (w.view.canvas.width - 20)
     }
@@ -111,7 +119,7 @@ TestCase {
     }
     function test_choosePreset(data) {
         const w = openWindow(data.custom, {})
-        mouseClick(preset(w, data.index))
+        mouseClick(reveal(w, preset(w, data.index)))
         compare(w.selectIndex, data.index)
         compare(SettingsManager.getValue("device_equalizer_current"),
                 ConfigMgr.getStringList("device_equalizer_values")[data.index])
@@ -128,7 +136,7 @@ TestCase {
                                    device_equalizer_current: builtIn[2] })
         for (let n = 1; n <= 3; ++n) {
             verify(w.view.addButton.visible)
-            mouseClick(w.view.addButton)
+            mouseClick(reveal(w, w.view.addButton))
             compare(storedList().length, 7 + n)
             compare(JSON.parse(storedList()[6 + n]), JSON.parse(customText(zeros())))
             compare(SystemBridge.updates, n)
@@ -155,7 +163,7 @@ TestCase {
     }
     function test_delete(data) {
         const w = openWindow(data.custom, {})
-        mouseClick(preset(w, data.index))
+        mouseClick(reveal(w, preset(w, data.index)))
         compare(w.selectIndex, data.index)
         SystemBridge.resetCalls()
         published = []
@@ -318,5 +326,66 @@ TestCase {
         w.visible = true
         compare(w.selectIndex, 7)
         compare(w.dataList.length, 8)
+    }
+
+    // ---- preset strip: where it opens, tile alignment, wheel
+
+    function test_stripOpensAtStartOrChosen_data() {
+        return [
+            { tag: "first built-in", custom: 0, index: 0, first: 0 },
+            { tag: "last custom", custom: 3, index: 9, first: 9 }
+        ]
+    }
+
+    function test_stripOpensAtStartOrChosen(data) {
+        const custom = []
+        for (let i = 0; i < data.custom; ++i)
+            custom.push(customText(zeros()))
+        const w = openWindow(custom, { device_equalizer_current_index: data.index })
+        const strip = w.view.stripView
+        verify(strip.contentWidth > strip.width, "the strip is wider than its view")
+        tryVerify(function () {
+            const tile = preset(w, data.first)
+            const x = tile.mapToItem(strip, 0, 0).x
+            return x >= -0.5 && x + tile.width <= strip.width + 0.5
+        }, 2000, "the chosen preset is whole in view")
+        if (data.index === 0)
+            compare(strip.contentX, 0)
+    }
+
+    function test_addShowsTheNewTile() {
+        const w = openWindow([customText(zeros())], {})
+        const strip = w.view.stripView
+        tryCompare(strip, "contentX", 0)
+        w.view.addButton.click()
+        compare(w.dataList.length, 9)
+        tryVerify(function () {
+            return strip.contentX > 0 && Math.abs(strip.contentX - (strip.contentWidth - strip.width)) < 0.5
+        }, 2000, "the strip shows its end")
+    }
+
+    function test_addTileAlignedWithPresets() {
+        const w = openWindow([], {})
+        const row = w.view.presetRow
+        const plus = w.view.addButton
+        const tile = preset(w, 0)
+        compare(plus.mapToItem(row, 0, 0).y, tile.mapToItem(row, 0, 0).y)
+        compare(plus.height, tile.height)
+    }
+
+    function test_wheelScrollsStrip() {
+        const w = openWindow([customText(zeros()), customText(zeros())], {})
+        const strip = w.view.stripView
+        tryCompare(strip, "contentX", 0)
+        // Turning the wheel towards the user moves on along the row, and back again.
+        mouseWheel(strip, strip.width / 2, strip.height / 2, 0, -120)
+        tryVerify(function () { return strip.contentX > 0 })
+        const moved = strip.contentX
+        mouseWheel(strip, strip.width / 2, strip.height / 2, 0, 120)
+        tryVerify(function () { return strip.contentX < moved })
+        // Never past the ends.
+        for (let i = 0; i < 20; ++i)
+            mouseWheel(strip, strip.width / 2, strip.height / 2, 0, -120)
+        tryCompare(strip, "contentX", strip.contentWidth - strip.width)
     }
 }

@@ -1,0 +1,133 @@
+// Qt Quick Test runner for the screens in every interface language, on an X
+// server of its own (Xvfb at 1920x1080): the real settings and usage-event
+// stores on the test's private folders, stand-ins for the device link, system
+// bridge, HTTP client and language service, and the interface catalogues.
+// Screenshots go to VELMORA_SCREENSHOT_DIR (default: the build's
+// "test-screens" folder) for review by eye; they are not compared.
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QtQml>
+#include <QtQuickTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "ControlpageFakes.h"
+#include "DataTrackerManager.h"
+#include "SettingsManager.h"
+
+Q_IMPORT_QML_PLUGIN(MediaControlsPlugin)
+Q_IMPORT_QML_PLUGIN(VEXOVelmoraPlugin)
+
+namespace {
+
+// Xvfb on a free display that it writes to our pipe (-displayfd).
+class XServer
+{
+public:
+    XServer()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            const int devnull = open("/dev/null", O_WRONLY);
+            if (devnull >= 0)
+                dup2(devnull, STDERR_FILENO);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten",
+                   "tcp", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        if (m_pid < 0) {
+            close(fds[0]);
+            return;
+        }
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!number.empty())
+            m_display = ':' + number;
+    }
+    ~XServer()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    XServer(const XServer &) = delete;
+    XServer &operator=(const XServer &) = delete;
+    const std::string &display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+class ScreensHelper : public MarkingHelper
+{
+    Q_OBJECT
+public:
+    using MarkingHelper::MarkingHelper;
+    Q_INVOKABLE QString screenshotPath(const QString &name) const
+    {
+        QString dir = QString::fromLocal8Bit(qgetenv("VELMORA_SCREENSHOT_DIR"));
+        if (dir.isEmpty())
+            dir = QStringLiteral(VELMORA_BINARY_DIR "/test-screens");
+        QDir().mkpath(dir);
+        return QDir(dir).filePath(name + QStringLiteral(".png"));
+    }
+};
+
+} // namespace
+
+class ScreensSetup : public QObject
+{
+    Q_OBJECT
+public slots:
+    void applicationAvailable()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("VEXO"));
+        QCoreApplication::setApplicationName(QStringLiteral("VEXO Velmora"));
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+    }
+
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        registerSingleton<SettingsManager>("VEXOVelmoraSettings", "SettingsManager");
+        registerSingleton<DataTrackerManager>("VEXOVelmoraTracker", "DataTrackerManager");
+        registerSingleton<FakeNetwork>("VEXOVelmoraNetwork", "NetworkManager");
+        registerSingleton<FakeTranslation>("VEXOVelmoraTranslation", "TranslationManager");
+        registerSingleton<FakeBridge>("VEXOVelmoraSystemBridge", "SystemBridge");
+        registerSingleton<ControlpageHotplug>("VEXOVelmoraHIDHotplug", "HIDHotplugManager");
+        auto *helper = new ScreensHelper(engine);
+        helper->setParent(engine);
+        qmlRegisterSingletonInstance("ScreensTest", 1, 0, "TestHelper", helper);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    XServer server;
+    if (server.display().empty()) {
+        fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    qputenv("DISPLAY", QByteArray::fromStdString(server.display()));
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    ScreensSetup setup;
+    return quick_test_main_with_setup(argc, argv, "screens", QUICK_TEST_SOURCE_DIR, &setup);
+}
+
+#include "tst_screens_main.moc"
