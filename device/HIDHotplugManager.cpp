@@ -392,8 +392,11 @@ void HIDHotplugManager::checkConnectionHealth()
         if (m_lastReceive > 0 && t - m_lastReceive >= kUpgradeSilenceMs) {
             qWarning().noquote() << QStringLiteral("[Watchdog] 升级态超时无数据(%1ms)，解除升级态，恢复看门狗")
                                         .arg(t - m_lastReceive);
-            m_upgrading.exchange(false);
-            m_linkUpgradeTimer->stop();
+            // A link upgrade ends here as a failure, as when its own timer runs out.
+            if (m_linkUpgradeTimer->isActive())
+                endLinkUpgrade();
+            else
+                m_upgrading.exchange(false);
         }
         return;
     }
@@ -529,13 +532,16 @@ bool HIDHotplugManager::fromPeer(CFID address) const
 
 // After a quick replug the device's route outlives the close, so no new
 // login comes; its identity answer on the new opening marks it as this
-// opening's device, whose route loss is then acted on.
+// opening's device, whose route loss is then acted on. A device that
+// restarted has forgotten its subscribers: subscribe again (a second
+// subscription from the same address holds one slot).
 void HIDHotplugManager::confirmPeer(CFID address)
 {
     if (m_peerLocked || !m_device->isConnected() || !fromPeer(address))
         return;
     m_peerLocked = true;
     qDebug().noquote() << "[razi] 重新打开后设备仍用原链路地址 CHID:" << hex4(address.chid);
+    razi_sattribute_subscribe(address);
 }
 
 void HIDHotplugManager::userLogin(int from, int type, CFID address)

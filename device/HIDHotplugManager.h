@@ -81,7 +81,9 @@ public:
     Q_INVOKABLE void messageGet(uint16_t attID);
     Q_INVOKABLE void messageGetAll();
     Q_INVOKABLE QVariantList byteArrayToVariantList(QByteArray byteArray);
-    Q_INVOKABLE void upgradeFirmware(QString filePath);
+    // False when refused because an upgrade already runs; that upgrade's
+    // progress reports go on unchanged.
+    Q_INVOKABLE bool upgradeFirmware(QString filePath);
     Q_INVOKABLE void stopAndDisconnectDevice();
     Q_INVOKABLE void startAndConnectDevice();
     Q_INVOKABLE void sendPriMessage(uint32_t msgid, QByteArray byteArray);
@@ -120,6 +122,9 @@ private:
     void deliverReports();
     void dropIdentity();
     void linkUpgradeTimedOut();
+    // Ends a running link upgrade as a failure: its pending packet is dropped
+    // and (100, "升级失败") reported.
+    void endLinkUpgrade();
     bool fromPeer(CFID address) const;
     void confirmPeer(CFID address);
     qint64 now() const { return m_clock(); }

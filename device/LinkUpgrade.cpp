@@ -45,10 +45,19 @@ void HIDHotplugManager::setLinkUpgradeTimeout(int ms)
 
 void HIDHotplugManager::linkUpgradeTimedOut()
 {
-    if (!setUpgrading(false))
+    if (!isUpgrading())
         return;
-    razi_res_drop(LinkUpgradeProtocol::kMessageId, m_peer);
     qWarning().noquote() << QStringLiteral("[LinkUpgrade] %1 ms 内未收到设备的升级数据包，升级失败")
                                 .arg(m_linkUpgradeTimer->interval());
+    endLinkUpgrade();
+}
+
+void HIDHotplugManager::endLinkUpgrade()
+{
+    m_linkUpgradeTimer->stop();
+    if (!setUpgrading(false))
+        return;
+    // Nothing of the failed upgrade may reach the device later.
+    razi_res_drop(LinkUpgradeProtocol::kMessageId, m_peer);
     emit upgradeFirmwareProgress(100, QStringLiteral("升级失败"));
 }

@@ -29,13 +29,14 @@ FirmwareUpgradeOptions upgradeTaskOptions()
 
 LinkUpgradeProtocol::Hooks linkUpgradeHooks(HIDHotplugManager *mgr);
 
-void HIDHotplugManager::upgradeFirmware(QString filePath)
+bool HIDHotplugManager::upgradeFirmware(QString filePath)
 {
-    // One upgrade at a time: the flag is taken here and released by whichever path ends it.
+    // One upgrade at a time: the flag is taken here and released by whichever
+    // path ends it. A refused request is answered to its caller only: the
+    // progress reports belong to the upgrade that runs.
     if (setUpgrading(true)) {
         qWarning().noquote() << "固件升级进行中，拒绝新的升级请求:" << filePath;
-        emit upgradeFirmwareProgress(0, QStringLiteral("升级失败"));
-        return;
+        return false;
     }
 
     if ((productId() & ~quint16(1)) == kR40Product) {
@@ -53,7 +54,7 @@ void HIDHotplugManager::upgradeFirmware(QString filePath)
             }
             QMetaObject::invokeMethod(this, [this] { linkImageLoaded(); }, Qt::QueuedConnection);
         });
-        return;
+        return true;
     }
     m_linkUpgradeTimer->stop();
 
@@ -67,6 +68,7 @@ void HIDHotplugManager::upgradeFirmware(QString filePath)
             [this](int progress, const QString &message) { postTaskProgress(progress, message); },
             [this] { setUpgrading(false); }, options);
     });
+    return true;
 }
 
 void HIDHotplugManager::linkImageLoaded()

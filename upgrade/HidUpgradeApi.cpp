@@ -301,18 +301,17 @@ bool HidUpgradeApi::sendFirmware(const QByteArray &image)
     const auto *data = reinterpret_cast<const unsigned char *>(image.constData());
     const qsizetype size = image.size();
     const uint16_t count = uint16_t(packetCount(size));
-    // Each write is planned 1 ms after the previous packet's wait, on a plan
-    // counted from the first write; the waits sleep to those absolute
-    // deadlines, so a late wake-up is made up from the following packets'
-    // 1 ms waits instead of delaying all the rest. The wait after a write is
-    // never shortened.
+    // Each write comes 1 ms after the previous packet's wait, and that wait
+    // lasts packetWaitMs from when the write returned: one sleep to an
+    // absolute deadline, so no gap between two packets is shorter than both
+    // waits. A late wake-up only lengthens its own gap; it is never made up
+    // from the following packets' waits.
     using Clock = SteadyClock;
     static_assert(Clock::is_steady);
     const FineTimerSlack slack;
     const auto wait = std::chrono::milliseconds(std::max(0, m_timing.packetWaitMs));
     constexpr auto writeWait = std::chrono::milliseconds(1);
-    const Clock::time_point first = Clock::now() + writeWait;
-    Clock::time_point due = first;
+    Clock::time_point due = Clock::now() + writeWait;
     Clock::time_point waitEnd = due;
     int shown = -1;
     for (int index = 1; index <= count; ++index) {
@@ -330,15 +329,14 @@ bool HidUpgradeApi::sendFirmware(const QByteArray &image)
             setError(QStringLiteral("发送固件数据失败 (包%1/%2)").arg(index).arg(count));
             return false;
         }
-        const Clock::time_point written = Clock::now();
+        waitEnd = Clock::now() + wait;
+        due = waitEnd + writeWait;
         // Reported when the percentage moves, not for every packet.
         const int percent = 70 + (index - 1) * 10 / count;
         if (percent != shown) {
             shown = percent;
             reportProgress(percent, QStringLiteral("发送数据包 %1/%2").arg(index).arg(count));
         }
-        waitEnd = written + wait;
-        due = std::max(first + index * (wait + writeWait), waitEnd);
     }
     sleepUntil(waitEnd);
     return true;

@@ -4,10 +4,11 @@
 
 #include <QDebug>
 
-void HIDHotplugManager::upgradeFirmware(QString filePath)
+bool HIDHotplugManager::upgradeFirmware(QString filePath)
 {
     qWarning() << "固件升级不可用，未执行升级:" << filePath;
     emit upgradeFirmwareProgress(0, QStringLiteral("升级失败"));
+    return false;
 }
 
 void HIDHotplugManager::linkUpgradeMessage(razi_message_t *)

@@ -43,9 +43,10 @@ HidInputWatch::Result HidInputWatch::wait(int stopFd)
     unsigned char report[4096];
     while (!broken) {
         const ssize_t n = ::read(m_fd, report, sizeof report);
-        if (n >= 0 || errno == EINTR)
+        if (n > 0 || (n < 0 && errno == EINTR))
             continue;
-        broken = errno != EAGAIN && errno != EWOULDBLOCK;
+        // End of file: the descriptor stays readable with nothing to read.
+        broken = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
         break;
     }
     if (broken) {

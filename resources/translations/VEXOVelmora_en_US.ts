@@ -261,6 +261,11 @@ Gain is set to %1.</translation>
         <translation>Firmware update available</translation>
     </message>
     <message>
+        <location filename="../../ui/app/GeneralTab.qml" line="503"/>
+        <source>固件更新检查失败，请检查网络后重试</source>
+        <translation>Couldn't check for firmware updates. Please check your internet connection and try again.</translation>
+    </message>
+    <message>
         <location filename="../../ui/app/GeneralTab.qml" line="529"/>
         <source>立即更新</source>
         <translation>Update Now</translation>
@@ -269,6 +274,11 @@ Gain is set to %1.</translation>
         <location filename="../../ui/app/GeneralTab.qml" line="529"/>
         <source>检查更新</source>
         <translation>Check for Updates</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml" line="532"/>
+        <source>重试</source>
+        <translation>Retry</translation>
     </message>
     <message>
         <location filename="../../ui/app/GeneralTab.qml" line="553"/>

@@ -261,6 +261,11 @@ Ganancia establecida en %1.</translation>
         <translation>Actualización de firmware disponible</translation>
     </message>
     <message>
+        <location filename="../../ui/app/GeneralTab.qml" line="503"/>
+        <source>固件更新检查失败，请检查网络后重试</source>
+        <translation>No se ha podido comprobar si hay actualizaciones de firmware. Comprueba tu conexión a Internet e inténtalo de nuevo.</translation>
+    </message>
+    <message>
         <location filename="../../ui/app/GeneralTab.qml" line="529"/>
         <source>立即更新</source>
         <translation>Actualizar ahora</translation>
@@ -269,6 +274,11 @@ Ganancia establecida en %1.</translation>
         <location filename="../../ui/app/GeneralTab.qml" line="529"/>
         <source>检查更新</source>
         <translation>Buscar actualizaciones</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml" line="532"/>
+        <source>重试</source>
+        <translation>Reintentar</translation>
     </message>
     <message>
         <location filename="../../ui/app/GeneralTab.qml" line="553"/>

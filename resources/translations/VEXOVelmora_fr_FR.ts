@@ -261,6 +261,11 @@ Gain défini sur %1.</translation>
         <translation>Mise à jour du firmware disponible</translation>
     </message>
     <message>
+        <location filename="../../ui/app/GeneralTab.qml" line="503"/>
+        <source>固件更新检查失败，请检查网络后重试</source>
+        <translation>Impossible de rechercher les mises à jour du firmware. Vérifiez votre connexion Internet et réessayez.</translation>
+    </message>
+    <message>
         <location filename="../../ui/app/GeneralTab.qml" line="529"/>
         <source>立即更新</source>
         <translation>Mettre à jour maintenant</translation>
@@ -269,6 +274,11 @@ Gain défini sur %1.</translation>
         <location filename="../../ui/app/GeneralTab.qml" line="529"/>
         <source>检查更新</source>
         <translation>Rechercher des mises à jour</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml" line="532"/>
+        <source>重试</source>
+        <translation>Réessayer</translation>
     </message>
     <message>
         <location filename="../../ui/app/GeneralTab.qml" line="553"/>

@@ -261,6 +261,11 @@ Guadagno impostato su %1.</translation>
         <translation>Aggiornamento firmware disponibile</translation>
     </message>
     <message>
+        <location filename="../../ui/app/GeneralTab.qml" line="503"/>
+        <source>固件更新检查失败，请检查网络后重试</source>
+        <translation>Impossibile verificare la disponibilità di aggiornamenti del firmware. Controlla la connessione a Internet e riprova.</translation>
+    </message>
+    <message>
         <location filename="../../ui/app/GeneralTab.qml" line="529"/>
         <source>立即更新</source>
         <translation>Aggiorna ora</translation>
@@ -269,6 +274,11 @@ Guadagno impostato su %1.</translation>
         <location filename="../../ui/app/GeneralTab.qml" line="529"/>
         <source>检查更新</source>
         <translation>Verifica aggiornamenti</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml" line="532"/>
+        <source>重试</source>
+        <translation>Riprova</translation>
     </message>
     <message>
         <location filename="../../ui/app/GeneralTab.qml" line="553"/>

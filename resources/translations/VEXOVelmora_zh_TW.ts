@@ -261,6 +261,11 @@
         <translation>有可用的韌體更新</translation>
     </message>
     <message>
+        <location filename="../../ui/app/GeneralTab.qml" line="503"/>
+        <source>固件更新检查失败，请检查网络后重试</source>
+        <translation>韌體更新檢查失敗，請檢查網路連線後重試</translation>
+    </message>
+    <message>
         <location filename="../../ui/app/GeneralTab.qml" line="529"/>
         <source>立即更新</source>
         <translation>立即更新</translation>
@@ -269,6 +274,11 @@
         <location filename="../../ui/app/GeneralTab.qml" line="529"/>
         <source>检查更新</source>
         <translation>檢查更新</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml" line="532"/>
+        <source>重试</source>
+        <translation>重試</translation>
     </message>
     <message>
         <location filename="../../ui/app/GeneralTab.qml" line="553"/>

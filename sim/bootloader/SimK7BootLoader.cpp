@@ -247,6 +247,10 @@ void SimK7BootLoader::handleBoot(const hidsim::Bytes &report)
                 std::memcpy(flashLocked().data() + (at - kFlashBase), &report[7], n);
                 m_received = at - kFlashBase + n;
             }
+            const auto now = std::chrono::steady_clock::now();
+            if (m_packets > 0)
+                m_shortestGap = std::min<std::chrono::nanoseconds>(m_shortestGap, now - m_lastPacketAt);
+            m_lastPacketAt = now;
             ++m_packets;
             m_expectedIndex = index + 1;
             vanish = m_cfg.vanishAtPacket == index;
@@ -345,6 +349,11 @@ std::uint16_t SimK7BootLoader::handshakeCrc() const { std::lock_guard lock(m_mut
 bool SimK7BootLoader::confirmed() const { std::lock_guard lock(m_mutex); return m_confirmed; }
 bool SimK7BootLoader::finished() const { std::lock_guard lock(m_mutex); return m_finished; }
 int SimK7BootLoader::packetsReceived() const { std::lock_guard lock(m_mutex); return m_packets; }
+std::chrono::nanoseconds SimK7BootLoader::shortestPacketGap() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_shortestGap;
+}
 int SimK7BootLoader::badChecksums() const { std::lock_guard lock(m_mutex); return m_badChecksums; }
 int SimK7BootLoader::badPackets() const { std::lock_guard lock(m_mutex); return m_badPackets; }
 bool SimK7BootLoader::handshakeOk() const { std::lock_guard lock(m_mutex); return m_handshakeOk; }

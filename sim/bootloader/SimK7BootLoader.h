@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -68,6 +69,9 @@ public:
     bool confirmed() const;     // "cm_upgd?isok" matched the CRC of the received image
     bool finished() const;      // "cm_fnsh?isok" seen, rebooted into the firmware
     int packetsReceived() const;
+    // Shortest time between the arrivals of two data packets in a row
+    // (nanoseconds::max() before the second one).
+    std::chrono::nanoseconds shortestPacketGap() const;
     int badChecksums() const;   // reports whose bytes 2..63 did not sum to 0
     int badPackets() const;     // data packets out of order, wrong count or outside the erased range
     bool handshakeOk() const;
@@ -100,6 +104,8 @@ private:
     bool m_confirmed = false;
     bool m_finished = false;
     int m_packets = 0;
+    std::chrono::steady_clock::time_point m_lastPacketAt{};
+    std::chrono::nanoseconds m_shortestGap = std::chrono::nanoseconds::max();
     int m_expectedIndex = 1;
     int m_badChecksums = 0;
     int m_badPackets = 0;

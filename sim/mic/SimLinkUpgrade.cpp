@@ -137,6 +137,17 @@ void SimLinkUpgrade::onMessage(const simlink::Message &m)
         m_badDescriptor = false;
         m_requested.clear();
         m_received.clear();
+        if (m_eraseMs > 0) {
+            // The acceptance leaves first, then the firmware falls silent.
+            QTimer::singleShot(m_pacingMs + 1, this, [this] {
+                m_mic->setSilent(true);
+                QTimer::singleShot(m_eraseMs, this, [this] {
+                    m_mic->setSilent(false);
+                    requestNext();
+                });
+            });
+            return;
+        }
         requestNext();
         return;
     }

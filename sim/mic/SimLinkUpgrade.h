@@ -52,6 +52,10 @@ public:
     // Result byte of the closing 0x82; -1 (default): 0 when every range matched, else 2.
     void setFinalResult(int r) { m_finalResult = r; }
     void setPacing(int ms) { m_pacingMs = ms; }
+    // After accepting the start command the firmware erases its flash for
+    // this long, silent on the link (no heartbeats, no answers), before it
+    // asks for the first range; its route on the host may age out meanwhile.
+    void setEraseMs(int ms) { m_eraseMs = ms; }
 
     QList<Range> requested() const { return m_requested; }
     QByteArray received() const { return m_received; }  // image bytes served, in request order
@@ -82,6 +86,7 @@ private:
     int m_unplugAfter = 1;
     int m_finalResult = -1;
     int m_pacingMs = 0;
+    int m_eraseMs = 0;
     uint32_t m_next = 0;
     Range m_pending{0, 0};
     bool m_waiting = false;

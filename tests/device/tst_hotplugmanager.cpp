@@ -773,6 +773,38 @@ private slots:
         QVERIFY(waitUntil([] { return identified(mgr()->getDeviceInfo()); }, 5000));
     }
 
+    // Replugged within the route's life: no new login comes, and the device
+    // has forgotten its subscriber; a change made on it still arrives.
+    void quickReplugKeepsChangeNotifications_data()
+    {
+        QTest::addColumn<Model>("model");
+        QTest::newRow("K7") << Model::K7;
+        QTest::newRow("T90") << Model::T90;
+    }
+    void quickReplugKeepsChangeNotifications()
+    {
+        QFETCH(Model, model);
+        SimMicrophone &mic = connectMic(model);
+        QCOMPARE(mic.subscriberCount(), 1);
+        QSignalSpy logins(mgr(), &HIDHotplugManager::deviceConnected);
+        mic.unplug();
+        QVERIFY(waitUntil([&] { return !logins.isEmpty() && !logins.last()[1].toBool(); }, 3000));
+        mic.plugIn();
+        QCOMPARE(mic.subscriberCount(), 0);
+        scan();
+        QVERIFY(mgr()->device()->isConnected());
+        QVERIFY(waitUntil([&] { return identified(mgr()->getDeviceInfo()); }, 5000));
+        QVERIFY(waitUntil([&] { return mic.subscriberCount() == 1; }, 1000));
+
+        QSignalSpy received(mgr(), &HIDHotplugManager::messageReceived);
+        mic.changeAttribute(6, bytes({1}));
+        QVERIFY(waitUntil([&] { return received.count() == 1; }, 1000));
+        QCOMPARE(received[0][0].value<uint16_t>(), uint16_t(6));
+        QCOMPARE(received[0][1].toList(), QVariantList{QVariant::fromValue(quint8(1))});
+        QTest::qWait(300);
+        QCOMPARE(mic.subscriberCount(), 1);
+    }
+
     void byteArrayToVariantList()
     {
         QCOMPARE(mgr()->byteArrayToVariantList(bytes({0xFF, 0})),

@@ -195,7 +195,11 @@ private slots:
         alloccount::reset();
         QVERIFY(driver.onProcessThread([] {
             alloccount::arm();
-            delete new int(1);
+            // The pointer goes through an opaque barrier: an optimiser may
+            // otherwise drop a new whose result is only deleted.
+            int *probe = new int(1);
+            asm volatile("" : : "r"(probe) : "memory");
+            delete probe;
             alloccount::disarm();
         }));
         QCOMPARE(alloccount::allocations(), 1L);

@@ -16,6 +16,8 @@ private slots:
     void everyCodeHasCatalogue_data();
     void everyCodeHasCatalogue();
     void switchesThroughAll();
+    void firmwareCheckFailureTranslated_data();
+    void firmwareCheckFailureTranslated();
 };
 
 void TestTranslationCatalogues::everyCodeHasCatalogue_data()
@@ -47,6 +49,31 @@ void TestTranslationCatalogues::switchesThroughAll()
     QCOMPARE(tm.getCurrentLanguageIndex(), 0);
     QCOMPARE(changed.first().first().toString(), QStringLiteral("it_IT"));
     QCOMPARE(SettingsManager::instance()->getValue("language").toString(), QStringLiteral("zh_CN"));
+}
+
+// The general tab's failed firmware check and its retry button, in every
+// language whose catalogue translates the Simplified Chinese sources.
+void TestTranslationCatalogues::firmwareCheckFailureTranslated_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("source");
+    for (const QString &code : TranslationManager::availableLanguages()) {
+        if (code == QLatin1String("zh_CN"))
+            continue;
+        for (const char *source : {"固件更新检查失败，请检查网络后重试", "重试"})
+            QTest::newRow(qPrintable(code + QLatin1Char(' ') + QString::fromUtf8(source))) << code << QString::fromUtf8(source);
+    }
+}
+
+void TestTranslationCatalogues::firmwareCheckFailureTranslated()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, source);
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(":/translations/VEXOVelmora_%1.qm").arg(code)));
+    const QString text = translator.translate("GeneralTab", source.toUtf8().constData());
+    QVERIFY2(!text.isEmpty(), "not in the catalogue");
+    QVERIFY(text != source);
 }
 
 QTEST_MAIN(TestTranslationCatalogues)

@@ -192,6 +192,14 @@ private slots:
         QVERIFY(waitUntil([&] { return mic->isPlugged(); }, 5000));
         mgr()->startAndConnectDevice();
         QVERIFY(waitUntil([] { return scanUntilOpen() && identified(mgr()->getDeviceInfo()); }, 5000));
+
+        // The route outlived the upgrade, so no login came; the rebooted
+        // firmware still sends its changes.
+        QVERIFY(waitUntil([&] { return mic->subscriberCount() == 1; }, 1000));
+        QSignalSpy received(mgr(), &HIDHotplugManager::messageReceived);
+        mic->changeAttribute(1, QByteArray(1, '\1'));
+        QVERIFY(waitUntil([&] { return received.count() == 1; }, 1000));
+        QCOMPARE(received[0][0].value<uint16_t>(), uint16_t(1));
     }
 
     // Link reports that happen to start like a command report stay link traffic.

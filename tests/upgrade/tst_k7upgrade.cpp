@@ -124,6 +124,8 @@ private slots:
     void foundAtThirdCheck();
     void ignoresOtherProductsOfTheVendor();
     void realTiming();
+    void packetGaps_data();
+    void packetGaps();
 
 private:
     QString writeImage(int size, QByteArray *bytes = nullptr)
@@ -380,6 +382,44 @@ void TstK7Upgrade::realTiming()
         QVERIFY(t.elapsed() >= 5000);
         QVERIFY(t.elapsed() < 6500);
     }
+}
+
+// Data packets at the real waits (1 ms before each write, 5 ms after it):
+// no two arrive closer than 6 ms, also after the upgrading thread stalled
+// (here in the progress report), whose delay is not made up afterwards.
+void TstK7Upgrade::packetGaps_data()
+{
+    QTest::addColumn<int>("stallMs");
+    QTest::newRow("steady") << 0;
+    QTest::newRow("stall of 40 ms") << 40;
+}
+
+void TstK7Upgrade::packetGaps()
+{
+    QFETCH(int, stallMs);
+    QByteArray image;
+    const QString path = writeImage(56 * 120, &image);
+    FirmwareUpgradeTask::Options o = fastOptions();
+    o.timing.packetWaitMs = HidUpgradeApi::Timing().packetWaitMs;
+    QCOMPARE(o.timing.packetWaitMs, 5);
+    SimK7BootLoader sim(SimK7BootLoader::BootLoader, fastSim());
+    bool stalled = false;
+    QString lastError;
+    const int result = FirmwareUpgradeTask::run(
+        path, 0x3327, 0x0820,
+        [&](int percent, const QString &text) {
+            if (percent == 72 && text.startsWith(QStringLiteral("发送数据包")) && !stalled) {
+                stalled = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+            }
+        },
+        [] {}, o, &lastError);
+    QCOMPARE(result, 0);
+    QVERIFY(stalled);
+    QCOMPARE(sim.flash(image.size()), image);
+    QCOMPARE(sim.packetsReceived(), 120);
+    const double shortestMs = double(sim.shortestPacketGap().count()) / 1e6;
+    QVERIFY2(shortestMs >= 6.0, qPrintable(QStringLiteral("shortest gap %1 ms").arg(shortestMs)));
 }
 
 QTEST_GUILESS_MAIN(TstK7Upgrade)

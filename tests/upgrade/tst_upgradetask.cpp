@@ -30,6 +30,7 @@ Q_DECLARE_METATYPE(Fault)
 namespace {
 HIDHotplugManager *mgr() { return HIDHotplugManager::instance(); }
 void scan() { QMetaObject::invokeMethod(mgr(), "onScanTimer", Qt::DirectConnection); }
+void health() { QMetaObject::invokeMethod(mgr(), "checkConnectionHealth", Qt::DirectConnection); }
 
 quint8 s_nextChannel = 0x60;
 
@@ -122,6 +123,7 @@ private slots:
     }
     void cleanup()
     {
+        mgr()->setClock({});
         mgr()->setLinkUpgradeTimeout(HIDHotplugManager::kLinkUpgradeTimeoutMs);
         mgr()->stopAndDisconnectDevice();
         QThreadPool::globalInstance()->waitForDone(10000);
@@ -142,6 +144,8 @@ private slots:
     void k7RefusesOddFile_data();
     void k7RefusesOddFile();
     void secondUpgradeRefused();
+    void loginAgainDuringUpgrade();
+    void watchdogEndsLinkUpgrade();
     void silentLinkUpgradeTimesOut();
     void k7Task_data();
     void k7Task();
@@ -470,13 +474,77 @@ void TstUpgradeTask::secondUpgradeRefused()
     QTRY_COMPARE_WITH_TIMEOUT(dev.startCommands(), 1, 3000);
     QVERIFY(mgr()->isUpgrading());
     Progress progress;
-    mgr()->upgradeFirmware(path);
-    // The refused request fails at once; the running upgrade goes on.
-    QCOMPARE(progress.last(), QStringLiteral("0 升级失败"));
+    // The refusal is the caller's answer; the running upgrade's progress
+    // hears nothing of it.
+    QVERIFY(!mgr()->upgradeFirmware(path));
     QTest::qWait(300);
-    QCOMPARE(progress.texts.size(), 1);
+    QCOMPARE(progress.texts, QStringList());
     QCOMPARE(dev.startCommands(), 1);
     QVERIFY(mgr()->isUpgrading());
+}
+
+// The device falls silent while it erases, its route ages out and it logs in
+// again: the identity arrives anew and the interface asks for the upgrade
+// again, as it does after a reconnect at the start. The request is refused
+// without a word on the progress, and the running upgrade ends in success.
+void TstUpgradeTask::loginAgainDuringUpgrade()
+{
+    QVERIFY(connectMic(Model::T90));
+    const QByteArray file = image(2000);
+    SimLinkUpgrade dev(m_mic.get(), file);
+    dev.setChunk(200);
+    dev.setEraseMs(4500); // longer than the route's life
+    const QString path = writeFile(file);
+    Progress progress;
+    QList<bool> retried;
+    bool accepted = false;
+    const auto conn = connect(mgr(), &HIDHotplugManager::deviceConnected, this,
+                              [&](const QVariantMap &info, bool connected) {
+                                  if (connected && accepted && info.contains("name") && info.contains("sn"))
+                                      retried << mgr()->upgradeFirmware(path);
+                              });
+    QVERIFY(mgr()->upgradeFirmware(path));
+    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("0 可以升级"), 3000);
+    accepted = true;
+    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("100 升级成功"), 20000);
+    disconnect(conn);
+    QVERIFY2(!retried.isEmpty(), "the device did not log in again");
+    QVERIFY(!retried.contains(true));
+    for (const QString &text : std::as_const(progress.texts))
+        QVERIFY2(!text.contains(QStringLiteral("失败")), qPrintable(text));
+    QCOMPARE(dev.startCommands(), 1);
+    QCOMPARE(dev.received(), file.mid(32));
+    QVERIFY(!mgr()->isUpgrading());
+}
+
+// The manager's watchdog ends a link upgrade that hears nothing for 60001 ms
+// (on an injected clock) as its own timer does: a failure report, and the
+// start request the device never acknowledged is not resent.
+void TstUpgradeTask::watchdogEndsLinkUpgrade()
+{
+    qint64 t = 9'000'000;
+    mgr()->setClock([&t] { return t; });
+    QVERIFY(connectMic(Model::T90));
+    m_mic->setIgnored(0x8006, true); // no acknowledgement, no answer
+    const QString path = writeFile(image(1000));
+    Progress progress;
+    QVERIFY(mgr()->upgradeFirmware(path));
+    QTRY_COMPARE_WITH_TIMEOUT(upgradeMessages(*m_mic).size(), 1, 3000);
+
+    t += 60000;
+    health();
+    QVERIFY(mgr()->isUpgrading());
+    QCOMPARE(progress.texts, QStringList());
+    t += 1;
+    health();
+    QVERIFY(!mgr()->isUpgrading());
+    QCOMPARE(progress.texts, QStringList{QStringLiteral("升级失败")});
+    QCOMPARE(progress.percents, QList<int>{100});
+    const int sent = upgradeMessages(*m_mic).size();
+    QTest::qWait(3500); // past the link's resends
+    QCOMPARE(upgradeMessages(*m_mic).size(), sent);
+    QCOMPARE(progress.texts.size(), 1);
+    mgr()->setClock({});
 }
 
 void TstUpgradeTask::silentLinkUpgradeTimesOut()

@@ -174,8 +174,9 @@ QtObject {
             HIDHotplugManager.messageGet(_syncAttributes[i])
     }
 
+    // False when refused because an upgrade already runs.
     function upgradeFirmware(filePath) {
-        HIDHotplugManager.upgradeFirmware(filePath)
+        return HIDHotplugManager.upgradeFirmware(filePath) !== false
     }
 
     function stopAndDisconnectDevice() {

@@ -248,7 +248,7 @@ Item {
             if (generation !== root._firmwareGeneration)
                 return
             if (!success || !response || response.code !== 0) {
-                root._firmwareEnded(0)
+                root._firmwareEnded(2)
                 root._call(o, "onError")
                 return
             }
@@ -261,7 +261,7 @@ Item {
             }
             const url = data.newVersion ? data.newVersion.filePath : undefined
             if (!url) {
-                root._firmwareEnded(0)
+                root._firmwareEnded(2)
                 root._call(o, "onError")
                 return
             }
@@ -273,7 +273,7 @@ Item {
         }, function (errorCode, errorString) {
             if (generation !== root._firmwareGeneration)
                 return
-            root._firmwareEnded(0)
+            root._firmwareEnded(2)
             root._call(o, "onError")
         })
         return true

@@ -519,8 +519,10 @@ Item {
                                 // Translated texts stay in the binding so a language change remakes them.
                                 text: {
                                     const stat = MessageDialogMgr.firmwareUpdateStat
-                                    if (stat === 0 || stat === 1 || stat === 2)
+                                    if (stat === 0 || stat === 1)
                                         return root._unbroken(HIDDeviceMgr.deviceName) + " " + qsTr("当前已是最新版本")
+                                    if (stat === 2)
+                                        return qsTr("固件更新检查失败，请检查网络后重试")
                                     return stat === 3 ? qsTr("有固件可升级") : ""
                                 }
                                 color: "#ffffff"
@@ -548,7 +550,8 @@ Item {
                             bottomPadding: 7
                             leftPadding: 16
                             rightPadding: 16
-                            text: MessageDialogMgr.firmwareUpdateStat === 3 ? qsTr("立即更新") : qsTr("检查更新")
+                            text: MessageDialogMgr.firmwareUpdateStat === 3 ? qsTr("立即更新")
+                                : MessageDialogMgr.firmwareUpdateStat === 2 ? qsTr("重试") : qsTr("检查更新")
                             enabled: MessageDialogMgr.firmwareUpdateStat !== 1
                             onClicked: root._onFirmwareButton()
                         }

@@ -245,7 +245,9 @@ Item {
             if (isUpdateFirmware && progressVisible && progressValue < 0.05 && path !== "") {
                 console.log("[Upgrade] 设备重连，自动重新触发升级:", path)
                 upgradeTimeoutTimer.restart()
-                HIDDeviceMgr.upgradeFirmware(path)
+                // Refused while the upgrade still runs: its progress goes on.
+                if (!HIDDeviceMgr.upgradeFirmware(path))
+                    console.log("[Upgrade] 升级仍在进行，继续显示其进度")
             }
             return
         }

@@ -411,13 +411,13 @@ TestCase {
     function test_firmwareAnswers_data() {
         return [
             { tag: "refused", reply: { code: 1, data: { isUpgrade: "1", newVersion: { filePath: "u" } } },
-              stat: 0, log: ["onError"], flag: false },
-            { tag: "no json", raw: "oops", stat: 0, log: ["onError"], flag: false },
-            { tag: "server down", status: 503, stat: 0, log: ["onError"], flag: false },
+              stat: 2, log: ["onError"], flag: false },
+            { tag: "no json", raw: "oops", stat: 2, log: ["onError"], flag: false },
+            { tag: "server down", status: 503, stat: 2, log: ["onError"], flag: false },
             { tag: "up to date (text)", reply: { code: 0, data: { isUpgrade: "0" } }, stat: 0, log: ["onNoUpdate"],
               flag: false },
             { tag: "no data", reply: { code: 0 }, stat: 0, log: ["onNoUpdate"], flag: false },
-            { tag: "no address", reply: { code: 0, data: { isUpgrade: 1, newVersion: {} } }, stat: 0,
+            { tag: "no address", reply: { code: 0, data: { isUpgrade: 1, newVersion: {} } }, stat: 2,
               log: ["onError"], flag: false },
             { tag: "newer (number)", reply: { code: 0, data: { isUpgrade: 1, newVersion: { filePath: "https://f/x.bin" } } },
               stat: 3, log: [], flag: true, url: "https://f/x.bin" },

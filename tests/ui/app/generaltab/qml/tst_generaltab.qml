@@ -290,7 +290,7 @@ TestCase {
         return [
             { tag: "up to date", stat: 0, text: unbroken(h.k7.name) + " 当前已是最新版本", button: "检查更新", enabled: true },
             { tag: "checking", stat: 1, text: unbroken(h.k7.name) + " 当前已是最新版本", button: "检查更新", enabled: false },
-            { tag: "error", stat: 2, text: unbroken(h.k7.name) + " 当前已是最新版本", button: "检查更新", enabled: true },
+            { tag: "check failed", stat: 2, text: "固件更新检查失败，请检查网络后重试", button: "重试", enabled: true },
             { tag: "available", stat: 3, text: "有固件可升级", button: "立即更新", enabled: true },
             { tag: "other", stat: 4, text: "", button: "检查更新", enabled: true }
         ]
@@ -332,6 +332,26 @@ TestCase {
         compare(NetworkManager.requests.length, 2)
         compare(MessageDialogMgr.firmwareUpdateStat, 1)
         compare(MessageDialogMgr.openDialogs.length, 0, "no prompt")
+    }
+
+    // A check the server does not answer shows as failed, not as up to date,
+    // and the button tries again.
+    function test_firmware_check_fails() {
+        build(h.k7, {})
+        const reqs = NetworkManager.requests
+        NetworkManager.answer(reqs[reqs.length - 1].id, false, { error: "Connection refused", error_code: 1 })
+        tryCompare(MessageDialogMgr, "firmwareUpdateStat", 2)
+        compare(item("firmwareStat").stat, 2)
+        compare(item("firmwareStateText").text, "固件更新检查失败，请检查网络后重试")
+        compare(item("firmwareButton").text, "重试")
+        verify(item("firmwareButton").enabled)
+        mouseClick(item("firmwareButton"))
+        compare(NetworkManager.requests.length, 2)
+        compare(MessageDialogMgr.firmwareUpdateStat, 1)
+        answerFirmware(false)
+        tryCompare(MessageDialogMgr, "firmwareUpdateStat", 0)
+        compare(item("firmwareStateText").text, h.k7.name + " 当前已是最新版本")
+        compare(item("firmwareButton").text, "检查更新")
     }
 
     // "Update Now" publishes the address read before the device was disconnected.
