@@ -60,7 +60,18 @@ class Recorder : public QObject
 public:
     enum class Phase { Idle, Starting, Recording, Stopping };
 
-    Recorder(const QDBusConnection &bus, QObject *parent) : QObject(parent), m_bus(bus) {}
+    Recorder(const QDBusConnection &bus, QObject *parent) : QObject(parent), m_bus(bus)
+    {
+        // Quitting keeps what was recorded: the file is finished first.
+        if (auto *app = QCoreApplication::instance()) {
+            connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+                if (m_phase == Phase::Recording) {
+                    qInfo() << "Screen recording: the application quits, ending the recording";
+                    stop();
+                }
+            });
+        }
+    }
     ~Recorder() override { abandon(QStringLiteral("the application is closing")); }
 
     Timeouts timeouts;

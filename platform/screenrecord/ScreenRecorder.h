@@ -12,8 +12,8 @@
 // GStreamer, VP8 in WebM, into the user's videos folder (XDG) as
 // "Screen recording <date> <time>.webm". The file is written under a hidden
 // name and takes its own name only once it is whole; a notification names
-// it. Calling toggle() again, or the desktop ending the cast, ends the
-// recording. Every failure (no portal, refused, no encoder, no picture)
+// it. Calling toggle() again, the desktop ending the cast, or the
+// application quitting ends the recording. Every failure (no portal, refused, no encoder, no picture)
 // gives false, says why in the log and leaves no file behind.
 //
 // By default (the simulated build and the tests) a stand-in records the

@@ -434,6 +434,21 @@ private slots:
         QTRY_COMPARE(filesInVideos().size(), 2);
     }
 
+    void quittingKeepsTheRecording()
+    {
+        QVERIFY(ScreenRecorder::toggle());
+        QElapsedTimer recorded;
+        recorded.start();
+        QTest::qWait(1500);
+        const double seconds = recorded.elapsed() / 1000.0;
+        QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+        QVERIFY(!ScreenRecorder::isRecording());
+        const QStringList files = filesInVideos();
+        QCOMPARE(files.size(), 1);
+        QVERIFY(files.first().endsWith(QLatin1String(".webm")) && !files.first().startsWith(QLatin1Char('.')));
+        checkRecording(files.first(), seconds);
+    }
+
     void failureGivesFalseAndNoFile_data()
     {
         QTest::addColumn<QString>("fault");
