@@ -183,7 +183,10 @@ void RemoteDesktopSession::storeToken(const QString &token) const
     if (m_tokenFile.isEmpty())
         return;
     const QFileInfo info(m_tokenFile);
-    QDir().mkpath(info.absolutePath());
+    // The application's own folder is the user's alone.
+    if (!info.absoluteDir().exists() && QDir().mkpath(info.absolutePath()))
+        QFile::setPermissions(info.absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                       | QFileDevice::ExeOwner);
     const QByteArray tmp = QFile::encodeName(m_tokenFile + QStringLiteral(".new"));
     ::unlink(tmp.constData());
     const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -76,7 +76,6 @@ bool GstRecording::start(int pipewireFd, unsigned int node, const QString &file,
     g_object_set(m_source, "fd", pipewireFd, "path", path.constData(), "do-timestamp", TRUE, nullptr);
     // A still screen sends no frames; the last one is repeated meanwhile.
     setIfExists(m_source, "keepalive-time", 1000);
-    setIfExists(m_source, "resend-last", TRUE);
     const int threads = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
     // Real time: the encoder keeps up with the screen rather than compressing best.
     g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "threads", threads, "target-bitrate", 8000000,
