@@ -11,6 +11,7 @@
 #include "PackageInstaller.h"
 #include "ProcessLauncher.h"
 #include "ScreenCapture.h"
+#include "ScreenRecorder.h"
 #include "Workspace.h"
 
 #include <algorithm>
@@ -348,9 +349,8 @@ bool SystemBridge::takeScreenshot()
 bool SystemBridge::startScreenRecording()
 {
     qDebug() << "SystemBridge::startScreenRecording() called on platform:" << platformName();
-    if (ScreenCapture::isDesktop())
-        return ScreenCapture::startScreenRecording();
-    return simulateKeyPress(QStringLiteral("Meta+Shift+5"));
+    // Starts a recording, or ends the running one (the knob pressed again).
+    return ScreenRecorder::toggle();
 }
 
 // ---- installer hand-off, restart, quit, power events ----

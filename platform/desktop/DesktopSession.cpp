@@ -4,6 +4,7 @@
 #include "KeyEvents.h"
 #include "Notifications.h"
 #include "ScreenCapture.h"
+#include "ScreenRecorder.h"
 #include "Workspace.h"
 
 #include <QDBusConnection>
@@ -25,8 +26,9 @@ void DesktopSession::install()
     qInfo() << "Desktop session:" << qEnvironmentVariable("XDG_SESSION_TYPE", QStringLiteral("unknown"))
             << qEnvironmentVariable("XDG_CURRENT_DESKTOP");
     Workspace::useDesktop();
-    KeyEvents::useDesktop();
+    KeyEvents::useDesktopSession(session);
     ScreenCapture::useDesktop(session);
+    ScreenRecorder::useDesktop(session);
     Notifications::useDesktop(session);
     DesktopPowerSource::installForSession();
 }

@@ -1,12 +1,20 @@
 #include "KeyEvents.h"
 
-#include <QDebug>
+#include "RemoteDesktopSession.h"
 
+#include <QCoreApplication>
+#include <QDebug>
+#include <QPointer>
+#include <QStandardPaths>
+
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <bit>
 #include <chrono>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -21,10 +29,15 @@ struct State
     bool failUp = false;
     KeyEvents::ScriptResult scriptResult;
     QStringList scripts;
-    // Desktop mode: the display name and its connection, opened on demand.
+    // Desktop mode: the X display name and its connection, opened on demand,
+    // or the remote desktop portal of a Wayland session.
     bool desktop = false;
     QByteArray displayName;
     Display *display = nullptr;
+    QPointer<RemoteDesktopSession> portal;
+    QString tokenFile;
+    int portalCallMs = 5000;
+    int portalAnswerMs = 120000;
 };
 
 State &state()
@@ -92,39 +105,214 @@ constexpr CodeSym kKeys[] = {
     {44, XK_slash},     {42, XK_backslash},  {50, XK_grave},
 };
 
-bool fake(Display *d, KeySym sym, bool down)
+// A key of the keyboard map and the modifiers that select the level of the
+// wanted key symbol on it.
+struct MappedKey
 {
-    const KeyCode code = XKeysymToKeycode(d, sym);
-    if (code == 0) {
-        qWarning() << "Key simulation: the keyboard map has no key for" << XKeysymToString(sym);
-        return false;
+    KeyCode code = 0;
+    unsigned int levelMods = 0; // real modifier mask of the level
+};
+
+// Finds the key and level of a key symbol in the server's keyboard map:
+// the current group first, then any other; the lowest level wins.
+std::optional<MappedKey> mapKeysym(Display *d, KeySym sym, XkbDescPtr xkb)
+{
+    XkbStateRec st{};
+    XkbGetState(d, XkbUseCoreKbd, &st);
+    std::optional<MappedKey> best;
+    int bestLevel = 1 << 30;
+    for (int pass = 0; pass < 2 && !best; ++pass) {
+        for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
+            const int groups = XkbKeyNumGroups(xkb, kc);
+            for (int g = 0; g < groups; ++g) {
+                // Pass 0: the current group (or the one it wraps to); pass 1: the others.
+                const bool current = g == (st.group < groups ? st.group : 0);
+                if (current != (pass == 0))
+                    continue;
+                const XkbKeyTypePtr type = XkbKeyKeyType(xkb, kc, g);
+                for (int level = 0; level < type->num_levels && level < bestLevel; ++level) {
+                    if (XkbKeySymEntry(xkb, kc, level, g) != sym)
+                        continue;
+                    unsigned int mods = 0;
+                    if (level > 0) {
+                        // The map entry with the fewest modifiers that selects the
+                        // level; Lock (Caps Lock) is never pressed for it.
+                        int fewest = 1 << 30;
+                        bool found = false;
+                        for (int i = 0; i < type->map_count; ++i) {
+                            const XkbKTMapEntryRec &e = type->map[i];
+                            if (!e.active || e.level != level || (e.mods.mask & LockMask))
+                                continue;
+                            const int n = std::popcount(e.mods.mask);
+                            if (n < fewest) {
+                                fewest = n;
+                                mods = e.mods.mask;
+                                found = true;
+                            }
+                        }
+                        if (!found)
+                            continue;
+                    }
+                    bestLevel = level;
+                    best = MappedKey{KeyCode(kc), mods};
+                }
+            }
+        }
     }
+    return best;
+}
+
+// A key that sets the real modifier bit; 0 when no key of the map does.
+KeyCode modifierKey(XkbDescPtr xkb, unsigned int bit)
+{
+    KeyCode any = 0;
+    for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
+        if (!(xkb->map->modmap[kc] & bit) || XkbKeyNumGroups(xkb, kc) == 0)
+            continue;
+        const KeySym sym = XkbKeySymEntry(xkb, kc, 0, 0);
+        // Locking keys would stay on.
+        if (sym == XK_Caps_Lock || sym == XK_Shift_Lock || sym == XK_Num_Lock || sym == XK_ISO_Level3_Lock
+            || sym == XK_ISO_Level5_Lock)
+            continue;
+        if (sym == XK_Shift_L || sym == XK_ISO_Level3_Shift || sym == XK_Mode_switch || sym == XK_Control_L
+            || sym == XK_Alt_L || sym == XK_Super_L || sym == XK_ISO_Level5_Shift)
+            return KeyCode(kc);
+        if (!any)
+            any = KeyCode(kc);
+    }
+    return any;
+}
+
+// The key codes pressed, in order, for a key symbol with modifier key
+// symbols around it: the modifiers, the keys of the level the symbol needs
+// that the modifiers do not already give, then the key itself.
+std::optional<QList<KeyCode>> keySequence(Display *d, KeySym sym, const QList<unsigned long> &modifiers)
+{
+    XkbDescPtr xkb = XkbGetMap(d, XkbAllClientInfoMask, XkbUseCoreKbd);
+    if (!xkb) {
+        qWarning() << "Key simulation: the X server gave no keyboard map";
+        return std::nullopt;
+    }
+    QList<KeyCode> out;
+    unsigned int held = 0;
+    bool ok = true;
+    for (unsigned long m : modifiers) {
+        const auto key = mapKeysym(d, m, xkb);
+        if (!key) {
+            qWarning() << "Key simulation: the keyboard map has no key for" << XKeysymToString(m);
+            ok = false;
+            break;
+        }
+        out << key->code;
+        held |= xkb->map->modmap[key->code];
+    }
+    std::optional<MappedKey> key;
+    if (ok) {
+        key = mapKeysym(d, sym, xkb);
+        if (!key) {
+            qWarning() << "Key simulation: the keyboard map has no key for" << XKeysymToString(sym);
+            ok = false;
+        }
+    }
+    if (ok) {
+        for (unsigned int bit = 1; bit <= Mod5Mask; bit <<= 1) {
+            if (!(key->levelMods & bit) || (held & bit))
+                continue;
+            const KeyCode m = modifierKey(xkb, bit);
+            if (!m) {
+                qWarning() << "Key simulation: no key gives the level of" << XKeysymToString(sym)
+                           << "on this keyboard map";
+                ok = false;
+                break;
+            }
+            out << m;
+            held |= bit;
+        }
+        out << key->code;
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+    if (!ok)
+        return std::nullopt;
+    return out;
+}
+
+bool fakeCode(Display *d, KeyCode code, bool down)
+{
     return XTestFakeKeyEvent(d, code, down ? True : False, CurrentTime) != 0;
+}
+
+// Presses (or releases, in reverse) a key symbol with its modifiers.
+bool fakeKeysym(Display *d, KeySym sym, const QList<unsigned long> &modifiers, bool down)
+{
+    const auto codes = keySequence(d, sym, modifiers);
+    if (!codes)
+        return false;
+    bool ok = true;
+    if (down) {
+        for (KeyCode c : *codes)
+            ok = fakeCode(d, c, true) && ok;
+    } else {
+        for (auto it = codes->crbegin(); it != codes->crend(); ++it)
+            ok = fakeCode(d, *it, false) && ok;
+    }
+    return ok;
+}
+
+// The key symbol of an event, with the reason logged when it has none.
+KeySym eventKeysym(const KeyEvents::Event &e)
+{
+    const KeySym sym = KeyEvents::keysymForKeyCode(e.keyCode);
+    if (sym == 0)
+        qWarning() << "Key simulation: no X key symbol for key code" << e.keyCode;
+    return sym;
 }
 
 bool postToDesktop(State &s, const KeyEvents::Event &e)
 {
     if (!openDisplay(s))
         return false;
-    const KeySym sym = KeyEvents::keysymForKeyCode(e.keyCode);
-    if (sym == 0) {
-        qWarning() << "Key simulation: no X key symbol for key code" << e.keyCode;
+    const KeySym sym = eventKeysym(e);
+    if (sym == 0)
         return false;
-    }
-    const QList<unsigned long> mods = KeyEvents::modifierKeysyms(e.flags);
-    bool ok = true;
-    if (e.keyDown) {
-        for (unsigned long m : mods)
-            ok = fake(s.display, m, true) && ok;
-        ok = fake(s.display, sym, true) && ok;
-    } else {
-        // Released in reverse order, also after a failed press.
-        ok = fake(s.display, sym, false) && ok;
-        for (auto it = mods.crbegin(); it != mods.crend(); ++it)
-            ok = fake(s.display, *it, false) && ok;
-    }
+    // Released in reverse order, also after a failed press.
+    const bool ok = fakeKeysym(s.display, sym, KeyEvents::modifierKeysyms(e.flags), e.keyDown);
     XSync(s.display, False);
     return ok;
+}
+
+// Modifiers first, then the key; released the other way round. The desktop
+// picks the level each symbol needs on its layout.
+bool postToPortal(RemoteDesktopSession &portal, const KeyEvents::Event &e)
+{
+    const KeySym sym = eventKeysym(e);
+    if (sym == 0)
+        return false;
+    QList<unsigned long> order = KeyEvents::modifierKeysyms(e.flags);
+    order << sym;
+    if (e.keyDown)
+        return portal.notify(order, true);
+    std::reverse(order.begin(), order.end());
+    return portal.notify(order, false);
+}
+
+} // namespace
+
+namespace {
+
+// Drops the X connection and the portal session. Caller holds the lock.
+void leaveDesktop(State &s)
+{
+    closeDisplay(s);
+    delete s.portal.data();
+    s.portal.clear();
+    s.desktop = false;
+    s.displayName.clear();
+}
+
+QString defaultTokenFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
+           + QStringLiteral("/remote-desktop-token");
 }
 
 } // namespace
@@ -133,18 +321,65 @@ void KeyEvents::useDesktop(const QByteArray &display)
 {
     State &s = state();
     std::lock_guard lock(s.mutex);
-    closeDisplay(s);
+    leaveDesktop(s);
     s.desktop = true;
     s.displayName = display;
+}
+
+void KeyEvents::usePortal(const QDBusConnection &bus)
+{
+    State &s = state();
+    std::lock_guard lock(s.mutex);
+    leaveDesktop(s);
+    s.desktop = true;
+    s.portal = new RemoteDesktopSession(bus, s.tokenFile.isEmpty() ? defaultTokenFile() : s.tokenFile,
+                                        QCoreApplication::instance());
+    s.portal->setTimeouts(s.portalCallMs, s.portalAnswerMs);
+}
+
+void KeyEvents::useDesktopSession(const QDBusConnection &bus)
+{
+    if (isWaylandSession()) {
+        qInfo() << "Key simulation: Wayland session, keys go through the desktop portal's remote desktop";
+        usePortal(bus);
+    } else {
+        useDesktop();
+    }
+}
+
+bool KeyEvents::isWaylandSession()
+{
+    return qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")
+           || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+bool KeyEvents::postsToX11()
+{
+    std::lock_guard lock(state().mutex);
+    return state().desktop && !state().portal;
+}
+
+void KeyEvents::setRestoreTokenFile(const QString &path)
+{
+    std::lock_guard lock(state().mutex);
+    state().tokenFile = path;
+}
+
+void KeyEvents::setPortalTimeouts(int callMs, int answerMs)
+{
+    State &s = state();
+    std::lock_guard lock(s.mutex);
+    s.portalCallMs = callMs;
+    s.portalAnswerMs = answerMs;
+    if (s.portal)
+        s.portal->setTimeouts(callMs, answerMs);
 }
 
 void KeyEvents::useSimulation()
 {
     State &s = state();
     std::lock_guard lock(s.mutex);
-    closeDisplay(s);
-    s.desktop = false;
-    s.displayName.clear();
+    leaveDesktop(s);
 }
 
 unsigned long KeyEvents::keysymForKeyCode(std::uint16_t keyCode)
@@ -173,10 +408,19 @@ QList<unsigned long> KeyEvents::modifierKeysyms(std::uint64_t flags)
 bool KeyEvents::createSource()
 {
     State &s = state();
-    std::lock_guard lock(s.mutex);
-    if (s.sourceFails)
-        return false;
-    return !s.desktop || openDisplay(s);
+    QPointer<RemoteDesktopSession> portal;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.sourceFails)
+            return false;
+        if (!s.desktop)
+            return true;
+        if (!s.portal)
+            return openDisplay(s);
+        portal = s.portal;
+    }
+    // Unlocked: the desktop may ask the user first, with the event loop running.
+    return portal && portal->ensureSession();
 }
 
 std::optional<KeyEvents::Event> KeyEvents::createKeyboardEvent(std::uint16_t keyCode, bool keyDown)
@@ -201,29 +445,42 @@ bool KeyEvents::post(const Event &event)
                        std::chrono::steady_clock::now().time_since_epoch())
                        .count();
     State &s = state();
-    std::lock_guard lock(s.mutex);
-    if (s.desktop)
-        return postToDesktop(s, e);
-    s.posted.append(e);
-    return true;
+    QPointer<RemoteDesktopSession> portal;
+    {
+        std::lock_guard lock(s.mutex);
+        if (!s.desktop) {
+            s.posted.append(e);
+            return true;
+        }
+        if (!s.portal)
+            return postToDesktop(s, e);
+        portal = s.portal;
+    }
+    return portal && postToPortal(*portal, e);
 }
 
 bool KeyEvents::postKeysym(unsigned long keysym)
 {
     State &s = state();
     std::lock_guard lock(s.mutex);
-    if (!s.desktop || !openDisplay(s))
+    if (!s.desktop || s.portal || !openDisplay(s))
         return false;
-    const bool down = fake(s.display, keysym, true);
-    const bool up = fake(s.display, keysym, false);
+    const bool down = fakeKeysym(s.display, keysym, {}, true);
+    const bool up = fakeKeysym(s.display, keysym, {}, false);
     XSync(s.display, False);
     return down && up;
+}
+
+bool KeyEvents::hasPortalSession()
+{
+    std::lock_guard lock(state().mutex);
+    return state().portal && state().portal->hasSession();
 }
 
 bool KeyEvents::isProcessTrusted()
 {
     std::lock_guard lock(state().mutex);
-    // X11 asks no permission for XTEST.
+    // X11 asks no permission for XTEST; the portal asks the user itself.
     return state().desktop || state().trusted;
 }
 
@@ -268,9 +525,10 @@ void KeyEvents::reset()
     s.failUp = false;
     s.scriptResult = {};
     s.scripts.clear();
-    closeDisplay(s);
-    s.desktop = false;
-    s.displayName.clear();
+    leaveDesktop(s);
+    s.tokenFile.clear();
+    s.portalCallMs = 5000;
+    s.portalAnswerMs = 120000;
 }
 
 KeyEvents::ScriptResult KeyEvents::runScript(const QString &script)

@@ -116,6 +116,12 @@ bool ScreenCapture::takeScreenshot()
     } else {
         portalError = QStringLiteral("no session bus");
     }
+    // Only an X server takes a Print key from us; on Wayland it is the portal or nothing.
+    if (!KeyEvents::postsToX11()) {
+        qWarning() << "Screenshot: the desktop portal does not answer (" << portalError
+                   << ") and this session takes no Print key from here";
+        return false;
+    }
     qInfo() << "Screenshot: the desktop portal does not answer (" << portalError << "); pressing Print";
     if (!KeyEvents::createSource()) {
         qWarning() << "Screenshot: the session offers neither the screenshot portal nor synthetic keys";
@@ -126,17 +132,6 @@ bool ScreenCapture::takeScreenshot()
         return false;
     }
     return true;
-}
-
-bool ScreenCapture::startScreenRecording()
-{
-    if (!isDesktop()) {
-        qWarning() << "Screen recording: no desktop session";
-        return false;
-    }
-    qWarning() << "Screen recording: the desktop offers no recorder that can be started from here "
-                  "(the ScreenCast portal hands out a video stream; recording it to a file is not built)";
-    return false;
 }
 
 #include "ScreenCapture.moc"

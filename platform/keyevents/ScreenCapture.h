@@ -3,15 +3,13 @@
 #include <QDBusConnection>
 #include <QString>
 
-// Screenshots and screen recordings of the desktop, for the knob hotkey.
+// Screenshots of the desktop, for the knob hotkey.
 //
 // On the desktop (useDesktop) a screenshot is asked of the desktop portal
 // (org.freedesktop.portal.Screenshot, interactive); where the portal does not
-// answer and an X11 display takes synthetic keys, the Print key is pressed,
-// which the desktop's screenshot tool takes. A screen recording needs a
-// recorder the desktop starts by itself: the ScreenCast portal only hands out
-// a video stream, so the request fails with its reason. Every failure says
-// why in the log. By default (the simulated build and the tests) nothing is
+// answer and key events go to an X11 display, the Print key is pressed,
+// which the desktop's screenshot tool takes (a Wayland session takes no
+// such key from an application). Every failure says why in the log. By default (the simulated build and the tests) nothing is
 // desktop-backed and isDesktop() is false.
 class ScreenCapture
 {
@@ -22,7 +20,6 @@ public:
 
     // True when the portal took the request or the key was pressed.
     static bool takeScreenshot();
-    static bool startScreenRecording();
 
     // Milliseconds the portal has to answer a request.
     static void setPortalTimeout(int ms);

@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -26,8 +27,9 @@ namespace {
 struct KeyRecord
 {
     bool press;
-    QString keysym;
+    QString keysym;     // of the key's first level
     unsigned int state; // modifier state when the event happened
+    QString produced;   // what the key gives with that state
 };
 
 // A mapped, focused window on its own connection.
@@ -74,7 +76,11 @@ public:
             if (e.type != KeyPress && e.type != KeyRelease)
                 continue;
             const KeySym sym = XLookupKeysym(&e.xkey, 0);
-            out.append({e.type == KeyPress, QString::fromLatin1(XKeysymToString(sym)), e.xkey.state});
+            KeySym withState = NoSymbol;
+            char text[16];
+            XLookupString(&e.xkey, text, sizeof text, &withState, nullptr);
+            out.append({e.type == KeyPress, QString::fromLatin1(XKeysymToString(sym)), e.xkey.state,
+                        QString::fromLatin1(XKeysymToString(withState))});
         }
         return out;
     }
@@ -114,12 +120,19 @@ public slots:
     }
 };
 
-QStringList describe(const QList<KeyRecord> &records)
+QStringList describe(const QList<KeyRecord> &records, bool produced = false)
 {
     QStringList out;
     for (const KeyRecord &r : records)
-        out << (r.press ? QStringLiteral("+") : QStringLiteral("-")) + r.keysym;
+        out << (r.press ? QStringLiteral("+") : QStringLiteral("-")) + (produced ? r.produced : r.keysym);
     return out;
+}
+
+bool setLayout(const QByteArray &display, const QString &layout)
+{
+    QProcess p;
+    p.start(QStringLiteral("setxkbmap"), {QStringLiteral("-display"), QString::fromLatin1(display), layout});
+    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 } // namespace
@@ -139,7 +152,11 @@ private slots:
         KeyEvents::reset();
         KeyEvents::useDesktop(m_xvfb.display());
     }
-    void cleanupTestCase() { KeyEvents::reset(); }
+    void cleanupTestCase()
+    {
+        setLayout(m_xvfb.display(), QStringLiteral("us"));
+        KeyEvents::reset();
+    }
 
     void postsKeysWithModifiers_data()
     {
@@ -252,11 +269,49 @@ private slots:
         LogCapture log;
         QVERIFY(!SystemBridge::instance()->takeScreenshot());
         QCOMPARE(log.count(QtWarningMsg, QStringLiteral("neither the screenshot portal nor synthetic keys")), 1);
-        QVERIFY(!SystemBridge::instance()->startScreenRecording());
-        QCOMPARE(log.count(QtWarningMsg, QStringLiteral("Screen recording:")), 1);
         if (!display.isEmpty())
             qputenv("DISPLAY", display);
         ScreenCapture::useSimulation();
+    }
+
+    // Keys are found with their level in the keyboard map: a digit or a
+    // bracket that needs Shift or AltGr on the layout comes out as itself.
+    void layoutLevelsComeOutRight_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("hotkey");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("de slash is shift 7")
+            << "de" << "Control+/" << QStringList{"+Control_L", "+Shift_L", "+slash", "-slash", "-Shift_L", "-Control_L"};
+        QTest::newRow("de bracket is altgr 8")
+            << "de" << "Control+["
+            << QStringList{"+Control_L", "+ISO_Level3_Shift", "+bracketleft", "-bracketleft", "-ISO_Level3_Shift",
+                           "-Control_L"};
+        QTest::newRow("de y where us has z") << "de" << "Command+Y" << QStringList{"+Super_L", "+y", "-y", "-Super_L"};
+        QTest::newRow("fr digit is shifted")
+            << "fr" << "Control+3" << QStringList{"+Control_L", "+Shift_L", "+3", "-3", "-Shift_L", "-Control_L"};
+        QTest::newRow("fr shift asked once")
+            << "fr" << "Meta+Shift+3" << QStringList{"+Shift_L", "+Super_L", "+3", "-3", "-Super_L", "-Shift_L"};
+        QTest::newRow("fr a where us has q") << "fr" << "A" << QStringList{"+a", "-a"};
+        QTest::newRow("fr bracket with alt")
+            << "fr" << "Alt+]"
+            << QStringList{"+Alt_L", "+ISO_Level3_Shift", "+bracketright", "-bracketright", "-ISO_Level3_Shift",
+                           "-Alt_L"};
+        QTest::newRow("us unchanged") << "us" << "Control+[" << QStringList{"+Control_L", "+bracketleft",
+                                                                            "-bracketleft", "-Control_L"};
+    }
+    void layoutLevelsComeOutRight()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, hotkey);
+        QFETCH(QStringList, events);
+        QVERIFY(setLayout(m_xvfb.display(), layout));
+        // A fresh connection reads the new map.
+        RecorderWindow window(m_xvfb.display());
+        QVERIFY(window.isOpen());
+        QVERIFY(MacOSBridge::instance()->simulateKeyPress(hotkey));
+        QCOMPARE(describe(window.take(int(events.size())), true), events);
+        QCOMPARE(window.take(1, 200).size(), 0);
     }
 
 private:

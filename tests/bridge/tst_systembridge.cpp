@@ -9,6 +9,7 @@
 #include "ProcessLauncher.h"
 #include "SimAudioSystem.h"
 #include "SimVirtualDriver.h"
+#include "ScreenRecorder.h"
 #include "SystemBridge.h"
 #include "Workspace.h"
 
@@ -506,15 +507,24 @@ void TestSystemBridge::setAudioConfigHandsTheListOn()
 
 void TestSystemBridge::screenshotAndRecordingPressTheSystemShortcuts()
 {
+    ScreenRecorder::reset();
     LogCapture log;
     QVERIFY(bridge()->takeScreenshot());
     QVERIFY(bridge()->startScreenRecording());
     const QStringList lines = log.lines(QtDebugMsg).filter(QRegularExpression("^SystemBridge::"));
-    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.size(), 3);
     QVERIFY(lines[0].startsWith("SystemBridge::takeScreenshot() called on platform:"));
     QVERIFY(lines[1].startsWith("SystemBridge::simulateKeyPress() called with hotkey: \"Meta+Shift+3\" on platform:"));
     QVERIFY(lines[2].startsWith("SystemBridge::startScreenRecording() called on platform:"));
-    QVERIFY(lines[3].startsWith("SystemBridge::simulateKeyPress() called with hotkey: \"Meta+Shift+5\""));
+    // The recording goes to the recorder: a second press ends it, a refusal is false.
+    QVERIFY(ScreenRecorder::isRecording());
+    QVERIFY(bridge()->startScreenRecording());
+    QVERIFY(!ScreenRecorder::isRecording());
+    ScreenRecorder::setSimulatedFailure(QStringLiteral("refused"));
+    QVERIFY(!bridge()->startScreenRecording());
+    QCOMPARE(ScreenRecorder::requests(), (QStringList{"start", "stop", "start"}));
+    QCOMPARE(log.count(QtWarningMsg, QStringLiteral("Screen recording: not started: refused")), 1);
+    ScreenRecorder::reset();
 }
 
 void TestSystemBridge::installFileOpensOnlyRegularFiles_data()

@@ -1,0 +1,485 @@
+// Screen recordings from a stand-in of the desktop portal's screen cast on a
+// private bus, whose stream is a video test source played into the private
+// PipeWire server; the WebM files are read back with GStreamer.
+#include <gst/gst.h>
+
+#include "DBusTestBus.h"
+#include "Notifications.h"
+#include "PortalStandIn.h"
+#include "ScreenRecorder.h"
+
+#include <QDBusArgument>
+#include <QDBusContext>
+#include <QDBusMetaType>
+#include <QDBusUnixFileDescriptor>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QProcess>
+#include <QSize>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <map>
+#include <memory>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+const char kNodeName[] = "velmora.test.screen";
+
+struct CastStream
+{
+    uint node = 0;
+    QVariantMap properties;
+};
+
+QDBusArgument &operator<<(QDBusArgument &a, const CastStream &s)
+{
+    a.beginStructure();
+    a << s.node << s.properties;
+    a.endStructure();
+    return a;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &a, CastStream &s)
+{
+    a.beginStructure();
+    a >> s.node >> s.properties;
+    a.endStructure();
+    return a;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(CastStream)
+
+namespace {
+
+// The id of a PipeWire node by name; 0 when it is not in the graph.
+uint nodeId(const QString &name)
+{
+    QProcess dump;
+    dump.start(QStringLiteral("pw-dump"), {});
+    if (!dump.waitForFinished(20000))
+        return 0;
+    const QJsonArray objects = QJsonDocument::fromJson(dump.readAllStandardOutput()).array();
+    for (const QJsonValue &v : objects) {
+        const QJsonObject o = v.toObject();
+        if (o.value(QStringLiteral("type")).toString() != QLatin1String("PipeWire:Interface:Node"))
+            continue;
+        const QJsonObject props = o.value(QStringLiteral("info")).toObject().value(QStringLiteral("props")).toObject();
+        if (props.value(QStringLiteral("node.name")).toString() == name)
+            return uint(o.value(QStringLiteral("id")).toInt());
+    }
+    return 0;
+}
+
+// A screen as the desktop casts it: a live video test source played into
+// PipeWire as a video source node of its own.
+class CastSource
+{
+public:
+    explicit CastSource(const QString &name)
+    {
+        m_pipeline = gst_parse_launch(
+            QStringLiteral("videotestsrc is-live=true pattern=ball ! video/x-raw,format=BGRx,width=%1,height=%2,"
+                           "framerate=30/1 ! pipewiresink mode=provide "
+                           "stream-properties=\"props,media.class=Video/Source,node.name=%3\"")
+                .arg(kWidth)
+                .arg(kHeight)
+                .arg(name)
+                .toUtf8()
+                .constData(),
+            nullptr);
+        if (!m_pipeline || gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+            return;
+        QElapsedTimer t;
+        t.start();
+        while ((node = nodeId(name)) == 0 && t.elapsed() < 20000)
+            QThread::msleep(100);
+    }
+    ~CastSource()
+    {
+        if (m_pipeline) {
+            gst_element_set_state(m_pipeline, GST_STATE_NULL);
+            gst_object_unref(m_pipeline);
+        }
+    }
+    uint node = 0;
+
+private:
+    GstElement *m_pipeline = nullptr;
+};
+
+class ScreenCastPortal : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.ScreenCast")
+    Q_PROPERTY(uint version READ version)
+    Q_PROPERTY(uint AvailableSourceTypes READ sourceTypes)
+    Q_PROPERTY(uint AvailableCursorModes READ cursorModes)
+public:
+    explicit ScreenCastPortal(const QDBusConnection &c) : bus(c) {}
+    uint version() const { return 4; }
+    uint sourceTypes() const { return 1 | 2; }
+    uint cursorModes() const { return 1 | 2; }
+
+    QDBusConnection bus;
+    mutable QMutex mutex;
+    QList<PortalStandIn::Session *> sessions;
+    QList<QVariantMap> selections;
+    // Each started session casts a source of its own, which ends with it.
+    std::map<QString, std::unique_ptr<CastSource>> sources;
+    bool noStream = false;
+    int casts = 0;
+    uint selectAnswer = 0;
+    uint startAnswer = 0;
+    int remotes = 0;
+
+public slots:
+    QDBusObjectPath CreateSession(const QVariantMap &options)
+    {
+        QMutexLocker lock(&mutex);
+        const QString request = PortalStandIn::requestPath(message(), options);
+        const QString path = PortalStandIn::sessionPath(message(), options);
+        sessions << new PortalStandIn::Session(bus, path, this);
+        PortalStandIn::respondLater(this, bus, request, 0, {{QStringLiteral("session_handle"), path}});
+        return QDBusObjectPath(request);
+    }
+    QDBusObjectPath SelectSources(const QDBusObjectPath &, const QVariantMap &options)
+    {
+        QMutexLocker lock(&mutex);
+        QVariantMap noted = options;
+        noted.remove(QStringLiteral("handle_token"));
+        selections << noted;
+        const QString request = PortalStandIn::requestPath(message(), options);
+        PortalStandIn::respondLater(this, bus, request, selectAnswer, {});
+        return QDBusObjectPath(request);
+    }
+    QDBusObjectPath Start(const QDBusObjectPath &session, const QString &, const QVariantMap &options)
+    {
+        QMutexLocker lock(&mutex);
+        const QString request = PortalStandIn::requestPath(message(), options);
+        QVariantMap results;
+        if (startAnswer == 0) {
+            uint node = 999999;
+            if (!noStream) {
+                auto source = std::make_unique<CastSource>(QStringLiteral("velmora.test.screen%1").arg(++casts));
+                node = source->node;
+                sources[session.path()] = std::move(source);
+            }
+            const QList<CastStream> streams{
+                {node, {{QStringLiteral("size"), QVariant::fromValue(QSize(kWidth, kHeight))},
+                        {QStringLiteral("source_type"), 1u}}}};
+            results.insert(QStringLiteral("streams"), QVariant::fromValue(streams));
+        }
+        PortalStandIn::respondLater(this, bus, request, startAnswer, results);
+        return QDBusObjectPath(request);
+    }
+    // The desktop ends a cast: the session says so and its stream goes away.
+    void endCast(PortalStandIn::Session *session)
+    {
+        session->closeByDesktop();
+        QMutexLocker lock(&mutex);
+        sources.erase(session->path());
+    }
+    void endAll()
+    {
+        QMutexLocker lock(&mutex);
+        sources.clear();
+    }
+
+    QDBusUnixFileDescriptor OpenPipeWireRemote(const QDBusObjectPath &, const QVariantMap &)
+    {
+        QMutexLocker lock(&mutex);
+        ++remotes;
+        // A connection of our own to the PipeWire server, as the portal hands out.
+        const QByteArray path = qgetenv("PIPEWIRE_RUNTIME_DIR") + '/'
+                                + (qEnvironmentVariableIsEmpty("PIPEWIRE_REMOTE") ? QByteArray("pipewire-0")
+                                                                                 : qgetenv("PIPEWIRE_REMOTE"));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        qstrncpy(addr.sun_path, path.constData(), sizeof addr.sun_path);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            sendErrorReply(QDBusError::Failed, QStringLiteral("no PipeWire server at ") + QString::fromLocal8Bit(path));
+            return {};
+        }
+        QDBusUnixFileDescriptor out(fd);
+        ::close(fd);
+        return out;
+    }
+};
+
+// What a WebM file holds, read back with GStreamer.
+struct WebmContents
+{
+    int frames = 0;
+    int width = 0;
+    int height = 0;
+    double seconds = 0; // first to last frame
+    QString error;
+};
+
+WebmContents readWebm(const QString &file)
+{
+    WebmContents out;
+    GError *err = nullptr;
+    GstElement *pipeline = gst_parse_launch(
+        "filesrc name=src ! matroskademux ! vp8dec ! fakesink name=sink signal-handoffs=true sync=false", &err);
+    if (!pipeline) {
+        out.error = QString::fromUtf8(err ? err->message : "no pipeline");
+        g_clear_error(&err);
+        return out;
+    }
+    GstElement *src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+    g_object_set(src, "location", QFile::encodeName(file).constData(), nullptr);
+    gst_object_unref(src);
+    struct Seen
+    {
+        WebmContents *out;
+        GstClockTime first = GST_CLOCK_TIME_NONE;
+        GstClockTime last = GST_CLOCK_TIME_NONE;
+    } seen{&out};
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    g_signal_connect(sink, "handoff", G_CALLBACK(+[](GstElement *, GstBuffer *buffer, GstPad *pad, gpointer data) {
+                         auto *s = static_cast<Seen *>(data);
+                         ++s->out->frames;
+                         if (GstCaps *caps = gst_pad_get_current_caps(pad)) {
+                             const GstStructure *st = gst_caps_get_structure(caps, 0);
+                             gst_structure_get_int(st, "width", &s->out->width);
+                             gst_structure_get_int(st, "height", &s->out->height);
+                             gst_caps_unref(caps);
+                         }
+                         const GstClockTime pts = GST_BUFFER_PTS(buffer);
+                         if (GST_CLOCK_TIME_IS_VALID(pts)) {
+                             if (!GST_CLOCK_TIME_IS_VALID(s->first))
+                                 s->first = pts;
+                             s->last = pts;
+                         }
+                     }),
+                     &seen);
+    gst_object_unref(sink);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus *bus = gst_element_get_bus(pipeline);
+    GstMessage *msg = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND,
+                                                 GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    if (!msg) {
+        out.error = QStringLiteral("the file was not read to its end");
+    } else {
+        if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
+            gst_message_parse_error(msg, &err, nullptr);
+            out.error = QString::fromUtf8(err ? err->message : "error");
+            g_clear_error(&err);
+        }
+        gst_message_unref(msg);
+    }
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    if (GST_CLOCK_TIME_IS_VALID(seen.first))
+        out.seconds = double(seen.last - seen.first) / GST_SECOND;
+    return out;
+}
+
+} // namespace
+
+class TestScreenRecorder : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_home;
+    std::unique_ptr<DBusTestBus> m_bus;
+    std::unique_ptr<PortalStandIn::Thread> m_thread;
+    ScreenCastPortal *m_portal = nullptr;
+
+    QString videos() const { return m_home.filePath(QStringLiteral("Videos")); }
+    QStringList filesInVideos() const
+    {
+        return QDir(videos()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    bool allSessionsClosed()
+    {
+        QMutexLocker lock(&m_portal->mutex);
+        for (PortalStandIn::Session *s : m_portal->sessions) {
+            if (!s->closed)
+                return false;
+        }
+        return true;
+    }
+    void checkRecording(const QString &file, double recordedSeconds)
+    {
+        const WebmContents webm = readWebm(QDir(videos()).filePath(file));
+        QVERIFY2(webm.error.isEmpty(), qPrintable(webm.error));
+        QCOMPARE(webm.width, kWidth);
+        QCOMPARE(webm.height, kHeight);
+        QVERIFY2(webm.frames >= 10, qPrintable(QString::number(webm.frames)));
+        // About the time recorded (the stream starts a little before the first call returns).
+        QVERIFY2(webm.seconds >= recordedSeconds * 0.5 && webm.seconds <= recordedSeconds + 3.0,
+                 qPrintable(QStringLiteral("%1 s in the file, %2 s recorded").arg(webm.seconds).arg(recordedSeconds)));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        QVERIFY(!qEnvironmentVariableIsEmpty("PIPEWIRE_RUNTIME_DIR"));
+        // The user's videos folder, as xdg-user-dirs names it.
+        const QString config = m_home.filePath(QStringLiteral("config"));
+        QVERIFY(QDir().mkpath(config));
+        QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_VIDEOS_DIR=\"" + QFile::encodeName(videos()) + "\"\n");
+        dirs.close();
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+
+        qDBusRegisterMetaType<CastStream>();
+        qDBusRegisterMetaType<QList<CastStream>>();
+        QVERIFY(gst_init_check(nullptr, nullptr, nullptr));
+    }
+    void init()
+    {
+        QDir(videos()).removeRecursively();
+        m_bus = std::make_unique<DBusTestBus>();
+        QVERIFY(m_bus->isRunning());
+        m_thread = std::make_unique<PortalStandIn::Thread>();
+        m_portal = new ScreenCastPortal(m_bus->connect());
+        m_portal->moveToThread(m_thread->get());
+        QVERIFY(m_portal->bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), m_portal,
+                                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+        QVERIFY(m_portal->bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+        Notifications::reset();
+        ScreenRecorder::reset();
+        ScreenRecorder::setTimeouts(5000, 10000, 10000, 20000);
+        ScreenRecorder::useDesktop(m_bus->connect());
+    }
+    void cleanup()
+    {
+        ScreenRecorder::reset();
+        QMetaObject::invokeMethod(m_portal, [p = m_portal] { p->endAll(); delete p; }, Qt::BlockingQueuedConnection);
+        m_thread.reset();
+        m_bus.reset();
+    }
+
+    void pressingAgainWritesTheWholeFile()
+    {
+        QVERIFY(ScreenRecorder::toggle());
+        QVERIFY(ScreenRecorder::isRecording());
+        QElapsedTimer recorded;
+        recorded.start();
+        {
+            QMutexLocker lock(&m_portal->mutex);
+            QCOMPARE(m_portal->selections.size(), 1);
+            QCOMPARE(m_portal->selections.first().value(QStringLiteral("types")).toUInt(), 1u);
+            QCOMPARE(m_portal->selections.first().value(QStringLiteral("cursor_mode")).toUInt(), 2u);
+            QCOMPARE(m_portal->remotes, 1);
+        }
+        // Only the hidden file while recording.
+        QCOMPARE(filesInVideos().size(), 1);
+        QVERIFY(filesInVideos().first().startsWith(QLatin1Char('.')));
+        QTest::qWait(2500);
+        const double seconds = recorded.elapsed() / 1000.0;
+        QVERIFY(ScreenRecorder::toggle());
+        QVERIFY(!ScreenRecorder::isRecording());
+
+        const QStringList files = filesInVideos();
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^Screen recording \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\.webm$"))
+                     .match(files.first())
+                     .hasMatch(),
+                 qPrintable(files.first()));
+        QCOMPARE(ScreenRecorder::lastFile(), QDir(videos()).filePath(files.first()));
+        checkRecording(files.first(), seconds);
+        QVERIFY(allSessionsClosed());
+        Notifications::waitForCompletions();
+        const auto notes = Notifications::requests();
+        QCOMPARE(notes.size(), 1);
+        QCOMPARE(notes.first().body, files.first());
+    }
+
+    void desktopEndingTheCastWritesTheWholeFile()
+    {
+        QVERIFY(ScreenRecorder::toggle());
+        QElapsedTimer recorded;
+        recorded.start();
+        QTest::qWait(2000);
+        PortalStandIn::Session *session = nullptr;
+        {
+            QMutexLocker lock(&m_portal->mutex);
+            session = m_portal->sessions.first();
+        }
+        const double seconds = recorded.elapsed() / 1000.0;
+        QMetaObject::invokeMethod(m_portal, [p = m_portal, session] { p->endCast(session); },
+                                  Qt::BlockingQueuedConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(!ScreenRecorder::isRecording() && !ScreenRecorder::lastFile().isEmpty(), 25000);
+        const QStringList files = filesInVideos();
+        QCOMPARE(files.size(), 1);
+        QVERIFY(files.first().endsWith(QLatin1String(".webm")) && !files.first().startsWith(QLatin1Char('.')));
+        checkRecording(files.first(), seconds);
+        Notifications::waitForCompletions();
+        QTRY_COMPARE(Notifications::requests().size(), 1);
+        // The next press starts a new recording.
+        QVERIFY(ScreenRecorder::toggle());
+        QVERIFY(ScreenRecorder::toggle());
+        QTRY_COMPARE(filesInVideos().size(), 2);
+    }
+
+    void quittingKeepsTheRecording()
+    {
+        QVERIFY(ScreenRecorder::toggle());
+        QElapsedTimer recorded;
+        recorded.start();
+        QTest::qWait(1500);
+        const double seconds = recorded.elapsed() / 1000.0;
+        QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+        QVERIFY(!ScreenRecorder::isRecording());
+        const QStringList files = filesInVideos();
+        QCOMPARE(files.size(), 1);
+        QVERIFY(files.first().endsWith(QLatin1String(".webm")) && !files.first().startsWith(QLatin1Char('.')));
+        checkRecording(files.first(), seconds);
+    }
+
+    void failureGivesFalseAndNoFile_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("user cancels the dialog") << "cancel";
+        QTest::newRow("desktop refuses the sources") << "refuse";
+        QTest::newRow("no portal") << "no portal";
+        QTest::newRow("stream that sends nothing") << "no stream";
+    }
+    void failureGivesFalseAndNoFile()
+    {
+        QFETCH(QString, fault);
+        {
+            QMutexLocker lock(&m_portal->mutex);
+            if (fault == QLatin1String("cancel"))
+                m_portal->startAnswer = 1;
+            else if (fault == QLatin1String("refuse"))
+                m_portal->selectAnswer = 2;
+            else if (fault == QLatin1String("no stream"))
+                m_portal->noStream = true;
+        }
+        if (fault == QLatin1String("no portal"))
+            QVERIFY(m_portal->bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop")));
+        ScreenRecorder::setTimeouts(5000, 10000, 3000, 20000);
+        QVERIFY(!ScreenRecorder::toggle());
+        QVERIFY(!ScreenRecorder::isRecording());
+        QCOMPARE(filesInVideos(), QStringList());
+        QVERIFY(ScreenRecorder::lastFile().isEmpty());
+        QVERIFY(allSessionsClosed());
+        QVERIFY(Notifications::requests().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestScreenRecorder)
+#include "tst_screenrecorder.moc"
