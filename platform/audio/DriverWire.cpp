@@ -61,15 +61,15 @@ std::optional<QCborValue> toCbor(const QVariant &v, int depth)
     }
 }
 
-std::optional<QVariant> fromCbor(const QCborValue &c, int depth)
+std::optional<QVariant> fromCbor(const QCborValue &c, int depth, int &budget)
 {
-    if (depth > kMaxDepth)
+    if (depth > kMaxDepth || --budget < 0)
         return std::nullopt;
     switch (c.type()) {
     case QCborValue::Array: {
         QVariantList l;
         for (const QCborValue &e : c.toArray()) {
-            auto v = fromCbor(e, depth + 1);
+            auto v = fromCbor(e, depth + 1, budget);
             if (!v)
                 return std::nullopt;
             l.append(*v);
@@ -82,7 +82,7 @@ std::optional<QVariant> fromCbor(const QCborValue &c, int depth)
         for (auto it = cm.constBegin(); it != cm.constEnd(); ++it) {
             if (!it.key().isString())
                 return std::nullopt;
-            auto v = fromCbor(it.value(), depth + 1);
+            auto v = fromCbor(it.value(), depth + 1, budget);
             if (!v)
                 return std::nullopt;
             m.insert(it.key().toString(), *v);
@@ -182,7 +182,8 @@ std::optional<Request> decodeRequest(const char *data, std::size_t size)
     if (r.op == Op::Set) {
         if (!m->contains(QStringLiteral("value")))
             return std::nullopt;
-        auto v = fromCbor(m->value(QStringLiteral("value")), 0);
+        int budget = kMaxNodes;
+        auto v = fromCbor(m->value(QStringLiteral("value")), 0, budget);
         if (!v)
             return std::nullopt;
         r.value = *v;
@@ -204,7 +205,8 @@ std::optional<Reply> decodeReply(const char *data, std::size_t size)
     Reply r;
     r.status = Status(s);
     if (m->contains(QStringLiteral("value"))) {
-        auto v = fromCbor(m->value(QStringLiteral("value")), 0);
+        int budget = kMaxNodes;
+        auto v = fromCbor(m->value(QStringLiteral("value")), 0, budget);
         if (!v)
             return std::nullopt;
         r.value = *v;

@@ -3,6 +3,7 @@
 // device (a PipeWire source named like the microphone, playing 1 kHz) is
 // captured, and the processed audio reaches the microphone's shared-memory
 // region at 48 kHz.
+#include "ShmRingReader.h"
 #include "ShmWriter.h"
 #include "ToneMeasure.h"
 
@@ -51,6 +52,19 @@ bool readRegion(const std::string &name, std::uint32_t frames, std::vector<float
         out[i] = ring[(counter - 2 * frames + i) & (h->capacity - 1)];
     munmap(base, length);
     return true;
+}
+
+// The region another process made for a bundle ID: "/drx_mic_<uid>.<pid>."
+// then 32 hex digits and the bundle's part of the name; empty when none.
+std::string regionOf(qint64 pid, const std::string &bundleId)
+{
+    const QString stem = QStringLiteral("drx_mic_%1.%2.").arg(geteuid()).arg(pid);
+    const QString tail = QString::fromStdString(pal::driverRegionName(bundleId).substr(9));
+    const QStringList names = QDir(QStringLiteral("/dev/shm")).entryList(QDir::Files | QDir::System);
+    for (const QString &n : names)
+        if (n.startsWith(stem) && n.size() == stem.size() + 32 + tail.size() && n.endsWith(tail))
+            return "/" + n.toStdString();
+    return {};
 }
 
 } // namespace
@@ -109,7 +123,10 @@ private slots:
 
         // The hand-over: the region of the first device carries the tone at
         // 48 kHz; the window measured is all written since the region began.
-        const std::string region = DraxelDeriveShmName(makeMicBundleID("VEXO Rovent K7", 0));
+        // Its name is private to the application's process: user id, process
+        // id and a random part, then the microphone.
+        const std::string region = regionOf(app.processId(), makeMicBundleID("VEXO Rovent K7", 0));
+        QVERIFY2(!region.empty(), "no region of the application in /dev/shm");
         std::vector<float> frames;
         std::uint32_t counter = 0, rate = 0;
         QVERIFY(waitFor([&] { return readRegion(region, 9600, frames, counter, rate) && counter >= 2u * 2 * 9600; },
@@ -119,11 +136,15 @@ private slots:
         QVERIFY2(std::fabs(left.frequency - 1000) < 5, qPrintable(QString::number(left.frequency)));
         QVERIFY2(left.rms > 0.05, qPrintable(QString::number(left.rms)));
 
+        const qint64 pid = app.processId();
         app.terminate();
         QVERIFY(app.waitForFinished(15000));
         const QByteArray out = output + app.readAll();
         QVERIFY2(!out.contains("AddressSanitizer") && !out.contains("runtime error"), out.constData());
         QCOMPARE(app.exitCode(), 0);
+        // The quit removed the region (its quick exit skips the destructors).
+        QVERIFY(regionOf(pid, makeMicBundleID("VEXO Rovent K7", 0)).empty());
+        QVERIFY(!QFile::exists(QStringLiteral("/dev/shm") + QString::fromStdString(region)));
         tone.terminate();
         QVERIFY(tone.waitForFinished(5000));
     }
