@@ -454,7 +454,24 @@ void TestPwDriver::floodOfClientsLeavesTheApplicationServed()
     QVERIFY(iface.writeConfig({entry(kMic, 1.0)}));
     QTRY_VERIFY_WITH_TIMEOUT(micLevel > 0.3, 10000);
 
-    std::vector<int> flood;
+    // The flood's connections and senders, let go however the test ends.
+    struct Flood
+    {
+        std::vector<int> fds;
+        std::vector<std::thread> senders;
+        ~Flood()
+        {
+            for (int fd : fds)
+                if (fd >= 0)
+                    ::shutdown(fd, SHUT_RDWR);
+            for (std::thread &t : senders)
+                t.join();
+            for (int fd : fds)
+                if (fd >= 0)
+                    ::close(fd);
+        }
+    } f;
+    std::vector<int> &flood = f.fds;
     // Idle connections, more than the driver's places.
     for (int i = 0; i < 24; ++i)
         flood.push_back(rawConnect());
@@ -492,7 +509,7 @@ void TestPwDriver::floodOfClientsLeavesTheApplicationServed()
         m.insert(QStringLiteral("value"), a);
         return wire::frame(m.toCborValue().toCbor());
     };
-    std::vector<std::thread> senders;
+    std::vector<std::thread> &senders = f.senders;
     for (const QByteArray &table : {bigTable(1000000, false), bigTable(120000, true)}) {
         const int fd = rawConnect();
         senders.emplace_back([fd, table] {
@@ -533,14 +550,6 @@ void TestPwDriver::floodOfClientsLeavesTheApplicationServed()
     const qint64 rss = residentKiB(m_driver.processId());
     QVERIFY2(rss > 0 && rss < 512 * 1024, qPrintable(QString::number(rss)));
 
-    for (int fd : flood)
-        if (fd >= 0)
-            ::shutdown(fd, SHUT_RDWR);
-    for (std::thread &t : senders)
-        t.join();
-    for (int fd : flood)
-        if (fd >= 0)
-            ::close(fd);
     iface.stopLevelMonitoring();
     system.setDriverChannel(nullptr);
     QCOMPARE(write({}), kNoError);
