@@ -1,6 +1,7 @@
 #include "QuitCleanup.h"
 
 #include "SettingsManager.h"
+#include "ShmWriter.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -41,6 +42,7 @@ void QuitCleanup::operator()() const
     std::thread([terminate = m_options.terminate, delay = m_options.watchdogDelay] {
         std::this_thread::sleep_for(delay);
         qWarning() << "资源清理超时 2 秒，强制退出进程";
+        ShmWriter::unlinkAll();
         terminate(0);
     }).detach();
 
@@ -74,7 +76,9 @@ void QuitCleanup::operator()() const
     // 9. Write both settings stores out.
     SettingsManager::instance()->sync();
 
-    // 10.
+    // 10. The quick exit skips the writers' destructors: remove the
+    // microphones' shared-memory names now.
+    ShmWriter::unlinkAll();
     qInfo() << "资源清理完成，立即退出（跳过 Qt 引擎/渲染线程慢析构）";
 
     // 11.

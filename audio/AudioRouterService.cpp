@@ -300,6 +300,17 @@ void AudioRouterService::Impl::checkInputLiveness()
             u->stallTicks = 0;
             continue;
         }
+        if (!u->shmReady) {
+            // No region to watch: make it again after a wait that doubles
+            // with each failure (2 to 40 watch periods), without a word.
+            const int wait = std::min(2 << std::clamp(u->regionFailures - 1, 0, 5), 40);
+            if (++u->stallTicks >= wait) {
+                buildInputUnit(*u, *this);
+                u->lastWriteCounter = 0;
+                u->stallTicks = 0;
+            }
+            continue;
+        }
         const std::uint32_t counter = u->regionWriteCounter();
         if (counter != u->lastWriteCounter) {
             u->lastWriteCounter = counter;

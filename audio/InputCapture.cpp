@@ -176,13 +176,15 @@ bool buildInputUnit(InputUnit &u, CaptureOwner &owner)
     u.regionClaimed = true;
     u.shmReady = u.shm.open(u.shmName, 2, kShmCapacity);
     if (u.shmReady) {
+        u.regionFailures = 0;
         QDebug dbg = qDebug();
         dbg << kTag << "共享内存已创建:" << q(u.shmName) << "cap=" << kShmCapacity << "输出sr=" << 48000
             << "设备sr=" << u.deviceRate << (u.needResample ? "(重采样→48k)" : "(无需重采样)") << "设备ch="
             << inChannels;
         if (u.deviceChannels == 1)
             dbg << "(单声道→复制到双声道)";
-    } else {
+    } else if (u.regionFailures++ == 0) {
+        // Once per streak: the engine retries with a growing wait.
         qWarning() << kTag << "创建共享内存失败:" << q(u.shmName) << "(继续采集，但驱动将读不到该麦克风)";
     }
 

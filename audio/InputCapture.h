@@ -85,6 +85,9 @@ struct InputUnit
     std::uint64_t renderErrors = 0;
     CaptureOwner *owner = nullptr;
     bool regionClaimed = false;
+    // Builds in a row whose region could not be made; the first logs it, the
+    // engine retries the next ones with a growing wait.
+    int regionFailures = 0;
 
     // "%0%" + name or "%%" + name.
     std::string bundleId() const { return makeMicBundleID(name, index); }

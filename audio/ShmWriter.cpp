@@ -3,9 +3,12 @@
 
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +22,58 @@ std::string makeMicBundleID(const std::string &name, int index)
 
 std::string DraxelDeriveShmName(const std::string &bundleId)
 {
-    return pal::driverRegionName(bundleId);
+    return pal::ownRegionName(bundleId);
+}
+
+namespace {
+// Names of the regions this process holds.
+std::mutex g_heldMutex;
+std::multiset<std::string> &held()
+{
+    static auto *names = new std::multiset<std::string>;   // outlives every writer
+    return *names;
+}
+
+void hold(const std::string &name)
+{
+    std::lock_guard lock(g_heldMutex);
+    held().insert(name);
+}
+
+void release(const std::string &name)
+{
+    std::lock_guard lock(g_heldMutex);
+    auto it = held().find(name);
+    if (it != held().end())
+        held().erase(it);
+}
+
+// Creates `name` exclusively, owner only. Whatever our own user left under
+// the name is replaced once; another user's object is not touched.
+int createExclusive(const std::string &name)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (fd >= 0 || errno != EEXIST || attempt > 0)
+            return fd;
+        struct stat st {};
+        if (fstatat(AT_FDCWD, ("/dev/shm" + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0
+            || st.st_uid != geteuid()) {
+            errno = EEXIST;
+            return -1;
+        }
+        shm_unlink(name.c_str());
+    }
+    return -1;
+}
+}
+
+void ShmWriter::unlinkAll()
+{
+    std::lock_guard lock(g_heldMutex);
+    for (const std::string &name : held())
+        shm_unlink(name.c_str());
+    held().clear();
 }
 
 std::uint32_t makeShmWriterId(std::uint32_t pid, std::uint64_t monotonicNs)
@@ -47,6 +101,7 @@ void ShmWriter::close()
     fd = -1;
     if (!name.empty()) {
         shm_unlink(name.c_str());
+        release(name);
         name.clear();
     }
 }
@@ -56,30 +111,39 @@ bool ShmWriter::open(const std::string &regionName, std::uint32_t channels, std:
     close();
     if (cap == 0 || !std::has_single_bit(cap) || regionName.empty())
         return false;
+    static std::once_flag staleSwept;
+    std::call_once(staleSwept, [] { pal::removeStaleRegions(); });
+    fd = createExclusive(regionName);
+    if (fd < 0)
+        return false;   // not ours: never unlink it
     name = regionName;
-    // Never adopt an existing object: remove a leftover, then create exclusively.
-    shm_unlink(name.c_str());
-    fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd < 0) {
-        name.clear();   // not ours: never unlink it later
-        return false;
-    }
-    // Owner only: the driver runs as the same user.
-    fchmod(fd, 0600);
+    hold(name);
     const std::size_t bytes = sizeof(ShmHeader) + 4ull * cap;
-    void *p = MAP_FAILED;
-    if (ftruncate(fd, off_t(bytes)) == 0)
-        p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (p == MAP_FAILED) {
-        ::close(fd);
-        fd = -1;
-        shm_unlink(name.c_str());
+    auto fail = [&] {
+        const int saved = errno;
+        close();
+        errno = saved;
         return false;
+    };
+    // Every page reserved now: a full /dev/shm is a failed open, not a fault
+    // under the mapping later.
+    if (ftruncate(fd, off_t(bytes)) != 0)
+        return fail();
+    if (const int err = posix_fallocate(fd, 0, off_t(bytes)); err != 0) {
+        errno = err;
+        return fail();
     }
+    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED)
+        return fail();
     base = p;
     length = bytes;
     // Sized by us, but any process of the user may cut it short.
     guard = pal::MappingGuard(p, bytes, true);
+    if (!guard.guarded()) {
+        errno = ENOMEM;
+        return fail();
+    }
     header = static_cast<ShmHeader *>(p);
     std::memset(header, 0, sizeof(ShmHeader));
     timespec ts {};
@@ -93,6 +157,10 @@ bool ShmWriter::open(const std::string &regionName, std::uint32_t channels, std:
     header->writerId = makeShmWriterId(std::uint32_t(getpid()), ns);
     header->writeCounter = 0;
     header->reserved = 0;
+    if (guard.faulted()) {
+        errno = EIO;
+        return fail();
+    }
     ring = reinterpret_cast<float *>(static_cast<char *>(p) + sizeof(ShmHeader));
     mask = cap - 1;
     capacity = cap;

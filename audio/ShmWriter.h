@@ -32,9 +32,10 @@ constexpr std::uint32_t kShmCapacity = 32768;
 
 // "%0%" + name for the first device (index <= 0), "%%" + name otherwise.
 std::string makeMicBundleID(const std::string &name, int index);
-// The driver's region name for a bundle ID (pal::driverRegionName): "/drx_mic_"
-// + the ID with every byte other than A-Z, a-z, 0-9 replaced by '_'; longer
-// than 31 bytes, a hash of the whole ID replaces the tail.
+// This process's region name for a bundle ID (pal::ownRegionName): the
+// process's private prefix "/drx_mic_<uid>.<pid>.<random>", then the ID with
+// every byte other than A-Z, a-z, 0-9 replaced by '_' (longer than 22 bytes,
+// a hash of the whole ID replaces the tail).
 std::string DraxelDeriveShmName(const std::string &bundleId);
 // (pid * 0x9E3779B1) XOR (low 32 bits of the monotonic clock in ns), 1 if 0.
 std::uint32_t makeShmWriterId(std::uint32_t pid, std::uint64_t monotonicNs);
@@ -47,15 +48,21 @@ public:
     ShmWriter(const ShmWriter &) = delete;
     ShmWriter &operator=(const ShmWriter &) = delete;
 
-    // Closes what it holds, then creates the region `name` afresh: any
-    // region of that name is unlinked first, the new one is created
-    // exclusively with mode 0600 (the driver runs as the same user), sized to
-    // 32 + 4 * capacity bytes, mapped and given a fresh header. False when
-    // capacity is 0 or not a power of two, the name is empty, or a system
-    // call fails (nothing is left behind then).
+    // Closes what it holds, then creates the region `name` afresh: created
+    // exclusively with mode 0600 (the driver runs as the same user); a region
+    // of our own user under the name (left by a crash) is replaced, anything
+    // else under it is left alone and fails the open. Sized to 32 + 4 *
+    // capacity bytes with every page reserved (a full /dev/shm fails here,
+    // not later under the mapping), mapped and given a fresh header. False
+    // when capacity is 0 or not a power of two, the name is empty, or a
+    // system call fails (nothing is left behind then). The first open of the
+    // process removes the stale regions of our user (pal::removeStaleRegions).
     bool open(const std::string &name, std::uint32_t channels, std::uint32_t capacity);
     // Unmaps, closes and unlinks the region's name.
     void close();
+    // Unlinks the names of every region this process holds, for a quit that
+    // skips destructors; the mappings stay valid until the process ends.
+    static void unlinkAll();
     bool isOpen() const { return header != nullptr; }
     // True once another process cut the region short under the mapping; the
     // writes since went nowhere and the region must be made afresh.

@@ -2,6 +2,7 @@
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QCborStreamReader>
 #include <QCborValue>
 #include <QVariantMap>
 #include <limits>
@@ -61,15 +62,15 @@ std::optional<QCborValue> toCbor(const QVariant &v, int depth)
     }
 }
 
-std::optional<QVariant> fromCbor(const QCborValue &c, int depth)
+std::optional<QVariant> fromCbor(const QCborValue &c, int depth, int &budget)
 {
-    if (depth > kMaxDepth)
+    if (depth > kMaxDepth || --budget < 0)
         return std::nullopt;
     switch (c.type()) {
     case QCborValue::Array: {
         QVariantList l;
         for (const QCborValue &e : c.toArray()) {
-            auto v = fromCbor(e, depth + 1);
+            auto v = fromCbor(e, depth + 1, budget);
             if (!v)
                 return std::nullopt;
             l.append(*v);
@@ -82,7 +83,7 @@ std::optional<QVariant> fromCbor(const QCborValue &c, int depth)
         for (auto it = cm.constBegin(); it != cm.constEnd(); ++it) {
             if (!it.key().isString())
                 return std::nullopt;
-            auto v = fromCbor(it.value(), depth + 1);
+            auto v = fromCbor(it.value(), depth + 1, budget);
             if (!v)
                 return std::nullopt;
             m.insert(it.key().toString(), *v);
@@ -105,12 +106,46 @@ std::optional<QVariant> fromCbor(const QCborValue &c, int depth)
     }
 }
 
+// Walks the body without building anything: false when it holds more items
+// (keys and values) than any message may, or is not well formed. Keeps the
+// cost of a hostile body (a million empty entries fit in 1 MiB) to a glance.
+bool fewEnoughItems(const QByteArray &bytes)
+{
+    QCborStreamReader r(bytes);
+    qint64 budget = 2 * qint64(kMaxNodes) + 16;
+    int depth = 0;
+    while (r.lastError() == QCborError::NoError) {
+        if (!r.hasNext()) {
+            if (depth == 0)
+                break;
+            r.leaveContainer();
+            --depth;
+            continue;
+        }
+        if (--budget < 0)
+            return false;
+        if (r.isArray() || r.isMap()) {
+            if (r.isLengthKnown() && r.length() > quint64(budget) / (r.isMap() ? 2 : 1))
+                return false;
+            if (++depth > kMaxDepth + 2)
+                return false;
+            r.enterContainer();
+        } else {
+            r.next();
+        }
+    }
+    return r.lastError() == QCborError::NoError;
+}
+
 std::optional<QCborMap> decodeMap(const char *data, std::size_t size)
 {
     if (!data || size == 0 || size > kMaxBody)
         return std::nullopt;
+    const QByteArray bytes = QByteArray::fromRawData(data, qsizetype(size));
+    if (!fewEnoughItems(bytes))
+        return std::nullopt;
     QCborParserError err;
-    const QCborValue v = QCborValue::fromCbor(QByteArray::fromRawData(data, qsizetype(size)), &err);
+    const QCborValue v = QCborValue::fromCbor(bytes, &err);
     if (err.error != QCborError::NoError || !v.isMap())
         return std::nullopt;
     return v.toMap();
@@ -182,7 +217,8 @@ std::optional<Request> decodeRequest(const char *data, std::size_t size)
     if (r.op == Op::Set) {
         if (!m->contains(QStringLiteral("value")))
             return std::nullopt;
-        auto v = fromCbor(m->value(QStringLiteral("value")), 0);
+        int budget = kMaxNodes;
+        auto v = fromCbor(m->value(QStringLiteral("value")), 0, budget);
         if (!v)
             return std::nullopt;
         r.value = *v;
@@ -204,7 +240,8 @@ std::optional<Reply> decodeReply(const char *data, std::size_t size)
     Reply r;
     r.status = Status(s);
     if (m->contains(QStringLiteral("value"))) {
-        auto v = fromCbor(m->value(QStringLiteral("value")), 0);
+        int budget = kMaxNodes;
+        auto v = fromCbor(m->value(QStringLiteral("value")), 0, budget);
         if (!v)
             return std::nullopt;
         r.value = *v;

@@ -15,11 +15,15 @@
 //   reply:   {"status": i32, "value": v (get with status 0 only)}
 // A value is a tree of arrays, maps with text keys, text, booleans, doubles
 // and integers (decoded as qulonglong when not negative, else qlonglong),
-// at most 8 levels deep. Anything else makes the frame undecodable.
+// at most 8 levels deep and of at most kMaxNodes values. Anything else makes
+// the frame undecodable.
 namespace pal::wire {
 
-constexpr std::uint32_t kMaxBody = 4u << 20;
+// Far above any real mixer: a routing table of 1024 entries (the driver's
+// bound) takes about 200 KiB and 16,000 values.
+constexpr std::uint32_t kMaxBody = 1u << 20;
 constexpr int kMaxDepth = 8;
+constexpr int kMaxNodes = 1 << 16;
 
 enum class Op { Get, Set };
 
@@ -28,6 +32,11 @@ enum class Op { Get, Set };
 // icon (the desktop entry's Icon or the stream's icon name; may be empty),
 // pid (number, 0 when unknown).
 constexpr std::uint32_t kPlayingApplications = fourCC("apps");
+
+// Write-only: the prefix of the application's shared-memory region names
+// (pal::regionPrefix), a text. The application's channel sends it first on
+// every connection; the driver takes only a prefix of its own user.
+constexpr std::uint32_t kRegionPrefix = fourCC("ashm");
 
 struct Request
 {

@@ -11,12 +11,13 @@
 namespace pal {
 
 // Guards a shared mapping of a shared-memory region against the region being
-// cut short by another process (ftruncate) after it was mapped: an access
-// past the new end raises SIGBUS, which the guard's handler turns into a
+// cut short by another process (ftruncate) after it was mapped, or a page of
+// it that cannot be had (a full /dev/shm): such an access raises SIGBUS, which the guard's handler turns into a
 // private zero-filled mapping over the whole guarded range, so the process
 // goes on reading zeros (and, for a writable mapping, writing into memory no
-// one else sees) and the owner learns it through faulted(). Up to 64 mappings
-// are guarded at a time; beyond that a mapping is left unguarded.
+// one else sees) and the owner learns it through faulted(). Up to 128 mappings
+// are guarded at a time; beyond that guarded() is false and the owner
+// must not use the mapping.
 class MappingGuard
 {
 public:
@@ -39,7 +40,7 @@ private:
 };
 
 namespace mapping_guard_detail {
-constexpr int kSlots = 64;
+constexpr int kSlots = 128;
 struct Slot
 {
     std::atomic<std::uintptr_t> base{0}; // 1 while being claimed

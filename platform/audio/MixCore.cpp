@@ -51,7 +51,10 @@ Status validateRoutingTable(const QVariant &value)
 {
     if (value.metaType().id() != QMetaType::QVariantList)
         return kErrBadPropertySize;
-    for (const QVariant &v : value.toList()) {
+    const QVariantList list = value.toList();
+    if (list.size() > kMaxRoutingEntries)
+        return kErrBadPropertySize;
+    for (const QVariant &v : list) {
         if (v.metaType().id() != QMetaType::QVariantMap)
             return kErrIllegalOperation;
     }
@@ -72,6 +75,8 @@ void Peak::take(float &l, float &r)
 
 Plan::Plan(const QVariantList &table) : m_table(table)
 {
+    m_entries.reserve(std::size_t(table.size()));
+    m_primary.reserve(table.size());
     for (const QVariant &v : table) {
         const QVariantMap m = v.toMap();
         Entry e;
@@ -85,7 +90,9 @@ Plan::Plan(const QVariantList &table) : m_table(table)
             e.kind = Kind::StreamMaster;
         else if (isMicBundle(e.bundleId))
             e.kind = Kind::Microphone;
-        e.primary = find(e.bundleId) < 0;
+        e.primary = !m_primary.contains(e.bundleId);
+        if (e.primary)
+            m_primary.insert(e.bundleId, int(m_entries.size()));
         if (e.kind == Kind::MonitorMaster)
             m_monitorMaster = e.monitor.present ? e.monitor.gain() : 1.0f;
         else if (e.kind == Kind::StreamMaster)
@@ -99,10 +106,7 @@ Plan::Plan(const QVariantList &table) : m_table(table)
 
 int Plan::find(const QString &bundleId) const
 {
-    for (std::size_t i = 0; i < m_entries.size(); ++i)
-        if (m_entries[i].bundleId == bundleId)
-            return int(i);
-    return -1;
+    return m_primary.value(bundleId, -1);
 }
 
 float Plan::monitorGain(std::size_t i) const

@@ -2,6 +2,7 @@
 
 #include "AudioSystem.h"
 
+#include <QHash>
 #include <QString>
 #include <QVariantList>
 #include <atomic>
@@ -35,9 +36,14 @@ extern const char *const kStreamMaster;    // "__input2_device__"
 // A microphone entry: bundleID beginning with "%0%" or "%%".
 bool isMicBundle(const QString &bundleId);
 
+// Entries a routing table may hold: far above any real mixer (one entry per
+// channel), low enough that a table never costs the driver much.
+constexpr int kMaxRoutingEntries = 1024;
+
 // Checks a value written to 'aprt': kErrBadPropertySize when it is not a
-// list, kErrIllegalOperation when an element is not a map; kNoError
-// otherwise (keys of other types read as their defaults).
+// list or holds more than kMaxRoutingEntries entries, kErrIllegalOperation
+// when an element is not a map; kNoError otherwise (keys of other types read
+// as their defaults).
 Status validateRoutingTable(const QVariant &value);
 
 struct BusSetting
@@ -99,6 +105,7 @@ public:
 private:
     QVariantList m_table;
     std::vector<Entry> m_entries;
+    QHash<QString, int> m_primary;   // bundle ID -> its first entry
     std::unique_ptr<Peak[]> m_peaks;
     Peak m_busPeaks[2];
     float m_monitorMaster = 1.0f;

@@ -2,10 +2,15 @@
 
 #include <atomic>
 #include <bit>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +21,40 @@ static_assert(std::endian::native == std::endian::little, "ring headers are litt
 namespace {
 constexpr std::size_t kHeaderBytes = 32;
 constexpr std::uint32_t kMaxCapacity = 1u << 24;
+constexpr const char *kRegionStem = "/drx_mic_";
+constexpr const char *kShmFolder = "/dev/shm";
+constexpr std::size_t kTokenDigits = 32;
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isHex(char c)
+{
+    return isDigit(c) || (c >= 'a' && c <= 'f');
+}
+
+// Parses "<uid>.<pid>.<32 hex>" at `p`; returns the position after it, or
+// npos. The pid is stored in `pid`.
+std::size_t parsePrefixTail(const std::string &s, std::size_t p, unsigned uid, long &pid)
+{
+    const std::string u = std::to_string(uid) + ".";
+    if (s.compare(p, u.size(), u) != 0)
+        return std::string::npos;
+    p += u.size();
+    const std::size_t digits = p;
+    pid = 0;
+    while (p < s.size() && isDigit(s[p]) && p - digits < 10)
+        pid = pid * 10 + (s[p++] - '0');
+    if (p == digits || p >= s.size() || s[p] != '.' || pid <= 0)
+        return std::string::npos;
+    ++p;
+    for (std::size_t i = 0; i < kTokenDigits; ++i, ++p)
+        if (p >= s.size() || !isHex(s[p]))
+            return std::string::npos;
+    return p;
+}
 
 std::uint32_t headerField(const void *base, int index)
 {
@@ -59,6 +98,91 @@ std::string driverRegionName(const std::string &bundleId)
     return out;
 }
 
+std::string regionPrefix()
+{
+    static const std::string prefix = [] {
+        unsigned char random[kTokenDigits / 2] = {};
+        std::size_t got = 0;
+        while (got < sizeof random) {
+            const ssize_t n = getrandom(random + got, sizeof random - got, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += std::size_t(n);
+        }
+        if (got < sizeof random)
+            std::abort();   // no kernel randomness: names would be guessable
+        std::string out = kRegionStem + std::to_string(geteuid()) + "." + std::to_string(getpid()) + ".";
+        static const char hex[] = "0123456789abcdef";
+        for (unsigned char c : random) {
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+        return out;
+    }();
+    return prefix;
+}
+
+bool validRegionPrefix(const std::string &prefix, unsigned uid)
+{
+    const std::string stem = kRegionStem;
+    if (prefix.compare(0, stem.size(), stem) != 0)
+        return false;
+    long pid = 0;
+    return parsePrefixTail(prefix, stem.size(), uid, pid) == prefix.size();
+}
+
+std::string privateRegionName(const std::string &prefix, const std::string &bundleId)
+{
+    return prefix + driverRegionName(bundleId).substr(std::strlen(kRegionStem));
+}
+
+std::string ownRegionName(const std::string &bundleId)
+{
+    return privateRegionName(regionPrefix(), bundleId);
+}
+
+int removeStaleRegions()
+{
+    DIR *dir = opendir(kShmFolder);
+    if (!dir)
+        return 0;
+    const unsigned uid = geteuid();
+    const std::string stem = kRegionStem + 1;   // entries have no leading '/'
+    int removed = 0;
+    while (const dirent *e = readdir(dir)) {
+        const std::string name = e->d_name;
+        long pid = 0;
+        if (name.compare(0, stem.size(), stem) != 0
+            || parsePrefixTail(name, stem.size(), uid, pid) == std::string::npos || pid == long(getpid()))
+            continue;
+        if (kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue;   // its writer still runs
+        struct stat st {};
+        if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != uid)
+            continue;
+        if (shm_unlink(("/" + name).c_str()) == 0)
+            ++removed;
+    }
+    closedir(dir);
+    return removed;
+}
+
+int openOwnRegion(const std::string &name, struct stat *st)
+{
+    // A FIFO under the name must not block us, nor a link lead elsewhere.
+    const int fd = shm_open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_uid != geteuid()
+        || (st->st_mode & (S_IWGRP | S_IWOTH))) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 ShmRingReader::ShmRingReader(std::string name, std::uint32_t latencyFrames)
     : m_name(std::move(name)), m_latencySamples(2 * latencyFrames)
 {
@@ -72,14 +196,13 @@ ShmRingReader::~ShmRingReader()
 bool ShmRingReader::attach()
 {
     detach();
-    const int fd = shm_open(m_name.c_str(), O_RDONLY, 0);
-    if (fd < 0)
-        return false;
-    struct stat st {};
     // Only a region of our own user: another user's object under the name
     // is never adopted.
-    if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || !S_ISREG(st.st_mode)
-        || st.st_size < off_t(kHeaderBytes)) {
+    struct stat st {};
+    const int fd = openOwnRegion(m_name, &st);
+    if (fd < 0)
+        return false;
+    if (st.st_size < off_t(kHeaderBytes) || st.st_size > off_t(kHeaderBytes + 4ull * kMaxCapacity)) {
         close(fd);
         return false;
     }
@@ -89,18 +212,21 @@ bool ShmRingReader::attach()
         close(fd);
         return false;
     }
-    const std::uint32_t capacity = headerField(base, 4);
-    const bool valid = headerField(base, 0) == kMagic && headerField(base, 1) == 1
+    // Guarded before the first byte is read: a page that cannot be had (a
+    // full /dev/shm, a region cut short) reads as zeros instead of SIGBUS.
+    MappingGuard guard(base, length, false);
+    const std::uint32_t capacity = guard.guarded() ? headerField(base, 4) : 0;
+    const bool valid = guard.guarded() && headerField(base, 0) == kMagic && headerField(base, 1) == 1
         && headerField(base, 2) == 48000 && headerField(base, 3) == 2 && capacity >= 2
         && capacity <= kMaxCapacity && std::has_single_bit(capacity)
-        && kHeaderBytes + 4ull * capacity <= length;
+        && kHeaderBytes + 4ull * capacity <= length && !guard.faulted();
     if (!valid) {
+        guard.release();
         munmap(base, length);
         close(fd);
         return false;
     }
-    // A region cut short by its writer from here on reads as zeros.
-    m_guard = MappingGuard(base, length, false);
+    m_guard = std::move(guard);
     m_fd = fd;
     m_base = base;
     m_length = length;
@@ -136,7 +262,7 @@ bool ShmRingReader::replacedOrGone() const
 {
     if (faulted())
         return true;
-    const int fd = shm_open(m_name.c_str(), O_RDONLY, 0);
+    const int fd = shm_open(m_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
     if (fd < 0)
         return m_base != nullptr;
     struct stat st {};

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace pal {
@@ -11,9 +12,11 @@ namespace pal {
 // Reads one captured input's shared-memory ring (32-byte header of
 // little-endian u32: magic 0x52494E47, version 1, rate 48000, channels 2,
 // capacity (power of two), writer id, write counter, reserved; then
-// `capacity` float samples, interleaved stereo). Opened read-only; the header
-// is validated against the size reported by fstat, and only a region owned by
-// the reader's own user is opened. The reader keeps its own
+// `capacity` float samples, interleaved stereo). Opened read-only, without
+// blocking and without following a link; only a regular file of the
+// reader's own user that no one else may write is mapped, and the mapping is
+// guarded against truncation before its first byte is read. The header is
+// validated against the size reported by fstat. The reader keeps its own
 // read index: it waits for a small backlog before it starts, skips ahead when
 // the writer has lapped it, and fills zeros when the writer is late. A
 // backlog that stays above the latency for a whole second (left by a late
@@ -75,10 +78,29 @@ private:
     std::uint32_t m_windowSamples = 0;
 };
 
-// The region name the driver derives from a microphone entry's bundle ID:
-// "/drx_mic_" + the ID with every byte other than A-Z, a-z, 0-9 replaced by
-// '_'; a name longer than 31 bytes keeps its first 22 bytes, then '_' and
-// the FNV-1a hash of the whole ID in 8 lower-case hex digits (31 bytes).
+// "/drx_mic_" + the bundle ID with every byte other than A-Z, a-z, 0-9
+// replaced by '_'; a name longer than 31 bytes keeps its first 22 bytes,
+// then '_' and the FNV-1a hash of the whole ID in 8 lower-case hex digits
+// (31 bytes). The tail of every private region name.
 std::string driverRegionName(const std::string &bundleId);
+
+// Regions live in /dev/shm, which every local user shares. So that no one
+// can take a name first, each writing process names its regions under a
+// prefix of its own: "/drx_mic_" + user id + "." + process id + "." + 32
+// random hex digits. The driver learns the prefix on the user-only channel.
+std::string regionPrefix();
+// True for a prefix of that form whose user id is `uid`.
+bool validRegionPrefix(const std::string &prefix, unsigned uid);
+// prefix + the bundle ID's part of driverRegionName (after "/drx_mic_").
+std::string privateRegionName(const std::string &prefix, const std::string &bundleId);
+// privateRegionName(regionPrefix(), bundleId): this process's region.
+std::string ownRegionName(const std::string &bundleId);
+// Removes regions of our user whose writing process is gone (left by a
+// crash or a quick exit). Returns how many were removed.
+int removeStaleRegions();
+// Opens a region read-only without blocking or following a link; -1 unless
+// it is a regular file of our own user that no other user may write, with
+// `st` filled in.
+int openOwnRegion(const std::string &name, struct stat *st);
 
 } // namespace pal

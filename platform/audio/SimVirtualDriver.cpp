@@ -77,7 +77,7 @@ struct SimVirtualDriver::Impl
                 keep.emplace(e.bundleId, std::move(it->second));
             } else {
                 Source s;
-                s.reader = std::make_unique<ShmRingReader>(driverRegionName(e.bundleId.toStdString()));
+                s.reader = std::make_unique<ShmRingReader>(ownRegionName(e.bundleId.toStdString()));
                 if (s.reader->attach())
                     ++s.opens;
                 keep.emplace(e.bundleId, std::move(s));

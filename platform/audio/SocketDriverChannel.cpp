@@ -104,8 +104,8 @@ AudioSystem &pipeWireSystemWithDriverChannel()
 
 // ---- client ----
 
-SocketDriverChannel::SocketDriverChannel(std::string path, int timeoutMs)
-    : m_path(std::move(path)), m_timeoutMs(timeoutMs)
+SocketDriverChannel::SocketDriverChannel(std::string path, int timeoutMs, std::string regionPrefix)
+    : m_path(std::move(path)), m_timeoutMs(timeoutMs), m_regionPrefix(std::move(regionPrefix))
 {
 }
 
@@ -136,7 +136,49 @@ bool SocketDriverChannel::ensureConnected()
         return false;
     }
     m_fd = fd;
+    if (!m_regionPrefix.empty()) {
+        // Whatever the driver answers, the connection goes on; only a
+        // connection that fails is given up.
+        wire::Request r;
+        r.op = wire::Op::Set;
+        r.address = {wire::kRegionPrefix, scope::Global, kElementMain};
+        r.value = QString::fromStdString(m_regionPrefix);
+        bool retry = false;
+        exchange(wire::frame(wire::encodeRequest(r)), nullptr, true, &retry);
+        if (m_fd < 0)
+            return false;
+    }
     return true;
+}
+
+Status SocketDriverChannel::exchange(const QByteArray &out, QVariant *value, bool fresh, bool *retry)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
+    unsigned char prefix[4];
+    if (!writeFully(m_fd, out.constData(), std::size_t(out.size()), deadline)
+        || !readFully(m_fd, reinterpret_cast<char *>(prefix), 4, deadline)) {
+        disconnect();
+        *retry = !fresh;
+        return kErrNotRunning;
+    }
+    const auto n = wire::bodyLength(prefix);
+    if (!n) {
+        disconnect();
+        return kErrNotRunning;
+    }
+    QByteArray in(qsizetype(*n), Qt::Uninitialized);
+    if (!readFully(m_fd, in.data(), *n, deadline)) {
+        disconnect();
+        return kErrNotRunning;
+    }
+    const auto reply = wire::decodeReply(in.constData(), std::size_t(in.size()));
+    if (!reply) {
+        disconnect();
+        return kErrNotRunning;
+    }
+    if (value && reply->status == kNoError)
+        *value = reply->value;
+    return reply->status;
 }
 
 Status SocketDriverChannel::call(const QByteArray &body, QVariant *value)
@@ -145,39 +187,16 @@ Status SocketDriverChannel::call(const QByteArray &body, QVariant *value)
         return kErrBadPropertySize;   // the value cannot be carried
     const QByteArray out = wire::frame(body);
     std::lock_guard lock(m_mutex);
-    // A connection to a driver that has since restarted fails on first use:
-    // try once more on a fresh one.
+    // A connection to a driver that has since restarted (or closed it as
+    // idle) fails on first use: try once more on a fresh one.
     for (int attempt = 0; attempt < 2; ++attempt) {
         const bool fresh = m_fd < 0;
         if (!ensureConnected())
             return kErrNotRunning;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
-        unsigned char prefix[4];
-        if (!writeFully(m_fd, out.constData(), std::size_t(out.size()), deadline)
-            || !readFully(m_fd, reinterpret_cast<char *>(prefix), 4, deadline)) {
-            disconnect();
-            if (fresh)
-                return kErrNotRunning;
-            continue;
-        }
-        const auto n = wire::bodyLength(prefix);
-        if (!n) {
-            disconnect();
-            return kErrNotRunning;
-        }
-        QByteArray in(qsizetype(*n), Qt::Uninitialized);
-        if (!readFully(m_fd, in.data(), *n, deadline)) {
-            disconnect();
-            return kErrNotRunning;
-        }
-        const auto reply = wire::decodeReply(in.constData(), std::size_t(in.size()));
-        if (!reply) {
-            disconnect();
-            return kErrNotRunning;
-        }
-        if (value && reply->status == kNoError)
-            *value = reply->value;
-        return reply->status;
+        bool retry = false;
+        const Status st = exchange(out, value, fresh, &retry);
+        if (!retry)
+            return st;
     }
     return kErrNotRunning;
 }
@@ -201,7 +220,12 @@ Status SocketDriverChannel::setProperty(const PropertyAddress &address, const QV
 
 // ---- server ----
 
-DriverChannelServer::DriverChannelServer(Handler handler) : m_handler(std::move(handler)) {}
+DriverChannelServer::DriverChannelServer(Handler handler) : DriverChannelServer(std::move(handler), Limits {}) {}
+
+DriverChannelServer::DriverChannelServer(Handler handler, Limits limits)
+    : m_handler(std::move(handler)), m_limits(limits)
+{
+}
 
 DriverChannelServer::~DriverChannelServer()
 {
@@ -253,6 +277,7 @@ bool DriverChannelServer::listen(const std::string &path, std::string *error)
     }
     m_path = path;
     m_refused = 0;
+    m_dropped = 0;
     m_thread = std::thread([this] { run(); });
     return true;
 }
@@ -282,81 +307,148 @@ void DriverChannelServer::run()
     struct Client
     {
         int fd;
-        QByteArray in;
+        QByteArray in;    // the request being received
+        QByteArray out;   // the reply being sent
+        qsizetype sent = 0;
+        Clock::time_point lastActive;
+        Clock::time_point since;   // start of the half-sent request or untaken reply
     };
-    constexpr std::size_t kMaxClients = 16;
     std::vector<Client> clients;
+    auto drop = [&](std::size_t i) {
+        ++m_dropped;
+        ::close(clients[i].fd);
+        clients.erase(clients.begin() + std::ptrdiff_t(i));
+    };
+    // Answers the complete requests in `c.in`, one at a time: the next waits
+    // until the reply before it has gone out. False when the peer must go.
+    auto serve = [&](Client &c, Clock::time_point now) {
+        while (c.out.isEmpty() && c.in.size() >= 4) {
+            const auto n = wire::bodyLength(reinterpret_cast<const unsigned char *>(c.in.constData()));
+            if (!n)
+                return false;
+            if (std::size_t(c.in.size()) < 4 + *n)
+                return true;
+            const auto req = wire::decodeRequest(c.in.constData() + 4, *n);
+            c.in.remove(0, qsizetype(4 + *n));
+            if (!req)
+                return false;
+            c.since = now;   // of the reply, then of the next request begun
+            wire::Reply reply;
+            QVariant value = req->value;
+            reply.status = m_handler(req->address, req->op == wire::Op::Set, value);
+            if (req->op == wire::Op::Get && reply.status == kNoError)
+                reply.value = value;
+            c.out = wire::frame(wire::encodeReply(reply));
+            c.sent = 0;
+            c.since = now;
+            while (c.sent < c.out.size()) {
+                const ssize_t put = ::send(c.fd, c.out.constData() + c.sent, std::size_t(c.out.size() - c.sent),
+                                           MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (put < 0 && errno == EINTR)
+                    continue;
+                if (put < 0 && errno == EAGAIN)
+                    break;   // the rest when the peer reads
+                if (put <= 0)
+                    return false;
+                c.sent += put;
+            }
+            if (c.sent == c.out.size())
+                c.out.clear();
+        }
+        return true;
+    };
     for (;;) {
+        const auto now = Clock::now();
+        // Idle and stalled peers go; the poll wakes for the next deadline.
+        Clock::time_point next = Clock::time_point::max();
+        for (std::size_t i = clients.size(); i-- > 0;) {
+            const Client &c = clients[i];
+            const bool pending = !c.out.isEmpty() || !c.in.isEmpty();
+            const auto deadline = pending ? c.since + m_limits.stalled : c.lastActive + m_limits.idle;
+            if (deadline <= now)
+                drop(i);
+            else
+                next = std::min(next, deadline);
+        }
         std::vector<pollfd> fds;
         fds.push_back({m_wakeFd[0], POLLIN, 0});
         fds.push_back({m_listenFd, POLLIN, 0});
         for (const Client &c : clients)
-            fds.push_back({c.fd, POLLIN, 0});
-        if (::poll(fds.data(), nfds_t(fds.size()), -1) < 0) {
+            fds.push_back({c.fd, short(c.out.isEmpty() ? POLLIN : POLLOUT), 0});
+        const int timeout = next == Clock::time_point::max()
+            ? -1
+            : int(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()) + 1;
+        if (::poll(fds.data(), nfds_t(fds.size()), timeout) < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
         if (fds[0].revents)
             break;
-        if (fds[1].revents & POLLIN) {
-            const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd >= 0) {
-                if (!peerIsOwnUser(fd) || clients.size() >= kMaxClients) {
-                    ++m_refused;
-                    ::close(fd);
-                } else {
-                    clients.push_back({fd, {}});
-                }
-            }
-        }
+        const auto woke = Clock::now();
         std::vector<int> dead;
         for (std::size_t i = 2; i < fds.size(); ++i) {
             if (!fds[i].revents)
                 continue;
             Client &c = clients[i - 2];
+            if (!c.out.isEmpty()) {
+                // The rest of a reply.
+                const ssize_t put = ::send(c.fd, c.out.constData() + c.sent, std::size_t(c.out.size() - c.sent),
+                                           MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (put < 0 && (errno == EINTR || errno == EAGAIN))
+                    continue;
+                if (put <= 0) {
+                    dead.push_back(c.fd);
+                    continue;
+                }
+                c.sent += put;
+                c.lastActive = woke;
+                if (c.sent < c.out.size())
+                    continue;
+                c.out.clear();
+                c.since = woke;
+                if (!serve(c, woke))
+                    dead.push_back(c.fd);
+                continue;
+            }
             char buf[65536];
-            const ssize_t got = ::recv(c.fd, buf, sizeof buf, 0);
+            const ssize_t got = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
             if (got <= 0) {
                 if (got < 0 && (errno == EINTR || errno == EAGAIN))
                     continue;
                 dead.push_back(c.fd);
                 continue;
             }
+            if (c.in.isEmpty())
+                c.since = woke;
             c.in.append(buf, got);
-            bool bad = false;
-            while (c.in.size() >= 4) {
-                const auto n = wire::bodyLength(reinterpret_cast<const unsigned char *>(c.in.constData()));
-                if (!n) {
-                    bad = true;
-                    break;
-                }
-                if (std::size_t(c.in.size()) < 4 + *n)
-                    break;
-                const auto req = wire::decodeRequest(c.in.constData() + 4, *n);
-                c.in.remove(0, qsizetype(4 + *n));
-                if (!req) {
-                    bad = true;
-                    break;
-                }
-                wire::Reply reply;
-                QVariant value = req->value;
-                reply.status = m_handler(req->address, req->op == wire::Op::Set, value);
-                if (req->op == wire::Op::Get && reply.status == kNoError)
-                    reply.value = value;
-                const QByteArray out = wire::frame(wire::encodeReply(reply));
-                if (!writeFully(c.fd, out.constData(), std::size_t(out.size()),
-                                Clock::now() + std::chrono::seconds(1))) {
-                    bad = true;
-                    break;
-                }
-            }
-            if (bad)
+            c.lastActive = woke;
+            if (!serve(c, woke))
                 dead.push_back(c.fd);
         }
         for (int fd : dead) {
             ::close(fd);
             std::erase_if(clients, [fd](const Client &c) { return c.fd == fd; });
+        }
+        for (int accepted = 0; (fds[1].revents & POLLIN) && accepted < int(kMaxClients); ++accepted) {
+            const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0)
+                break;
+            if (!peerIsOwnUser(fd)) {
+                ++m_refused;
+                ::close(fd);
+                continue;
+            }
+            if (clients.size() >= kMaxClients) {
+                // Room for the newcomer: the peer idle the longest goes.
+                std::size_t oldest = 0;
+                for (std::size_t i = 1; i < clients.size(); ++i)
+                    if (clients[i].lastActive < clients[oldest].lastActive)
+                        oldest = i;
+                drop(oldest);
+            }
+            const auto t = Clock::now();
+            clients.push_back({fd, {}, {}, 0, t, t});
         }
     }
     for (const Client &c : clients)

@@ -2,7 +2,10 @@
 
 #include "DriverChannel.h"
 
+#include "ShmRingReader.h"
+
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -25,10 +28,14 @@ std::string driverSocketPath();
 // the driver restarts. The peer must run as our own user (SO_PEERCRED).
 // A driver that cannot be reached, answers late or with a malformed frame
 // gives kErrNotRunning. Calls may come from any thread, one at a time.
+// Each new connection first tells the driver `regionPrefix` (the prefix of
+// this process's shared-memory regions, wire::kRegionPrefix) unless it is
+// empty, so a restarted driver finds the microphones again.
 class SocketDriverChannel : public DriverChannel
 {
 public:
-    explicit SocketDriverChannel(std::string path = driverSocketPath(), int timeoutMs = 1000);
+    explicit SocketDriverChannel(std::string path = driverSocketPath(), int timeoutMs = 1000,
+                                 std::string regionPrefix = pal::regionPrefix());
     ~SocketDriverChannel() override;
 
     Status getProperty(const PropertyAddress &address, QVariant &value) override;
@@ -36,11 +43,13 @@ public:
 
 private:
     Status call(const QByteArray &body, QVariant *value);
+    Status exchange(const QByteArray &framed, QVariant *value, bool fresh, bool *retry);
     bool ensureConnected();
     void disconnect();
 
     const std::string m_path;
     const int m_timeoutMs;
+    const std::string m_regionPrefix;
     std::mutex m_mutex;
     int m_fd = -1;
 };
@@ -49,12 +58,24 @@ private:
 // answers each request with the handler. Connections from another user are
 // closed unanswered. A socket file left by a driver that is gone is
 // replaced; one that a running driver answers on makes listen() fail.
+// No client delays another: replies are sent without waiting (a client's
+// next request is read once its last reply has gone out), a connection
+// idle for `idle`, one that leaves a request half-sent or a reply untaken
+// for `stalled`, is closed, and when all kMaxClients places are taken a new
+// connection takes the place of the one idle longest.
 class DriverChannelServer
 {
 public:
     using Handler = std::function<Status(const PropertyAddress &, bool set, QVariant &value)>;
+    struct Limits
+    {
+        std::chrono::milliseconds idle{10000};
+        std::chrono::milliseconds stalled{5000};
+    };
+    static constexpr std::size_t kMaxClients = 16;
 
     explicit DriverChannelServer(Handler handler);
+    DriverChannelServer(Handler handler, Limits limits);
     ~DriverChannelServer();
 
     // False (with `error` set) when the socket cannot be set up.
@@ -62,16 +83,20 @@ public:
     void close();
     // Connections refused for their user since listen().
     int refusedPeers() const { return m_refused.load(); }
+    // Connections closed for idling, stalling or to make room since listen().
+    int droppedPeers() const { return m_dropped.load(); }
 
 private:
     void run();
 
     Handler m_handler;
+    Limits m_limits;
     std::string m_path;
     int m_listenFd = -1;
     int m_wakeFd[2] = {-1, -1};
     std::thread m_thread;
     std::atomic<int> m_refused{0};
+    std::atomic<int> m_dropped{0};
 };
 
 } // namespace pal

@@ -1,5 +1,6 @@
 #include "AppQuitInterceptor.h"
 #include "QuitCleanup.h"
+#include "ShmWriter.h"
 #include "SettingsManager.h"
 
 #include <QFileInfo>
@@ -151,6 +152,11 @@ private slots:
         window.show();
         QVERIFY(window.isVisible());
         SettingsManager::instance()->setValue("quit_marker", 1);
+        // A microphone's region: the quick exit skips the writer's destructor.
+        ShmWriter region;
+        QVERIFY(region.open(DraxelDeriveShmName("%0%Quit Mic"), 2, kShmCapacity));
+        const std::string regionFile = "/dev/shm" + region.name;
+        QVERIFY(QFileInfo::exists(QString::fromStdString(regionFile)));
 
         const velmora::QuitCleanup cleanup(server, recordingOptions(t, std::chrono::seconds(30)));
         AppQuitInterceptor interceptor;
@@ -184,6 +190,7 @@ private slots:
         QVERIFY(!server->isListening());
         QVERIFY(!QFileInfo::exists(serverPath));
         QVERIFY(QFileInfo::exists(SettingsManager::instance()->deviceStoreFileName()));
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(regionFile)));
     }
 
     void cleanupLeavesForeignServerName()

@@ -1,5 +1,6 @@
 #include "AudioDevices.h"
 #include "InputCapture.h"
+#include "ShmRingReader.h"
 #include "ShmWriter.h"
 #include "SimAudioSystem.h"
 #include "SimVirtualDriver.h"
@@ -179,21 +180,21 @@ void TestCapture::naming_data()
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<int>("index");
     QTest::addColumn<QByteArray>("bundle");
-    QTest::addColumn<QByteArray>("region");
+    QTest::addColumn<QByteArray>("region");   // after the process's prefix
     QTest::newRow("first device") << QByteArray("USB Mic") << 0 << QByteArray("%0%USB Mic")
-                                  << QByteArray("/drx_mic__0_USB_Mic");
+                                  << QByteArray("_0_USB_Mic");
     QTest::newRow("default index") << QByteArray("USB Mic") << -1 << QByteArray("%0%USB Mic")
-                                   << QByteArray("/drx_mic__0_USB_Mic");
+                                   << QByteArray("_0_USB_Mic");
     QTest::newRow("extra input") << QByteArray("Line In") << 3 << QByteArray("%%Line In")
-                                 << QByteArray("/drx_mic___Line_In");
-    QTest::newRow("40-byte bundle: 22 bytes and the hash, 31 in all")
+                                 << QByteArray("__Line_In");
+    QTest::newRow("40-byte bundle: 13 bytes and the hash, 22 in all")
         << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm") << 1
-        << QByteArray("%%ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm") << QByteArray("/drx_mic___ABCDEFGHIJK_d43a6653");
+        << QByteArray("%%ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklm") << QByteArray("__ABCDEFGHIJK_d43a6653");
     QTest::newRow("utf-8 bytes each become _") << QByteArray("Mic \xC3\xA9\xE2\x82\xAC") << 0
                                               << QByteArray("%0%Mic \xC3\xA9\xE2\x82\xAC")
-                                              << QByteArray("/drx_mic__0_Mic______");
+                                              << QByteArray("_0_Mic______");
     QTest::newRow("digits kept") << QByteArray("K7 (2)") << 0 << QByteArray("%0%K7 (2)")
-                                 << QByteArray("/drx_mic__0_K7__2_");
+                                 << QByteArray("_0_K7__2_");
 }
 
 void TestCapture::naming()
@@ -204,9 +205,16 @@ void TestCapture::naming()
     QFETCH(QByteArray, region);
     const std::string b = makeMicBundleID(name.toStdString(), index);
     QCOMPARE(QByteArray::fromStdString(b), bundle);
+    // The process's own prefix: user id, process id, 32 random hex digits.
+    const std::string prefix = pal::regionPrefix();
+    const QString expectedStem = QStringLiteral("/drx_mic_%1.%2.").arg(geteuid()).arg(getpid());
+    QVERIFY2(QString::fromStdString(prefix).startsWith(expectedStem), prefix.c_str());
+    QCOMPARE(prefix.size(), std::size_t(expectedStem.size()) + 32);
+    QVERIFY(pal::validRegionPrefix(prefix, geteuid()));
+    QVERIFY(!pal::validRegionPrefix(prefix, geteuid() + 1));
     const std::string r = DraxelDeriveShmName(b);
-    QCOMPARE(QByteArray::fromStdString(r), region);
-    QVERIFY(r.size() <= 31);
+    QCOMPARE(QByteArray::fromStdString(r), QByteArray::fromStdString(prefix) + region);
+    QVERIFY(r.size() <= prefix.size() + 22);
     InputUnit u(name.toStdString(), 0, index);
     QCOMPARE(QByteArray::fromStdString(u.bundleId()), bundle);
 }
@@ -659,8 +667,8 @@ void TestCapture::longNamesAgreeingUpToTheCutBothCapture()
     QVERIFY(DraxelDeriveShmName(makeMicBundleID(a, 0)) != DraxelDeriveShmName(makeMicBundleID(b, 0)));
     QVERIFY(buildInputUnit(ua, owner));
     QVERIFY(buildInputUnit(ub, owner));
-    QCOMPARE(ua.shmName.size(), std::size_t(31));
-    QCOMPARE(ub.shmName.size(), std::size_t(31));
+    QCOMPARE(ua.shmName.size(), pal::regionPrefix().size() + 22);
+    QCOMPARE(ub.shmName.size(), pal::regionPrefix().size() + 22);
     QVERIFY(ua.shmName != ub.shmName);
     QVERIFY(logLines("共享内存名称冲突").isEmpty());
     QVERIFY(regionExists(ua.shmName) && regionExists(ub.shmName));

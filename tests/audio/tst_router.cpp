@@ -1,4 +1,5 @@
 #include "AudioRouterService.h"
+#include "LocalUsers.h"
 #include "PowerEvents.h"
 #include "ShmWriter.h"
 #include "SimAudioSystem.h"
@@ -147,6 +148,7 @@ private slots:
     void nominalRateDrift();
     void stalledCaptureIsRebuiltAtSecondTickWithoutProgress();
     void regionCutShortByAnotherWriterIsRebuilt();
+    void regionThatCannotBeMadeIsRetriedWithGrowingWaits();
     void wakeRebuildsEachRunningInputOnceAfterTheDelay();
     void silentOutputFollowsTheDriverOutputDevice();
     void restartKeepsInputsChangedMeanwhile();
@@ -464,6 +466,28 @@ void TestRouter::regionCutShortByAnotherWriterIsRebuilt()
     const std::uint64_t read = sim.driver().entryStats(bundle).framesRead;
     QTRY_VERIFY_WITH_TIMEOUT(sim.driver().entryStats(bundle).framesRead > read, 10000);
     QCOMPARE(logCount("共享内存被其他进程截断"), 1);
+}
+
+// A region that cannot be made (here /dev/shm is smaller than one region)
+// was made again, and logged, every other watch period for ever, and on a
+// full /dev/shm the region "made" faulted at once and was rebuilt at every
+// watch. Now one line says so, the capture keeps running, and the region is
+// tried again after 2, 4, 8, 16 ... watch periods.
+void TestRouter::regionThatCannotBeMadeIsRetriedWithGrowingWaits()
+{
+    VELMORA_IN_PRIVATE_SHM(64);
+    addInput("Full In");
+    AudioRouterService engine(fastTiming());   // a watch every 100 ms
+    clearLog();
+    QVERIFY(engine.Start(configWith({{"Full In", 0, 1}})));
+    QTest::qWait(4000);   // at most 40 watch periods
+    QCOMPARE(logCount("创建共享内存失败:"), 1);
+    const int builds = logCount("输入 AUHAL 已启动:");
+    // Builds at periods 0, 2, 6, 14 and 30: five at most (twenty before).
+    QVERIFY2(builds >= 2 && builds <= 5, qPrintable(QString::number(builds)));
+    QCOMPARE(logCount("共享内存被其他进程截断"), 0);
+    QCOMPARE(logCount("采集回调静默停止"), 0);
+    QCOMPARE(engine.GetInputDevices().size(), 1);
 }
 
 void TestRouter::wakeRebuildsEachRunningInputOnceAfterTheDelay()

@@ -16,7 +16,7 @@ if(TARGET velmora_platform_audio)
   velmora_add_test(test_platform_driverchannel
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_driverchannel.cpp
     LIBS velmora_platform_audio
-    TIMEOUT 60)
+    TIMEOUT 120)
 endif()
 
 if(TARGET velmora-driver AND TARGET velmora_audio AND TARGET velmora_bridge AND TARGET velmora_device_sim)

@@ -74,6 +74,10 @@ private slots:
     void socketIsPrivateAndSingle();
     void clientSurvivesDriverRestart();
     void garbageFromOnePeerLeavesOthersServed();
+    void noPeerDelaysAnother_data();
+    void noPeerDelaysAnother();
+    void stalledAndIdlePeersAreDroppedInTime();
+    void routingTableIsBounded();
     void applicationBundleIds_data();
     void applicationBundleIds();
 };
@@ -145,6 +149,12 @@ void TestDriverChannel::wireRefusesMalformed_data()
     QTest::newRow("too deep") << req(m);
     m.insert(QStringLiteral("value"), QCborValue(QCborSimpleType(99)));
     QTest::newRow("simple type") << req(m);
+    // Small in bytes, huge once decoded: a million empty entries.
+    QCborArray many;
+    for (int i = 0; i <= wire::kMaxNodes; ++i)
+        many.append(QCborMap {});
+    m.insert(QStringLiteral("value"), many);
+    QTest::newRow("more values than any table") << req(m);
 }
 
 void TestDriverChannel::wireRefusesMalformed()
@@ -290,6 +300,150 @@ void TestDriverChannel::garbageFromOnePeerLeavesOthersServed()
     QCOMPARE(channel.getProperty(kRouting, v), kNoError);
     QCOMPARE(v.toList(), sampleTable());
     ::close(idle);
+}
+
+namespace {
+int rawConnect(const std::string &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends what the socket takes without blocking.
+void sendSome(int fd, const QByteArray &bytes)
+{
+    std::size_t sent = 0;
+    while (sent < std::size_t(bytes.size())) {
+        const ssize_t n = ::send(fd, bytes.constData() + sent, std::size_t(bytes.size()) - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0)
+            break;
+        sent += std::size_t(n);
+    }
+}
+
+QByteArray levelRequests(int count)
+{
+    wire::Request r;
+    r.address = kLevels;
+    const QByteArray one = wire::frame(wire::encodeRequest(r));
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out.append(one);
+    return out;
+}
+
+// Seconds until the server closes `fd` (recv sees the end), at most 60.
+double secondsUntilClosed(int fd)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    timeval tv {60, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buf[4096];
+    while (::recv(fd, buf, sizeof buf, 0) > 0) {
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+}
+
+// Connections that idle, that leave a request half-sent or that never read
+// their replies took every place of the server or held it a second per
+// reply; the application's calls (each bounded by its 1 s time-out) failed.
+void TestDriverChannel::noPeerDelaysAnother_data()
+{
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<int>("count");
+    QTest::newRow("idle, more than the places") << "idle" << 40;
+    QTest::newRow("requests left half-sent") << "half-sent" << 16;
+    QTest::newRow("peers that never read their replies") << "no reader" << 4;
+}
+
+void TestDriverChannel::noPeerDelaysAnother()
+{
+    QFETCH(QString, peer);
+    QFETCH(int, count);
+    const std::string path = driverSocketPath();
+    SimBackedServer s;
+    QVERIFY(s.server.listen(path));
+    SocketDriverChannel channel(path, 1000);
+    QCOMPARE(channel.setProperty(kRouting, sampleTable()), kNoError);
+    std::vector<int> peers;
+    for (int i = 0; i < count; ++i) {
+        const int fd = rawConnect(path);
+        QVERIFY(fd >= 0);
+        if (peer == "half-sent")
+            sendSome(fd, QByteArray("\x00\x00\x10\x00", 4) + QByteArray(256 * 1024, '\xa0'));
+        else if (peer == "no reader")
+            sendSome(fd, levelRequests(50000));
+        peers.push_back(fd);
+    }
+    for (int round = 0; round < 20; ++round) {
+        QVariant v;
+        QCOMPARE(channel.getProperty(kLevels, v), kNoError);
+        QCOMPARE(channel.getProperty(kRouting, v), kNoError);
+        QCOMPARE(v.toList(), sampleTable());
+        // A new application connection gets in too.
+        SocketDriverChannel fresh(path, 1000);
+        QCOMPARE(fresh.getProperty(kRouting, v), kNoError);
+    }
+    for (int fd : peers)
+        ::close(fd);
+}
+
+// At the real limits: a request left half-sent goes after 5 s, an idle
+// connection after 10 s; a channel closed as idle reconnects unnoticed.
+void TestDriverChannel::stalledAndIdlePeersAreDroppedInTime()
+{
+    const std::string path = driverSocketPath();
+    SimBackedServer s;
+    QVERIFY(s.server.listen(path));
+    SocketDriverChannel channel(path, 1000);
+    QCOMPARE(channel.setProperty(kRouting, sampleTable()), kNoError);
+    const int half = rawConnect(path);
+    const int idle = rawConnect(path);
+    QVERIFY(half >= 0 && idle >= 0);
+    sendSome(half, QByteArray("\x00\x00\x10\x00", 4) + QByteArray(1000, '\xa0'));
+    double halfGone = 0, idleGone = 0;
+    std::thread watchHalf([&] { halfGone = secondsUntilClosed(half); });
+    idleGone = secondsUntilClosed(idle);
+    watchHalf.join();
+    QVERIFY2(halfGone >= 4.5 && halfGone < 30, qPrintable(QString::number(halfGone)));
+    QVERIFY2(idleGone >= 9.5 && idleGone < 40, qPrintable(QString::number(idleGone)));
+    QTRY_VERIFY(s.server.droppedPeers() >= 3);   // the channel's idle connection too
+    QVariant v;
+    QCOMPARE(channel.getProperty(kRouting, v), kNoError);
+    QCOMPARE(v.toList(), sampleTable());
+    ::close(half);
+    ::close(idle);
+}
+
+// A table far above any real mixer is taken; past the bound it is refused
+// and the table last written stays.
+void TestDriverChannel::routingTableIsBounded()
+{
+    const std::string path = driverSocketPath();
+    SimBackedServer s;
+    QVERIFY(s.server.listen(path));
+    SocketDriverChannel channel(path, 5000);
+    QVariantList table;
+    for (int i = 0; i < mix::kMaxRoutingEntries; ++i)
+        table.append(QVariantMap {{"bundleID", QStringLiteral("org.example.App%1").arg(i)},
+                                  {"input1", bus(true, 0.5, false)}, {"input2", bus(true, 0.5, false)}});
+    QCOMPARE(channel.setProperty(kRouting, table), kNoError);
+    QCOMPARE(s.driver.routingTable().size(), mix::kMaxRoutingEntries);
+    QVariantList more = table;
+    more.append(QVariantMap {});
+    QCOMPARE(channel.setProperty(kRouting, more), kErrBadPropertySize);
+    QCOMPARE(s.driver.routingTable(), table);
+    const mix::Plan plan(table);
+    QCOMPARE(plan.find(QStringLiteral("org.example.App1023")), 1023);
+    QCOMPARE(plan.find(QStringLiteral("org.example.none")), -1);
 }
 
 void TestDriverChannel::applicationBundleIds_data()

@@ -4,6 +4,8 @@
 // applications played to the default output, both buses recorded with pw-record.
 #include "BridgeAudio.h"
 #include "DriverChannel.h"
+#include "DriverWire.h"
+#include "MixCore.h"
 #include "DriverSignals.h"
 #include "PipeWireAudioSystem.h"
 #include "PwRecord.h"
@@ -20,12 +22,17 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QCborArray>
+#include <QCborMap>
 #include <QtTest>
 #include <atomic>
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace pal;
 using namespace std::chrono_literals;
@@ -109,6 +116,7 @@ private slots:
     void applicationsAreRoutedApart();
     void levelsFollowTheSignals();
     void restartBringsAudioAndRoutingBack();
+    void floodOfClientsLeavesTheApplicationServed();
 
 private:
     void startDriver();
@@ -371,6 +379,177 @@ void TestPwDriver::restartBringsAudioAndRoutingBack()
     QCOMPARE(v.toList(), table);
     const double back = recordDb(m_dir.path(), QStringLiteral("fenro.streammix.audio"));
     QVERIFY2(std::fabs(back + 6.02) < 0.5, qPrintable(QString::number(back)));
+    iface.stopLevelMonitoring();
+    system.setDriverChannel(nullptr);
+    QCOMPARE(write({}), kNoError);
+}
+
+namespace {
+int rawConnect()
+{
+    const std::string path = driverSocketPath();
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends what the socket takes without blocking; bytes sent.
+std::size_t sendSome(int fd, const QByteArray &bytes)
+{
+    std::size_t sent = 0;
+    while (sent < std::size_t(bytes.size())) {
+        const ssize_t n = ::send(fd, bytes.constData() + sent, std::size_t(bytes.size()) - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0)
+            break;
+        sent += std::size_t(n);
+    }
+    return sent;
+}
+
+qint64 residentKiB(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+}
+
+// A stuck or buggy client of the driver's socket does not take the audio
+// down: beside idle connections (more than the driver has places), requests
+// left half-sent, a client that never reads its replies, a table of a
+// million empty entries and one of 120,000 distinct entries, the
+// application's level polling and routing writes keep working, and the
+// driver stays small.
+void TestPwDriver::floodOfClientsLeavesTheApplicationServed()
+{
+    PipeWireAudioSystem system;
+    QVERIFY(system.waitUntilReady(10000));
+    SocketDriverChannel channel;
+    system.setDriverChannel(&channel);
+    VEXODriverInterface::setSystemLogHandler([](const QString &) {});
+    VEXODriverTiming timing;
+    VEXODriverInterface iface(QStringLiteral("FENRO Output"), timing, &system);
+    QTRY_VERIFY_WITH_TIMEOUT(iface.findDeviceByName(QStringLiteral("FENRO Output")) != 0, 30000);
+    std::atomic<int> polls {0};
+    std::atomic<double> micLevel {0};
+    QVERIFY(iface.startLevelMonitoring([&](const QVariantList &levels) {
+        ++polls;
+        for (const QVariant &l : levels)
+            if (l.toMap().value("bundleID").toString() == kMic)
+                micLevel = l.toMap().value("levelLeft").toDouble();
+    }));
+    MicTone mic(kMic, 0.5f);
+    QVERIFY(mic.ok());
+    QTRY_VERIFY_WITH_TIMEOUT(iface.isDeviceFound(), 30000);
+    QVERIFY(iface.writeConfig({entry(kMic, 1.0)}));
+    QTRY_VERIFY_WITH_TIMEOUT(micLevel > 0.3, 10000);
+
+    // The flood's connections and senders, let go however the test ends.
+    struct Flood
+    {
+        std::vector<int> fds;
+        std::vector<std::thread> senders;
+        ~Flood()
+        {
+            for (int fd : fds)
+                if (fd >= 0)
+                    ::shutdown(fd, SHUT_RDWR);
+            for (std::thread &t : senders)
+                t.join();
+            for (int fd : fds)
+                if (fd >= 0)
+                    ::close(fd);
+        }
+    } f;
+    std::vector<int> &flood = f.fds;
+    // Idle connections, more than the driver's places.
+    for (int i = 0; i < 24; ++i)
+        flood.push_back(rawConnect());
+    // Requests announced at 1 MiB and left half-sent.
+    for (int i = 0; i < 16; ++i) {
+        const int fd = rawConnect();
+        QByteArray half("\x00\x00\x10\x00", 4);
+        half.append(QByteArray(512 * 1024, '\xa0'));
+        sendSome(fd, half);
+        flood.push_back(fd);
+    }
+    // A client that asks for levels and never reads the answers.
+    {
+        wire::Request r;
+        r.address = kLevels;
+        const QByteArray one = wire::frame(wire::encodeRequest(r));
+        QByteArray many;
+        for (int i = 0; i < 20000; ++i)
+            many.append(one);
+        const int fd = rawConnect();
+        sendSome(fd, many);
+        flood.push_back(fd);
+    }
+    // Huge tables: a million empty entries, 120,000 distinct ones.
+    auto bigTable = [](int n, bool distinct) {
+        QCborArray a;
+        for (int i = 0; i < n; ++i)
+            a.append(distinct ? QCborValue(QCborMap {{QStringLiteral("bundleID"), QStringLiteral("app.%1").arg(i)}})
+                              : QCborValue(QCborMap {}));
+        QCborMap m;
+        m.insert(QStringLiteral("op"), QStringLiteral("set"));
+        m.insert(QStringLiteral("sel"), qint64(prop::AppRouting));
+        m.insert(QStringLiteral("scope"), qint64(scope::Global));
+        m.insert(QStringLiteral("elem"), qint64(kElementMain));
+        m.insert(QStringLiteral("value"), a);
+        return wire::frame(m.toCborValue().toCbor());
+    };
+    std::vector<std::thread> &senders = f.senders;
+    for (const QByteArray &table : {bigTable(1000000, false), bigTable(120000, true)}) {
+        const int fd = rawConnect();
+        senders.emplace_back([fd, table] {
+            std::size_t sent = 0;
+            while (sent < std::size_t(table.size())) {
+                const ssize_t n = ::send(fd, table.constData() + sent, std::size_t(table.size()) - sent, MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += std::size_t(n);
+            }
+        });
+        flood.push_back(fd);
+    }
+    // The most a real mixer could hold and one more.
+    {
+        QVariantList full;
+        for (int i = 0; i < mix::kMaxRoutingEntries; ++i)
+            full.append(entry(QStringLiteral("org.velmora.test.app%1").arg(i), 0.5));
+        SocketDriverChannel other;
+        QCOMPARE(other.setProperty(kRouting, full), kNoError);
+        full.append(entry(QStringLiteral("org.velmora.test.one.more"), 0.5));
+        QCOMPARE(other.setProperty(kRouting, full), kErrBadPropertySize);
+    }
+
+    // Meanwhile the application polls (every 50 ms) and writes its table.
+    const QVariantList table {entry(kMic, 1.0)};
+    for (int round = 0; round < 10; ++round) {
+        QVERIFY2(iface.writeConfig(table), qPrintable(QString::number(round)));
+        const int before = polls;
+        QTRY_VERIFY_WITH_TIMEOUT(polls >= before + 5, 10000);
+        QVERIFY2(micLevel > 0.3, qPrintable(QString::number(micLevel)));
+        // More idle peers keep coming.
+        flood.push_back(rawConnect());
+    }
+    QVariant v;
+    QCOMPARE(channel.getProperty(kRouting, v), kNoError);
+    QCOMPARE(v.toList(), table);
+    const qint64 rss = residentKiB(m_driver.processId());
+    QVERIFY2(rss > 0 && rss < 512 * 1024, qPrintable(QString::number(rss)));
+
     iface.stopLevelMonitoring();
     system.setDriverChannel(nullptr);
     QCOMPARE(write({}), kNoError);

@@ -742,7 +742,7 @@ void TestSimAudio::readerSurvivesTruncationAndGarbage()
 void TestSimAudio::driverSilencesGarbageSamples()
 {
     const QString A = QString::fromStdString(unique("%0%nan"));
-    Region ra(driverRegionName(A.toStdString()), 32768);
+    Region ra(ownRegionName(A.toStdString()), 32768);
     SimVirtualDriver &drv = sim().driver();
     drv.stop();
     drv.setRoutingTable({entry(A, bus(true, 1.0, false), bus(true, 1.0, false))});
@@ -801,8 +801,8 @@ void TestSimAudio::driverMixesBuses()
     QFETCH(QList<double>, expected);
     const QString A = QString::fromStdString(unique("%0%mixA"));
     const QString B = QString::fromStdString(unique("%%mixB"));
-    Region ra(driverRegionName(A.toStdString()), 32768);
-    Region rb(driverRegionName(B.toStdString()), 32768);
+    Region ra(ownRegionName(A.toStdString()), 32768);
+    Region rb(ownRegionName(B.toStdString()), 32768);
     SimVirtualDriver &drv = sim().driver();
     drv.stop();
     // The driver starts reading at the write counter it finds when it attaches.

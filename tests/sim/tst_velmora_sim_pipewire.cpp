@@ -7,6 +7,7 @@
 // back into the routing, and offers the applications playing through PipeWire.
 #include "DriverChannel.h"
 #include "PwRecord.h"
+#include "ShmRingReader.h"
 #include "ShmWriter.h"
 #include "SocketDriverChannel.h"
 #include "ToneMeasure.h"
@@ -176,6 +177,19 @@ bool writeToneWav(const QString &path, int seconds)
     return f.open(QIODevice::WriteOnly) && f.write(b) == b.size();
 }
 
+// The region another process made for a bundle ID: "/drx_mic_<uid>.<pid>."
+// then 32 hex digits and the bundle's part of the name; empty when none.
+std::string regionOf(qint64 pid, const std::string &bundleId)
+{
+    const QString stem = QStringLiteral("drx_mic_%1.%2.").arg(geteuid()).arg(pid);
+    const QString tail = QString::fromStdString(pal::driverRegionName(bundleId).substr(9));
+    const QStringList names = QDir(QStringLiteral("/dev/shm")).entryList(QDir::Files | QDir::System);
+    for (const QString &n : names)
+        if (n.startsWith(stem) && n.size() == stem.size() + 32 + tail.size() && n.endsWith(tail))
+            return "/" + n.toStdString();
+    return {};
+}
+
 } // namespace
 
 class TestVelmoraSimPipeWire : public QObject
@@ -269,7 +283,10 @@ private slots:
 
         // The hand-over: the region of the first device carries the tone at
         // 48 kHz; the window measured is all written since the region began.
-        const std::string region = DraxelDeriveShmName(makeMicBundleID(kMicName.toStdString(), 0));
+        // Its name is private to the application's process: user id, process
+        // id and a random part, then the microphone.
+        const std::string region = regionOf(m_app.processId(), makeMicBundleID(kMicName.toStdString(), 0));
+        QVERIFY2(!region.empty(), "no region of the application in /dev/shm");
         std::vector<float> frames;
         std::uint32_t counter = 0, rate = 0;
         QVERIFY(waitFor([&] { return readRegion(region, 9600, frames, counter, rate) && counter >= 2u * 2 * 9600; },
@@ -298,6 +315,12 @@ private slots:
         }, 30000));
         player.kill();
         player.waitForFinished(5000);
+
+        // The quit removes the region (its quick exit skips the destructors).
+        const qint64 pid = m_app.processId();
+        stopApp();
+        QVERIFY(regionOf(pid, makeMicBundleID(kMicName.toStdString(), 0)).empty());
+        QVERIFY(!QFile::exists(QStringLiteral("/dev/shm") + QString::fromStdString(region)));
     }
 
     void driverStartedLaterBecomesTheDefault()

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include <pipewire/extensions/metadata.h>
 #include <pipewire/pipewire.h>
@@ -385,6 +386,22 @@ void Driver::stop()
 
 Status Driver::handle(const PropertyAddress &address, bool set, QVariant &value)
 {
+    if (address.selector == wire::kRegionPrefix) {
+        if (!set)
+            return kErrIllegalOperation;
+        const std::string prefix = value.toString().toStdString();
+        if (value.metaType().id() != QMetaType::QString || !validRegionPrefix(prefix, geteuid()))
+            return kErrIllegalOperation;
+        std::lock_guard control(m_controlMutex);
+        if (prefix == m_regionPrefix)
+            return kNoError;
+        auto mics = openMics(m_table, prefix);
+        std::lock_guard lock(m_mutex);
+        m_regionPrefix = prefix;
+        m_mics = std::move(mics);
+        publishLocked();
+        return kNoError;
+    }
     if (address.selector == wire::kPlayingApplications) {
         if (set)
             return kErrIllegalOperation;
@@ -394,8 +411,8 @@ Status Driver::handle(const PropertyAddress &address, bool set, QVariant &value)
     }
     if (address.selector != prop::AppRouting && address.selector != prop::AppLevels)
         return kErrUnknownProperty;
-    std::lock_guard lock(m_mutex);
     if (!set) {
+        std::lock_guard lock(m_mutex);
         value = address.selector == prop::AppRouting ? QVariant(m_table) : QVariant(m_levels);
         return kNoError;
     }
@@ -403,9 +420,59 @@ Status Driver::handle(const PropertyAddress &address, bool set, QVariant &value)
         return kErrIllegalOperation;
     if (const Status st = mix::validateRoutingTable(value); st != kNoError)
         return st;
-    m_table = value.toList();
+    QVariantList table = value.toList();
+    std::lock_guard control(m_controlMutex);
+    auto mics = openMics(table, m_regionPrefix);
+    std::lock_guard lock(m_mutex);
+    m_table = std::move(table);
+    m_mics = std::move(mics);
     publishLocked();
     return kNoError;
+}
+
+std::map<QString, std::shared_ptr<ShmRingReader>> Driver::openMics(const QVariantList &table,
+                                                                   const std::string &prefix)
+{
+    std::map<QString, std::shared_ptr<ShmRingReader>> out;
+    if (prefix.empty())
+        return out;   // no application has told its regions yet
+    for (const QVariant &v : table) {
+        const QString id = v.toMap().value(QStringLiteral("bundleID")).toString();
+        if (!mix::isMicBundle(id) || out.count(id))
+            continue;
+        const std::string name = privateRegionName(prefix, id.toStdString());
+        auto it = m_mics.find(id);
+        if (it != m_mics.end() && it->second->name() == name) {
+            out.emplace(id, it->second);
+            continue;
+        }
+        auto r = std::make_shared<ShmRingReader>(name);
+        r->attach();
+        out.emplace(id, std::move(r));
+    }
+    return out;
+}
+
+void Driver::reopenMics()
+{
+    std::unique_lock control(m_controlMutex, std::try_to_lock);
+    if (!control.owns_lock())
+        return;   // a change is under way; the next tick looks again
+    auto mics = m_mics;
+    bool changed = false;
+    for (auto &[id, r] : mics) {
+        if (r->replacedOrGone()) {
+            auto fresh = std::make_shared<ShmRingReader>(r->name());
+            fresh->attach();
+            r = std::move(fresh);
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    std::lock_guard lock(m_mutex);
+    m_mics = std::move(mics);
+    publishLocked();
 }
 
 void Driver::collectRetired()
@@ -420,23 +487,15 @@ void Driver::publishLocked()
     const auto &entries = s->plan->entries();
     s->micFor.resize(entries.size());
     s->appsFor.resize(entries.size());
-    std::map<QString, std::shared_ptr<ShmRingReader>> mics;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const mix::Entry &e = entries[i];
         if (!e.primary || e.kind != mix::Kind::Microphone)
             continue;
+        // Readers come opened (openMics): no region I/O under the lock.
         auto it = m_mics.find(e.bundleId);
-        std::shared_ptr<ShmRingReader> r;
-        if (it != m_mics.end()) {
-            r = it->second;
-        } else {
-            r = std::make_shared<ShmRingReader>(driverRegionName(e.bundleId.toStdString()));
-            r->attach();
-        }
-        mics[e.bundleId] = r;
-        s->micFor[i] = r;
+        if (it != m_mics.end())
+            s->micFor[i] = it->second;
     }
-    m_mics = std::move(mics);
     for (auto &[id, app] : m_apps) {
         s->keep.push_back(app);
         const int i = s->plan->find(app->bundleId);
@@ -456,22 +515,11 @@ void Driver::onTimer()
         m_monitorRetryTick = -1;
         updateMonitorTarget();
     }
+    if ((m_tick + 1) % kReopenTicks == 0)
+        reopenMics();
     std::lock_guard lock(m_mutex);
     collectRetired();
     ++m_tick;
-    if (m_tick % kReopenTicks == 0) {
-        bool changed = false;
-        for (auto &[id, r] : m_mics) {
-            if (r->replacedOrGone()) {
-                auto fresh = std::make_shared<ShmRingReader>(r->name());
-                fresh->attach();
-                r = fresh;
-                changed = true;
-            }
-        }
-        if (changed)
-            publishLocked();
-    }
     if (m_tick % kLevelTicks == 0 && m_latest)
         m_levels = m_latest->plan->takeLevels();
     updateAppsLocked();

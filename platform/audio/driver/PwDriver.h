@@ -116,6 +116,13 @@ private:
     };
 
     void mixOne();
+    // Readers for the microphone entries of `table` under `prefix`, the
+    // current ones kept. Opens regions: call under m_controlMutex only,
+    // never under m_mutex.
+    std::map<QString, std::shared_ptr<pal::ShmRingReader>> openMics(const QVariantList &table,
+                                                                    const std::string &prefix);
+    // Opens again the regions that were made afresh (timer).
+    void reopenMics();
     void publishLocked();
     void collectRetired();
     void updateAppsLocked();
@@ -151,6 +158,12 @@ private:
     std::string m_defaultSink;     // last default sink that was not ours
     pal::DesktopEntries m_desktop;
     bool m_appsDirty = false;
+
+    // Serialises the changes of the table, the prefix and the readers, and
+    // the region opening they need, apart from m_mutex: a reader of levels
+    // never waits for a region. Those three change under both locks.
+    std::mutex m_controlMutex;
+    std::string m_regionPrefix;
 
     // Control state, under m_mutex.
     std::mutex m_mutex;

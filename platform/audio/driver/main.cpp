@@ -44,7 +44,7 @@ int main(int argc, char **argv)
         }
     }
     if (check) {
-        pal::SocketDriverChannel channel(socketPath, 1000);
+        pal::SocketDriverChannel channel(socketPath, 1000, {});
         QVariant table;
         return channel.getProperty({pal::prop::AppRouting, pal::scope::Global, pal::kElementMain}, table)
                 == pal::kNoError
