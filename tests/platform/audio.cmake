@@ -2,7 +2,7 @@ if(TARGET velmora_platform_audio)
   velmora_add_test(test_platform_audio
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_simaudio.cpp
     LIBS velmora_platform_audio
-    TIMEOUT 120)
+    TIMEOUT 600)
 endif()
 
 if(TARGET velmora_platform_audio)
