@@ -177,6 +177,13 @@ void ShmWriter::write(const float *samples, std::uint32_t count)
     // lock-free hand-over well defined for a reader in this process.
     for (std::uint32_t j = 0; j < count; ++j)
         std::atomic_ref<float>(ring[(c + j) & mask]).store(samples[j], std::memory_order_relaxed);
+    // The time of the block, before its counter: the reader places the
+    // writer's clock from it.
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::atomic_ref<std::uint32_t>(header->reserved)
+        .store(shmWriteTime(std::uint64_t(now.tv_sec) * 1'000'000'000u + std::uint64_t(now.tv_nsec)),
+               std::memory_order_release);
     counter.store(c + count, std::memory_order_release);
 }
 

@@ -21,6 +21,7 @@ struct ShmHeader
     std::uint32_t capacity;      // samples, a power of two
     std::uint32_t writerId;
     std::uint32_t writeCounter;
+    // Monotonic time of the newest block (shmWriteTime); 0 when none.
     std::uint32_t reserved;
 };
 static_assert(sizeof(ShmHeader) == 32);
@@ -39,6 +40,14 @@ std::string makeMicBundleID(const std::string &name, int index);
 std::string DraxelDeriveShmName(const std::string &bundleId);
 // (pid * 0x9E3779B1) XOR (low 32 bits of the monotonic clock in ns), 1 if 0.
 std::uint32_t makeShmWriterId(std::uint32_t pid, std::uint64_t monotonicNs);
+
+// The header's write time: microseconds of the monotonic clock modulo 2^32,
+// 1 in place of 0 (which means "not given").
+inline std::uint32_t shmWriteTime(std::uint64_t monotonicNs)
+{
+    const auto us = std::uint32_t(monotonicNs / 1000);
+    return us ? us : 1;
+}
 
 class ShmWriter
 {

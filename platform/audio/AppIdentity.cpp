@@ -128,19 +128,55 @@ const DesktopEntry *DesktopEntries::byBinary(const QString &binary) const
     return nullptr;
 }
 
+StreamApplication streamApplication(const PropertyMap &node, const PropertyMap &client)
+{
+    auto either = [&](const char *key) {
+        const QString k = QString::fromLatin1(key);
+        const QString v = node.value(k);
+        return v.isEmpty() ? client.value(k) : v;
+    };
+    StreamApplication a;
+    a.portalAppId = client.value(QStringLiteral("pipewire.access.portal.app_id"));
+    a.appId = either("application.id");
+    a.binary = either("application.process.binary");
+    a.name = either("application.name");
+    a.iconName = either("application.icon-name");
+    auto number = [](const QString &v) {
+        bool ok = false;
+        const qint64 n = v.toLongLong(&ok);
+        return ok && n > 0 ? n : 0;
+    };
+    const qint64 server = number(client.value(QStringLiteral("pipewire.sec.pid")));
+    if (!a.portalAppId.isEmpty()) {
+        a.pid = server;
+    } else {
+        a.pid = number(node.value(QStringLiteral("application.process.id")));
+        if (!a.pid)
+            a.pid = server;
+        if (!a.pid)
+            a.pid = number(client.value(QStringLiteral("application.process.id")));
+    }
+    return a;
+}
+
 QString applicationBundleId(const StreamApplication &app, const DesktopEntries &entries, const DesktopEntry **entry)
 {
+    if (!app.portalAppId.isEmpty()) {
+        // Sandboxed: the portal's word, not the application's.
+        const DesktopEntry *e = entries.byId(app.portalAppId);
+        if (entry)
+            *entry = e;
+        return app.portalAppId;
+    }
+    // An application that names itself is not taken for another one that
+    // runs the same program.
     const QString binary = QFileInfo(app.binary).fileName();
-    const DesktopEntry *e = entries.byId(app.appId);
-    if (!e)
-        e = entries.byId(app.portalAppId);
-    if (!e)
-        e = entries.byBinary(binary);
+    const DesktopEntry *e = app.appId.isEmpty() ? entries.byBinary(binary) : entries.byId(app.appId);
     if (entry)
         *entry = e;
     if (e)
         return e->id;
-    for (const QString &s : {app.appId, app.portalAppId, binary, app.name})
+    for (const QString &s : {app.appId, binary, app.name})
         if (!s.isEmpty())
             return s;
     return {};

@@ -7,16 +7,21 @@
 #include <vector>
 
 // How a playback stream on PipeWire names its application in the routing
-// table (its entry's bundleID), the same for the driver and the application:
-//   1. the desktop entry ID (file name without ".desktop") of the entry found
-//      for the stream: the entry named by "application.id", then by
-//      "pipewire.access.portal.app_id", then the entry whose Exec or TryExec
-//      program, or StartupWMClass, is the stream's
-//      "application.process.binary";
-//   2. without such an entry: "application.id", the portal app id, the
-//      binary's file name, "application.name", in this order, the first that
-//      is set.
+// table (its entry's bundleID), the same for the driver and the application.
+// A sandboxed application is known by the app id the portal gave its client
+// ("pipewire.access.portal.app_id", which the application cannot set): the
+// desktop entry of that ID, else the ID itself, whatever the application
+// claims. Any other application:
+//   1. with an "application.id": the ID of the desktop entry (file name
+//      without ".desktop") of that ID, else the application.id itself;
+//   2. without: the ID of the entry whose Exec or TryExec program, or
+//      StartupWMClass, is the stream's "application.process.binary", else
+//      the binary's file name, else "application.name".
 // Empty when none is set.
+//
+// PipeWire puts these properties on the stream's node or only on its client
+// (native and sandboxed applications): the node's are taken, else the
+// client's.
 namespace pal {
 
 struct DesktopEntry
@@ -50,11 +55,21 @@ private:
 struct StreamApplication
 {
     QString appId;         // application.id
-    QString portalAppId;   // pipewire.access.portal.app_id
+    QString portalAppId;   // pipewire.access.portal.app_id, of the client only
     QString binary;        // application.process.binary
     QString name;          // application.name
     QString iconName;      // application.icon-name
+    qint64 pid = 0;
 };
+
+using PropertyMap = QHash<QString, QString>;
+
+// A stream's application from the properties of its node and of its client.
+// The process id is the node's "application.process.id" (a sound server's
+// node stands for another process), else the process the server saw
+// connect ("pipewire.sec.pid"), else what the client says; for a sandboxed
+// client only the server's.
+StreamApplication streamApplication(const PropertyMap &node, const PropertyMap &client);
 
 // The bundleID of a stream's application, and its desktop entry when found.
 QString applicationBundleId(const StreamApplication &app, const DesktopEntries &entries,

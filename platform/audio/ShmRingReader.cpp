@@ -5,9 +5,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
+#include <numbers>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -73,11 +77,78 @@ std::uint32_t fnv1a(const std::string &s)
     return h;
 }
 
-std::uint32_t loadCounter(const void *base)
+std::uint32_t loadField(const void *base, int index)
 {
-    auto *p = reinterpret_cast<std::uint32_t *>(static_cast<char *>(const_cast<void *>(base)) + 24);
+    auto *p = reinterpret_cast<std::uint32_t *>(static_cast<char *>(const_cast<void *>(base)) + 4 * index);
     return std::atomic_ref<std::uint32_t>(*p).load(std::memory_order_acquire);
 }
+
+std::uint32_t loadCounter(const void *base)
+{
+    return loadField(base, 6);
+}
+
+// Resampling: a Kaiser-windowed sinc of 16 taps at 256 phases (and the
+// 257th, one whole frame on), each phase summing to 1.
+constexpr int kTaps = 16;
+constexpr int kLookahead = kTaps / 2;   // frames past the read position
+constexpr int kPhases = 256;
+struct SincTable
+{
+    float h[kPhases + 1][kTaps];
+};
+
+double besselI0(double x)
+{
+    double sum = 1, term = 1;
+    for (int k = 1; k < 30; ++k) {
+        term *= (x / (2 * k)) * (x / (2 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+const SincTable &sincTable()
+{
+    static const SincTable table = [] {
+        SincTable t {};
+        constexpr double kCutoff = 0.9;   // of the Nyquist frequency
+        constexpr double kBeta = 7.0;
+        for (int p = 0; p <= kPhases; ++p) {
+            const double frac = double(p) / kPhases;
+            double sum = 0;
+            double h[kTaps];
+            for (int k = 0; k < kTaps; ++k) {
+                const double x = double(k - (kLookahead - 1)) - frac;
+                const double r = x / kLookahead;
+                const double w = std::fabs(r) < 1 ? besselI0(kBeta * std::sqrt(1 - r * r)) / besselI0(kBeta) : 0;
+                const double a = std::numbers::pi * kCutoff * x;
+                h[k] = kCutoff * (x == 0 ? 1 : std::sin(a) / a) * w;
+                sum += h[k];
+            }
+            for (int k = 0; k < kTaps; ++k)
+                t.h[p][k] = float(h[k] / sum);
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Control of the read position (frames, per second).
+constexpr std::uint32_t kRate = 48000;
+constexpr double kGainP = 1.5e-5;          // ratio per frame of error
+constexpr double kGainI = 4e-6;            // ratio per frame of error and second
+constexpr double kMaxDrift = 0.002;
+constexpr double kMaxRatioOffset = 0.005;
+constexpr double kTrimFrames = 240;        // standing excess skipped at once
+constexpr double kAcquireSlack = 16;
+constexpr std::uint32_t kUnderrunRaise = 128;
+constexpr double kMarginDecay = 10;        // frames a second
+constexpr std::uint32_t kTrackWindow = 4800;
+constexpr std::uint32_t kAcquireWindow = 2048;
+constexpr double kLagDecay = 2;            // frames a second (42 ppm)
+constexpr double kDriftSeen = 60e-6;
+constexpr int kStampSteps = 16;
 }
 
 std::string driverRegionName(const std::string &bundleId)
@@ -183,9 +254,12 @@ int openOwnRegion(const std::string &name, struct stat *st)
     return fd;
 }
 
-ShmRingReader::ShmRingReader(std::string name, std::uint32_t latencyFrames)
-    : m_name(std::move(name)), m_latencySamples(2 * latencyFrames)
+ShmRingReader::ShmRingReader(std::string name, std::uint32_t marginFrames)
+    : m_name(std::move(name)),
+      m_baseMargin(std::min(marginFrames, kMaxMarginFrames)),
+      m_margin(m_baseMargin)
 {
+    sincTable();   // built here, not on the audio thread
 }
 
 ShmRingReader::~ShmRingReader()
@@ -236,7 +310,18 @@ bool ShmRingReader::attach()
     m_mask = capacity - 1;
     m_ring = reinterpret_cast<const float *>(static_cast<const char *>(base) + kHeaderBytes);
     m_readIndex = loadCounter(base) & ~1u;
-    m_primed = false;
+    m_lastCounter = m_readIndex;
+    m_reads = 0;
+    m_chunk = 0;
+    m_frac = 0;
+    m_ratio = 1;
+    m_integral = 0;
+    m_margin = m_baseMargin;
+    m_lagPeak = 0;
+    m_lastStamp = 0;
+    m_periodFloor = 0;
+    m_stampSteps = 0;
+    reprime();
     return true;
 }
 
@@ -283,63 +368,204 @@ std::uint32_t ShmRingReader::writeCounter() const
     return m_base ? loadCounter(m_base) : 0;
 }
 
+double ShmRingReader::backlogFrames() const
+{
+    return m_backlog;
+}
+
+void ShmRingReader::reprime()
+{
+    m_primed = false;
+    m_acquiring = true;
+    m_lowWater = 1e30;
+    m_windowFrames = 0;
+}
+
 std::uint32_t ShmRingReader::read(float *out, std::uint32_t frames)
 {
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return read(out, frames, std::uint64_t(now.tv_sec) * 1'000'000'000u + std::uint64_t(now.tv_nsec));
+}
+
+std::uint32_t ShmRingReader::read(float *out, std::uint32_t frames, std::uint64_t nowNs)
+{
     const std::uint32_t want = 2 * frames;
-    if (!m_base) {
+    if (!m_base || frames == 0) {
         std::memset(out, 0, sizeof(float) * want);
         return 0;
     }
+    // The writer's time is taken only when it belongs to the counter read
+    // between its two loads.
+    const std::uint32_t t1 = loadField(m_base, 7);
     const std::uint32_t wc = loadCounter(m_base) & ~1u;
-    std::uint32_t avail = wc - m_readIndex;
-    // Whole frames only: an odd index would swap the channels.
-    const std::uint32_t target = std::min(m_latencySamples, m_capacity / 2) & ~1u;
-    if (avail > m_capacity - want) {
+    const std::uint32_t t2 = loadField(m_base, 7);
+
+    // The writer's largest step between two reads: a cycle's worth (not
+    // counted before the first read, when it is whatever the writer had).
+    const std::uint32_t step = (wc - m_lastCounter) / 2;
+    m_lastCounter = wc;
+    if (m_reads++ > 0 && step <= m_capacity / 8)
+        m_chunk = std::max(m_chunk, step);
+
+    // Frames the writer would have written by now were it writing
+    // continuously: the blocks' quantisation is no backlog.
+    double lag = 0;
+    if (t1 != 0 && t1 == t2) {
+        const auto nowUs = std::uint32_t(nowNs / 1000);
+        const std::uint32_t sinceUs = nowUs - t1;
+        if (sinceUs < 1'000'000u)
+            lag = double(sinceUs) * kRate / 1e6;
+        if (t1 != m_lastStamp) {
+            // The first steps between the writer's stamps tell its block
+            // period (or a multiple of it when it writes more often than it
+            // is read) before the lag has shown it.
+            const std::uint32_t stepUs = t1 - m_lastStamp;
+            if (m_lastStamp != 0 && stepUs < 1'000'000u && m_stampSteps < kStampSteps) {
+                const double step = double(stepUs) * kRate / 1e6;
+                m_periodFloor = m_stampSteps++ ? std::min(m_periodFloor, step) : step;
+            }
+            m_lastStamp = t1;
+        }
+    }
+    // How long ago the newest block came, at its most. While the clocks
+    // agree the phase stays where it is and the excess is given back
+    // slowly; while they drift it sweeps every phase, and the peak is kept.
+    const double decay = std::fabs(m_integral) < kDriftSeen ? kLagDecay * frames / kRate : 0.0;
+    m_lagPeak = std::max(lag, m_lagPeak - decay);
+    if (m_stampSteps >= kStampSteps)
+        m_periodFloor = std::max(0.0, m_periodFloor - decay);
+
+    const std::uint32_t room = m_capacity / 2;   // frames the ring holds
+    if (frames + 2 * (kLookahead + 1) > room) {
+        std::memset(out, 0, sizeof(float) * want);
+        return 0;
+    }
+    const std::uint32_t cycle = std::min(std::max(m_chunk, frames), m_capacity / 4);
+    const std::uint32_t prime = std::min(frames + cycle + kLookahead + 1 + std::uint32_t(m_margin) + 1,
+                                         room - frames - kLookahead - 1);
+    std::uint32_t avail = (wc - m_readIndex) / 2;   // whole frames
+    if (avail > room - frames - kLookahead - 1) {
         // Lapped by the writer (or the counter jumped): keep the latest data.
         ++m_overruns;
-        m_readIndex = wc - target;
-        avail = target;
+        m_readIndex = wc - 2 * prime;
+        avail = prime;
+        m_frac = 0;
+        reprime();
         m_primed = true;
-        m_lowWater = ~0u;
-        m_windowSamples = 0;
     }
     if (!m_primed) {
-        if (avail < target) {
+        if (avail < prime) {
             std::memset(out, 0, sizeof(float) * want);
             return 0;
         }
+        // Start a cycle's worth behind the writer; the first window aligns.
+        m_readIndex = wc - 2 * prime;
+        avail = prime;
+        m_frac = 0;
         m_primed = true;
-        m_lowWater = ~0u;
-        m_windowSamples = 0;
+        m_acquiring = true;
+        m_lowWater = 1e30;
+        m_windowFrames = 0;
     }
-    // A second of reads whose backlog never came down to the latency: the
-    // excess is standing delay, skipped in one step.
-    constexpr std::uint32_t kTrimWindow = 2 * 48000;
-    constexpr std::uint32_t kTrimSlack = 2 * 256;
-    m_lowWater = std::min(m_lowWater, avail);
-    m_windowSamples += want;
-    if (m_windowSamples >= kTrimWindow) {
-        if (m_lowWater > target + kTrimSlack) {
-            const std::uint32_t skip = std::min(m_lowWater - target, avail - std::min(avail, want)) & ~1u;
-            m_readIndex += skip;
-            avail -= skip;
-            ++m_trims;
-        }
-        m_lowWater = ~0u;
-        m_windowSamples = 0;
-    }
-    const std::uint32_t take = std::min(avail, want);
+
+    const bool copy = m_ratio == 1.0 && m_frac == 0.0;
+    const auto advance = std::uint32_t(copy ? frames : std::floor(m_frac + frames * m_ratio));
+    const double headroom = double(avail) - m_frac + lag - double(advance) - (kLookahead + 1);
+    m_backlog = double(avail) - m_frac + lag;
+    m_lowWater = std::min(m_lowWater, headroom);
+
     float *ring = const_cast<float *>(m_ring);
-    for (std::uint32_t j = 0; j < take; ++j)
-        out[j] = std::atomic_ref<float>(ring[(m_readIndex + j) & m_mask]).load(std::memory_order_relaxed);
-    if (take < want) {
-        std::memset(out + take, 0, sizeof(float) * (want - take));
-        ++m_underruns;
-        m_primed = false;
+    auto load = [&](std::uint32_t index) {
+        return std::atomic_ref<float>(ring[index & m_mask]).load(std::memory_order_relaxed);
+    };
+    std::uint32_t made = 0;
+    const std::uint32_t end = m_readIndex + 2 * avail;   // the writer's counter
+    if (copy) {
+        // Clocks that agree: the ring as it is.
+        made = std::min(frames, avail >= kLookahead + 1 ? avail - kLookahead - 1 : 0u);
+        for (std::uint32_t j = 0; j < 2 * made; ++j)
+            out[j] = load(m_readIndex + j);
+        m_readIndex += 2 * made;
+    } else {
+        // The input of a few output frames at a time, copied out of the
+        // shared ring once.
+        const SincTable &t = sincTable();
+        constexpr std::uint32_t kPart = 128;
+        constexpr std::uint32_t kSpan = 2 * kPart + 2 * kLookahead + 2;   // frames, ratio < 2
+        float in[2 * kSpan];
+        while (made < frames) {
+            const std::uint32_t first = m_readIndex - 2 * (kLookahead - 1);
+            const std::uint32_t ready = std::min<std::uint32_t>((end - first) / 2, kSpan);
+            // A non-finite sample would spread over the filter's reach.
+            for (std::uint32_t j = 0; j < 2 * ready; ++j) {
+                const float v = load(first + j);
+                in[j] = std::isfinite(v) ? v : 0.0f;
+            }
+            std::uint32_t pos = 0;   // frames into `in`
+            const std::uint32_t stop = std::min(frames, made + kPart);
+            for (; made < stop; ++made) {
+                if (pos + kTaps > ready)
+                    break;
+                const float *h = t.h[int(m_frac * kPhases + 0.5)];
+                const float *x = in + 2 * pos;
+                float l = 0, r = 0;
+                for (int k = 0; k < kTaps; ++k) {
+                    l += h[k] * x[2 * k];
+                    r += h[k] * x[2 * k + 1];
+                }
+                out[2 * made] = l;
+                out[2 * made + 1] = r;
+                m_frac += m_ratio;
+                const double whole = std::floor(m_frac);
+                m_frac -= whole;
+                pos += std::uint32_t(whole);
+            }
+            m_readIndex += 2 * pos;
+            if (made < stop)
+                break;   // the writer is late
+        }
     }
-    m_readIndex += take;
-    m_framesRead += take / 2;
-    return take / 2;
+    m_framesRead += made;
+    if (made < frames) {
+        std::memset(out + 2 * made, 0, sizeof(float) * 2 * (frames - made));
+        ++m_underruns;
+        m_margin = std::min(m_margin + kUnderrunRaise, double(kMaxMarginFrames));
+        reprime();
+        return made;
+    }
+    m_windowFrames += frames;
+    const std::uint32_t window = std::max(m_acquiring ? kAcquireWindow : kTrackWindow, 4 * cycle);
+    if (m_windowFrames >= window)
+        endWindow();
+    return made;
+}
+
+void ShmRingReader::endWindow()
+{
+    const double seconds = double(m_windowFrames) / kRate;
+    const double target = std::max(m_lagPeak, m_periodFloor) + m_margin;
+    const double error = m_lowWater - target;
+    m_lowWater = 1e30;
+    m_windowFrames = 0;
+    if (m_acquiring) {
+        // The first window after a start shows where the cycles meet: go
+        // straight to the target.
+        m_acquiring = false;
+        if (error > kAcquireSlack)
+            m_readIndex += 2 * std::uint32_t(error);
+        return;
+    }
+    if (error > kTrimFrames) {
+        // A standing backlog (a late writer caught up): skipped, not slewed.
+        m_readIndex += 2 * std::uint32_t(error);
+        ++m_trims;
+        return;
+    }
+    m_integral = std::clamp(m_integral + kGainI * std::clamp(error, -kTrimFrames, kTrimFrames) * seconds,
+                            -kMaxDrift, kMaxDrift);
+    m_ratio = 1.0 + std::clamp(m_integral + kGainP * error, -kMaxRatioOffset, kMaxRatioOffset);
+    m_margin = std::max(double(m_baseMargin), m_margin - kMarginDecay * seconds);
 }
 
 } // namespace pal

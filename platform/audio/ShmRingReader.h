@@ -16,18 +16,30 @@ namespace pal {
 // blocking and without following a link; only a regular file of the
 // reader's own user that no one else may write is mapped, and the mapping is
 // guarded against truncation before its first byte is read. The header is
-// validated against the size reported by fstat. The reader keeps its own
-// read index: it waits for a small backlog before it starts, skips ahead when
-// the writer has lapped it, and fills zeros when the writer is late. A
-// backlog that stays above the latency for a whole second (left by a late
-// writer catching up) is skipped down to the latency, so the delay does not
-// grow with every underrun.
+// validated against the size reported by fstat.
+//
+// The writer runs on its own clock (the microphone's) and the reader on the
+// clock of whoever pulls it, so the reader matches the rates: it resamples by
+// a ratio steered by its backlog. At every read it notes the headroom, the
+// frames left beyond what the read needed; a window's lowest headroom is what
+// the cycles really had to spare, whatever the writer's and the reader's cycle
+// sizes and phases. Each window steers the lowest headroom to a margin (a
+// proportional-integral control of the ratio, which also learns the clocks'
+// drift); a standing excess beyond a few milliseconds is skipped at once. The
+// reader waits for a backlog before it starts (a cycle's worth, as large as
+// the writer's largest chunk), keeps the newest data when the writer laps it,
+// and fills zeros when the writer is late: each such underrun raises the
+// margin, which then decays back.
 class ShmRingReader
 {
 public:
     static constexpr std::uint32_t kMagic = 0x52494E47u;
 
-    explicit ShmRingReader(std::string name, std::uint32_t latencyFrames = 1024);
+    // Margin kept beyond what the cycles need, in frames.
+    static constexpr std::uint32_t kDefaultMarginFrames = 64;
+    static constexpr std::uint32_t kMaxMarginFrames = 2048;
+
+    explicit ShmRingReader(std::string name, std::uint32_t marginFrames = kDefaultMarginFrames);
     ~ShmRingReader();
     ShmRingReader(const ShmRingReader &) = delete;
     ShmRingReader &operator=(const ShmRingReader &) = delete;
@@ -45,8 +57,10 @@ public:
     bool faulted() const;
 
     // Fills `frames` stereo frames; returns how many came from the ring (the
-    // rest are zeros). `tap`, when given, receives the ring samples only.
+    // rest are zeros).
     std::uint32_t read(float *out, std::uint32_t frames);
+    // The same at a given time of the monotonic clock (ns).
+    std::uint32_t read(float *out, std::uint32_t frames, std::uint64_t nowNs);
 
     std::uint32_t writerId() const;
     std::uint32_t writeCounter() const;
@@ -54,10 +68,18 @@ public:
     std::uint64_t underruns() const { return m_underruns; }
     std::uint64_t overruns() const { return m_overruns; }
     std::uint64_t trims() const { return m_trims; }
+    // Input frames taken per output frame (1 when the clocks agree).
+    double ratio() const { return m_ratio; }
+    // The margin now aimed at (raised after an underrun, then decaying).
+    double marginFrames() const { return m_margin; }
+    // Frames between the writer's newest frame and the next one read.
+    double backlogFrames() const;
 
 private:
+    void reprime();
+    void endWindow();
+
     std::string m_name;
-    std::uint32_t m_latencySamples;
     int m_fd = -1;
     MappingGuard m_guard;
     void *m_base = nullptr;
@@ -67,15 +89,33 @@ private:
     const float *m_ring = nullptr;
     std::uint32_t m_mask = 0;
     std::uint32_t m_capacity = 0;
+    // Read position: m_readIndex (samples, whole frames) plus m_frac frames.
     std::uint32_t m_readIndex = 0;
+    double m_frac = 0;
+    double m_backlog = 0;
+    double m_ratio = 1;
+    double m_integral = 0;
     bool m_primed = false;
+    bool m_acquiring = true;
     std::uint64_t m_framesRead = 0;
     std::uint64_t m_underruns = 0;
     std::uint64_t m_overruns = 0;
     std::uint64_t m_trims = 0;
-    // Smallest backlog (samples) seen at a read in the current window.
-    std::uint32_t m_lowWater = ~0u;
-    std::uint32_t m_windowSamples = 0;
+    const std::uint32_t m_baseMargin;
+    double m_margin;
+    // How long ago the writer's newest block came, at its most (frames),
+    // and the writer's block period (frames) from its first stamps.
+    double m_lagPeak = 0;
+    std::uint32_t m_lastStamp = 0;
+    double m_periodFloor = 0;
+    int m_stampSteps = 0;
+    // The writer's largest step between two reads (frames).
+    std::uint32_t m_lastCounter = 0;
+    std::uint64_t m_reads = 0;
+    std::uint32_t m_chunk = 0;
+    // Lowest headroom (frames) seen in the current window, and its length.
+    double m_lowWater = 1e30;
+    std::uint32_t m_windowFrames = 0;
 };
 
 // "/drx_mic_" + the bundle ID with every byte other than A-Z, a-z, 0-9

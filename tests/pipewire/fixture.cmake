@@ -6,6 +6,8 @@
 # tests for the CPU (CI has two cores).
 add_executable(velmora-pw-tone ${CMAKE_CURRENT_LIST_DIR}/pw_tone.cpp)
 target_link_libraries(velmora-pw-tone PRIVATE PkgConfig::PIPEWIRE)
+add_executable(velmora-pw-sandboxed-play ${CMAKE_CURRENT_LIST_DIR}/pw_sandboxed_play.cpp)
+target_link_libraries(velmora-pw-sandboxed-play PRIVATE PkgConfig::PIPEWIRE)
 
 set(VELMORA_PW_FIXTURE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/pw-fixture.sh)
 set(VELMORA_PW_FIXTURE_DIR ${PROJECT_BINARY_DIR}/pipewire-fixture)

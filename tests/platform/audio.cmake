@@ -2,7 +2,7 @@ if(TARGET velmora_platform_audio)
   velmora_add_test(test_platform_audio
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_simaudio.cpp
     LIBS velmora_platform_audio
-    TIMEOUT 120)
+    TIMEOUT 600)
 endif()
 
 if(TARGET velmora_platform_audio)
@@ -26,8 +26,9 @@ if(TARGET velmora-driver AND TARGET velmora_audio AND TARGET velmora_bridge AND 
     TIMEOUT 300)
   target_include_directories(test_platform_pwdriver PRIVATE ${PROJECT_SOURCE_DIR}/tests/pipewire)
   target_compile_definitions(test_platform_pwdriver PRIVATE
-    VELMORA_DRIVER_PROGRAM="$<TARGET_FILE:velmora-driver>")
-  add_dependencies(test_platform_pwdriver velmora-driver)
+    VELMORA_DRIVER_PROGRAM="$<TARGET_FILE:velmora-driver>"
+    VELMORA_SANDBOXED_PLAY="$<TARGET_FILE:velmora-pw-sandboxed-play>")
+  add_dependencies(test_platform_pwdriver velmora-driver velmora-pw-sandboxed-play)
   velmora_pipewire_test(test_platform_pwdriver)
 endif()
 

@@ -80,6 +80,8 @@ private slots:
     void routingTableIsBounded();
     void applicationBundleIds_data();
     void applicationBundleIds();
+    void streamApplications_data();
+    void streamApplications();
 };
 
 void TestDriverChannel::wireRoundTrip()
@@ -467,6 +469,61 @@ void TestDriverChannel::applicationBundleIds_data()
     QTest::newRow("no entry: the name") << "" << "" << "" << "Some Game" << "Some Game" << "";
     QTest::newRow("hidden entry is not used") << "" << "" << "/usr/bin/hidden-tool" << "" << "hidden-tool" << "";
     QTest::newRow("nothing") << "" << "" << "" << "" << "" << "";
+    QTest::newRow("a named application running another's program") << "com.other.App" << "" << "/usr/bin/ed-it"
+                                                                    << "Other" << "com.other.App" << "";
+    // A sandboxed application is what the portal says, whatever it claims.
+    QTest::newRow("portal over a claimed id") << "org.example.Player" << "com.sandboxed.Game" << "/usr/bin/player"
+                                              << "Player" << "com.sandboxed.Game" << "";
+    QTest::newRow("portal's entry over a claimed binary") << "" << "org.example.Player" << "/opt/x/bin/ed-it" << "ed"
+                                                          << "org.example.Player" << "Example Player";
+}
+
+void TestDriverChannel::streamApplications_data()
+{
+    QTest::addColumn<PropertyMap>("node");
+    QTest::addColumn<PropertyMap>("client");
+    QTest::addColumn<QString>("appId");
+    QTest::addColumn<QString>("portalAppId");
+    QTest::addColumn<QString>("binary");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("pid");
+    const PropertyMap player {{"application.id", "org.example.Player"}, {"application.process.binary", "player"},
+                              {"application.name", "Player"}, {"application.process.id", "4242"}};
+    const PropertyMap pwCat {{"application.process.binary", "pw-cat"}, {"application.name", "pw-cat"},
+                             {"application.process.id", "777"}, {"pipewire.sec.pid", "777"}};
+    QTest::newRow("all on the node") << player << PropertyMap {{"pipewire.sec.pid", "99"}} << "org.example.Player" << ""
+                                     << "player" << "Player" << qint64(4242);
+    QTest::newRow("on the client only") << PropertyMap {} << pwCat << "" << "" << "pw-cat" << "pw-cat" << qint64(777);
+    QTest::newRow("node first, client for the rest")
+        << PropertyMap {{"application.name", "pw-play"}} << pwCat << "" << "" << "pw-cat" << "pw-play" << qint64(777);
+    QTest::newRow("the server's pid before the client's word")
+        << PropertyMap {} << PropertyMap {{"application.process.id", "5"}, {"pipewire.sec.pid", "6"}} << "" << ""
+        << "" << "" << qint64(6);
+    QTest::newRow("a sound server's node stands for its application")
+        << player << PropertyMap {{"application.process.binary", "pipewire-pulse"}, {"pipewire.sec.pid", "10"}}
+        << "org.example.Player" << "" << "player" << "Player" << qint64(4242);
+    QTest::newRow("portal id from the client, the server's pid")
+        << player
+        << PropertyMap {{"pipewire.access.portal.app_id", "com.sandboxed.Game"}, {"pipewire.sec.pid", "31337"},
+                        {"application.process.id", "2"}}
+        << "org.example.Player" << "com.sandboxed.Game" << "player" << "Player" << qint64(31337);
+    QTest::newRow("a portal id on the node is the application's own claim")
+        << PropertyMap {{"pipewire.access.portal.app_id", "org.example.Player"}} << PropertyMap {} << "" << "" << ""
+        << "" << qint64(0);
+    QTest::newRow("garbage pid") << PropertyMap {{"application.process.id", "-3"}}
+                                 << PropertyMap {{"pipewire.sec.pid", "x"}} << "" << "" << "" << "" << qint64(0);
+}
+
+void TestDriverChannel::streamApplications()
+{
+    QFETCH(PropertyMap, node);
+    QFETCH(PropertyMap, client);
+    const StreamApplication a = streamApplication(node, client);
+    QTEST(a.appId, "appId");
+    QTEST(a.portalAppId, "portalAppId");
+    QTEST(a.binary, "binary");
+    QTEST(a.name, "name");
+    QTEST(a.pid, "pid");
 }
 
 void TestDriverChannel::applicationBundleIds()

@@ -114,6 +114,7 @@ private slots:
     void microphoneReachesBothBuses();
     void usbMicThroughTheEqualizerReachesTheStreamBus();
     void applicationsAreRoutedApart();
+    void applicationsNamedByTheirClients();
     void levelsFollowTheSignals();
     void restartBringsAudioAndRoutingBack();
     void floodOfClientsLeavesTheApplicationServed();
@@ -159,6 +160,11 @@ void TestPwDriver::initTestCase()
     QVERIFY(desktop.open(QIODevice::WriteOnly));
     desktop.write("[Desktop Entry]\nType=Application\nName=Tone A\nIcon=tone-a\nExec=tone-a %U\n");
     desktop.close();
+    // pw-play's program is pw-cat, which only its client names.
+    QFile cat(apps + QStringLiteral("/org.velmora.test.Cat.desktop"));
+    QVERIFY(cat.open(QIODevice::WriteOnly));
+    cat.write("[Desktop Entry]\nType=Application\nName=Cat Player\nIcon=cat\nExec=pw-cat --playback %f\n");
+    cat.close();
     m_speakers = env("VELMORA_PW_SPEAKERS_NAME");
     QVERIFY(!m_speakers.isEmpty());
     QVERIFY(QProcess::execute(env("VELMORA_PW_FIXTURE_SCRIPT"), {QStringLiteral("reset"), env("VELMORA_PW_FIXTURE_DIR")}) == 0);
@@ -321,6 +327,69 @@ void TestPwDriver::applicationsAreRoutedApart()
     s = recordDb(m_dir.path(), QStringLiteral("fenro.streammix.audio"));
     QVERIFY2(std::fabs(s + 12.04) < 0.5, qPrintable(QString::number(s)));   // B is muted there
     QCOMPARE(write({}), kNoError);
+}
+
+void TestPwDriver::applicationsNamedByTheirClients()
+{
+    const PropertyAddress playing {fourCC("apps"), scope::Global, kElementMain};
+    auto offered = [&] {
+        QVariant v;
+        QMap<QString, QVariantMap> apps;
+        if (m_channel->getProperty(playing, v) == kNoError)
+            for (const QVariant &e : v.toList())
+                apps.insert(e.toMap().value("bundleID").toString(), e.toMap());
+        return apps;
+    };
+    const QString wav = m_dir.path() + QStringLiteral("/plain.wav");
+    QVERIFY(writeToneWav(wav, 0.5f, 30));
+
+    // pw-play as it is: its program and process id are on its client only.
+    // It is matched to its desktop entry, shows its process, and is routed
+    // by that entry.
+    {
+        QProcess play;
+        play.start(QStringLiteral("pw-play"), {wav});
+        QVERIFY(play.waitForStarted(5000));
+        const QString cat = QStringLiteral("org.velmora.test.Cat");
+        QTRY_VERIFY_WITH_TIMEOUT(offered().contains(cat), 30000);
+        const QVariantMap app = offered().value(cat);
+        QCOMPARE(app.value("name").toString(), QStringLiteral("Cat Player"));
+        QCOMPARE(app.value("icon").toString(), QStringLiteral("cat"));
+        QCOMPARE(app.value("pid").toLongLong(), qint64(play.processId()));
+        QCOMPARE(write({entry(cat, 0.5)}), kNoError);
+        const double s = recordDb(m_dir.path(), QStringLiteral("fenro.streammix.audio"));
+        QVERIFY2(std::fabs(s + 12.04) < 0.5, qPrintable(QString::number(s)));
+        QCOMPARE(write({}), kNoError);
+        play.terminate();
+        QVERIFY(play.waitForFinished(5000));
+    }
+
+    // A sandboxed application claiming Tone A's id: it is what the portal
+    // says, and Tone A's entry does not take it onto the stream bus.
+    {
+        const QString sandboxed = QStringLiteral("org.velmora.test.Sandboxed");
+        QProcess play;
+        play.setProcessChannelMode(QProcess::ForwardedChannels);
+        play.start(QStringLiteral(VELMORA_SANDBOXED_PLAY),
+                   {QStringLiteral("--app-id"), sandboxed, QStringLiteral("--prop"),
+                    QStringLiteral("application.id=") + kAppA, QStringLiteral("--prop"),
+                    QStringLiteral("application.name=Tone A"), QStringLiteral("--prop"),
+                    QStringLiteral("application.process.id=1")});
+        QVERIFY(play.waitForStarted(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(offered().contains(sandboxed), 30000);
+        QVERIFY(!offered().contains(kAppA));
+        QCOMPARE(offered().value(sandboxed).value("pid").toLongLong(), qint64(play.processId()));
+        QCOMPARE(write({entry(kAppA, 1.0)}), kNoError);
+        QThread::msleep(300);
+        const double claimed = recordLoudestDb(m_dir.path(), QStringLiteral("fenro.streammix.audio"));
+        QVERIFY2(claimed < -90, qPrintable(QString::number(claimed)));
+        QCOMPARE(write({entry(sandboxed, 1.0)}), kNoError);
+        const double own = recordDb(m_dir.path(), QStringLiteral("fenro.streammix.audio"));
+        QVERIFY2(std::fabs(own + 6.02) < 0.5, qPrintable(QString::number(own)));
+        QCOMPARE(write({}), kNoError);
+        play.terminate();
+        QVERIFY(play.waitForFinished(5000));
+    }
 }
 
 void TestPwDriver::levelsFollowTheSignals()

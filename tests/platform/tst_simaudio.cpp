@@ -226,6 +226,9 @@ private slots:
     void readerOverrunUnderrunAndRecreation();
     void readerSkipsAStandingBacklog();
     void readerSurvivesTruncationAndGarbage();
+    void readerFollowsADriftingWriter_data();
+    void readerFollowsADriftingWriter();
+    void readerRaisesItsMarginAfterAnUnderrun();
     void driverSilencesGarbageSamples();
     void driverMixesBuses_data();
     void driverMixesBuses();
@@ -620,20 +623,25 @@ void TestSimAudio::readerOverrunUnderrunAndRecreation()
     QVERIFY(reader.attach());
     std::vector<float> out(2 * 128);
 
-    // Nothing read until the backlog reaches the latency.
+    // Nothing read until the backlog holds a read, the writer's step and
+    // the margin.
     region->push(200, 0.1f, 0.2f);
     QCOMPARE(reader.read(out.data(), 128), 0u);
-    region->push(100, 0.1f, 0.2f);
+    region->push(600, 0.1f, 0.2f);
     QCOMPARE(reader.read(out.data(), 128), 128u);
     QCOMPARE(out[0], 0.1f);
     QCOMPARE(out[1], 0.2f);
 
-    // Underrun: the rest of the block is zeros.
-    QCOMPARE(reader.read(out.data(), 128), 128u);
-    QCOMPARE(reader.read(out.data(), 128), 44u);
-    QCOMPARE(out[2 * 43 + 1], 0.2f);
-    QCOMPARE(out[2 * 44], 0.0f);
+    // Underrun: what is left, then zeros; the margin is raised.
+    std::uint32_t got = 128;
+    int reads = 0;
+    while (got == 128 && reads++ < 20)
+        got = reader.read(out.data(), 128);
+    QVERIFY(got < 128);
+    QCOMPARE(out[2 * got], 0.0f);
+    QCOMPARE(out[255], 0.0f);
     QCOMPARE(reader.underruns(), 1ull);
+    QVERIFY(reader.marginFrames() > 256);
 
     // Overrun: lapped by the writer, the reader keeps the newest data.
     region->push(1000, 0.3f, 0.3f);
@@ -659,7 +667,7 @@ void TestSimAudio::readerOverrunUnderrunAndRecreation()
 void TestSimAudio::readerSkipsAStandingBacklog()
 {
     // Frame k of the stream carries the value k, so a read shows how far
-    // behind the writer it is.
+    // behind the writer it is (to within the resampler's interpolation).
     const std::string name = driverRegionName(unique("%%backlog"));
     Region region(name, 1u << 15);
     std::uint32_t written = 0;
@@ -676,26 +684,31 @@ void TestSimAudio::readerSkipsAStandingBacklog()
     auto read = [&] {
         if (reader.read(out.data(), 128) != 128u)
             return false;
-        const bool continuous = out[0] == last + 1;
+        const bool continuous = std::fabs(out[0] - last - 1) < 0.1f;
         last = out[2 * 127];
         return continuous;
     };
 
-    // A writer in bursts of 512 frames, read 128 at a time: its backlog
-    // swings but comes down to the latency, and is never cut.
-    push(256);
-    last = -1;
+    // A writer in bursts of 512 frames, read 128 at a time: once the reader
+    // has started and aligned itself (its first window), the backlog swings
+    // but comes down to the margin, and is never cut.
+    for (int group = 0; group < 8; ++group) {
+        push(512);
+        for (int i = 0; i < 4; ++i)
+            read();
+    }
+    QCOMPARE(reader.trims(), 0ull);
+    QVERIFY(last > 0);
     for (int group = 0; group < 200; ++group) {   // 2.1 s
         push(512);
         for (int i = 0; i < 4; ++i)
-            QVERIFY2(read(), qPrintable(QStringLiteral("group %1 read %2").arg(group).arg(i)));
+            QVERIFY2(read(), qPrintable(QStringLiteral("group %1 read %2: %3 after %4").arg(group).arg(i).arg(out[0]).arg(last)));
     }
     QCOMPARE(reader.trims(), 0ull);
     QCOMPARE(reader.underruns(), 0ull);
 
-    // A late writer catching up leaves 4000 frames standing: within two
-    // seconds (the rest of the window under way and a whole one) it is
-    // skipped down to the latency, in one step.
+    // A late writer catching up leaves 4000 frames standing: skipped down
+    // to the margin at the end of the window under way, in one step.
     push(4000);
     int jumps = 0;
     for (int i = 0; i < 800; ++i) {   // 2.1 s
@@ -706,8 +719,10 @@ void TestSimAudio::readerSkipsAStandingBacklog()
     QCOMPARE(jumps, 1);
     QCOMPARE(reader.trims(), 1ull);
     QCOMPARE(reader.underruns(), 0ull);
+    // Behind by the writer's largest step, a read, the margin and the
+    // resampler's reach.
     const float behind = float(written - 1) - last;
-    QVERIFY2(behind <= 256 + 128, qPrintable(QString::number(behind)));
+    QVERIFY2(behind <= 512 + 128 + 256 + 16, qPrintable(QString::number(behind)));
 }
 
 void TestSimAudio::readerSurvivesTruncationAndGarbage()
@@ -739,6 +754,150 @@ void TestSimAudio::readerSurvivesTruncationAndGarbage()
     QVERIFY(!reader.attach());   // now too short for its header's ring
 }
 
+void TestSimAudio::readerFollowsADriftingWriter_data()
+{
+    QTest::addColumn<double>("ppm");
+    QTest::addColumn<std::uint32_t>("writerBlock");
+    QTest::addColumn<std::uint32_t>("readerCycle");
+    QTest::addColumn<double>("seconds");
+    QTest::newRow("writer 200 ppm fast") << 200.0 << 512u << 512u << 600.0;
+    QTest::newRow("writer 200 ppm slow") << -200.0 << 512u << 512u << 600.0;
+    QTest::newRow("writer 150 ppm fast, 480-frame blocks, 1024-frame cycles") << 150.0 << 480u << 1024u << 600.0;
+    // The clocks agree: the phase stays, and the margin kept for the
+    // writer's blocks shrinks to the lag they really have.
+    QTest::newRow("same clock") << 0.0 << 512u << 512u << 240.0;
+}
+
+void TestSimAudio::readerFollowsADriftingWriter()
+{
+    // The writer's clock runs at 48000 x (1 + ppm) frames a second, in blocks
+    // stamped with their time as the engine's writer stamps them; the reader
+    // pulls 256-frame blocks on its own clock, cycle after cycle, for ten
+    // simulated minutes. Frame k carries k modulo 65536, so each cycle's
+    // first output tells how long ago that frame was captured.
+    QFETCH(double, ppm);
+    QFETCH(std::uint32_t, writerBlock);
+    QFETCH(std::uint32_t, readerCycle);
+    QFETCH(double, seconds);
+    const std::string name = driverRegionName(unique("%%drift"));
+    Region region(name, 1u << 15);
+    ShmRingReader reader(name);
+    QVERIFY(reader.attach());
+
+    const double writerRate = 48000.0 * (1 + ppm * 1e-6);
+    std::uint64_t written = 0;
+    double nextWrite = writerBlock / writerRate;
+    auto writeUntil = [&](double t) {
+        while (nextWrite <= t) {
+            std::uint32_t c = region.header[6];
+            for (std::uint32_t i = 0; i < writerBlock; ++i, c += 2)
+                region.ring[c & (region.capacity - 1)] = region.ring[(c + 1) & (region.capacity - 1)] =
+                    float((written + i) % 65536);
+            written += writerBlock;
+            const auto us = std::uint32_t(std::uint64_t(std::llround(nextWrite * 1e9)) / 1000);
+            __atomic_store_n(&region.header[7], us ? us : 1u, __ATOMIC_RELEASE);
+            __atomic_store_n(&region.header[6], c, __ATOMIC_RELEASE);
+            nextWrite += writerBlock / writerRate;
+        }
+    };
+
+    constexpr std::uint32_t kRead = 256;
+    std::vector<float> out(2 * kRead);
+    const std::uint64_t cycles = std::uint64_t(seconds * 48000 / readerCycle);
+    double target = -1;
+    double lowest = 1e9, highest = -1e9, worst = 0, last = 0;
+    int measured = 0;
+    for (std::uint64_t n = 0; n < cycles; ++n) {
+        const double t = 0.0037 + double(n) * readerCycle / 48000.0;   // the reader's own phase
+        writeUntil(t);
+        for (std::uint32_t part = 0; part < readerCycle / kRead; ++part) {
+            const std::uint32_t got = reader.read(out.data(), kRead, std::uint64_t(std::llround(t * 1e9)));
+            if (part != 0 || got != kRead || t < 1.0)
+                continue;
+            // The frame read, unwrapped near where the backlog puts it.
+            const double v = out[0];
+            const double near = double(written) - reader.backlogFrames();
+            const double wrap = std::fmod(near, 65536.0);
+            if (wrap < 1200 || wrap > 65536 - 1200)
+                continue;   // the ramp's step is in reach of the filter
+            const double frame = v + 65536.0 * std::round((near - v) / 65536.0);
+            const double delayMs = (t - (frame + 1) / writerRate) * 1000;
+            worst = std::max(worst, delayMs);
+            last = delayMs;
+            // Once the drift is learnt (the first half minute), the delay
+            // holds.
+            if (target < 0 && t >= 30.0)
+                target = delayMs;
+            if (target >= 0) {
+                lowest = std::min(lowest, delayMs - target);
+                highest = std::max(highest, delayMs - target);
+                ++measured;
+            }
+        }
+    }
+    QString seen = QStringLiteral("target %1 ms, off by %2 to %3 ms, ratio %4, %5 underruns, %6 trims, %7 overruns")
+                             .arg(target).arg(lowest).arg(highest).arg(reader.ratio(), 0, 'g', 8)
+                             .arg(reader.underruns()).arg(reader.trims()).arg(reader.overruns());
+    QVERIFY2(measured > int(cycles / 2), qPrintable(seen));
+    seen += QStringLiteral(", longest %1 ms").arg(worst);
+    QVERIFY2(reader.underruns() == 0 && reader.trims() == 0 && reader.overruns() == 0, qPrintable(seen));
+    // The delay is a writer's block (two when the reader comes less often)
+    // and a reader's cycle and the margin, and 2 ms while the drift is learnt.
+    const std::uint32_t block = readerCycle > writerBlock ? 2 * writerBlock : writerBlock;
+    const double bound = (block + readerCycle + ShmRingReader::kDefaultMarginFrames) / 48.0 + 2.0;
+    QVERIFY2(target > 0 && worst <= bound, qPrintable(seen + QStringLiteral(", bound %1 ms").arg(bound)));
+    if (ppm != 0) {
+        QVERIFY2(lowest >= -2.0 && highest <= 2.0, qPrintable(seen));
+    } else {
+        // Never more than at the start, and in the end the cycle, the
+        // writer's lag at the reader's phase (3.7 ms) and the margin.
+        QVERIFY2(highest <= 2.0, qPrintable(seen));
+        const double lean = (readerCycle + ShmRingReader::kDefaultMarginFrames + 16) / 48.0 + 3.7;
+        QVERIFY2(last <= lean, qPrintable(seen + QStringLiteral(", last %1 ms, expected at most %2").arg(last).arg(lean)));
+    }
+    // The ratio found is the writer's clock against the reader's.
+    QVERIFY2(std::fabs((reader.ratio() - 1) * 1e6 - ppm) < 20, qPrintable(seen));
+}
+
+void TestSimAudio::readerRaisesItsMarginAfterAnUnderrun()
+{
+    // A writer that stalls once: the reader runs dry once, starts again with
+    // a larger margin, and the margin decays back to where it was while
+    // the audio flows.
+    const std::string name = driverRegionName(unique("%%stall"));
+    Region region(name, 1u << 15);
+    ShmRingReader reader(name);
+    QVERIFY(reader.attach());
+    std::vector<float> out(2 * 256);
+    double t = 0;
+    auto cycle = [&](bool write) {
+        t += 512 / 48000.0;
+        if (write) {
+            region.push(512, 0.25f, -0.25f);
+            const auto us = std::uint32_t(std::uint64_t(std::llround(t * 1e9)) / 1000);
+            __atomic_store_n(&region.header[7], us, __ATOMIC_RELEASE);
+        }
+        const auto ns = std::uint64_t(std::llround(t * 1e9));
+        return reader.read(out.data(), 256, ns) + reader.read(out.data(), 256, ns);
+    };
+    for (int i = 0; i < 300; ++i)   // 3.2 s
+        cycle(true);
+    QCOMPARE(reader.underruns(), 0ull);
+    const double base = reader.marginFrames();
+    QCOMPARE(base, double(ShmRingReader::kDefaultMarginFrames));
+    for (int i = 0; i < 3; ++i)
+        cycle(false);
+    QCOMPARE(reader.underruns(), 1ull);
+    QVERIFY2(reader.marginFrames() > base, qPrintable(QString::number(reader.marginFrames())));
+    int flowing = 0;
+    for (int i = 0; i < 3000; ++i)   // 32 s
+        if (cycle(true) == 512)
+            ++flowing;
+    QCOMPARE(reader.underruns(), 1ull);
+    QVERIFY(flowing > 2990);
+    QCOMPARE(reader.marginFrames(), base);
+}
+
 void TestSimAudio::driverSilencesGarbageSamples()
 {
     const QString A = QString::fromStdString(unique("%0%nan"));
@@ -749,10 +908,17 @@ void TestSimAudio::driverSilencesGarbageSamples()
     drv.clearRecordings();
     const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.25f,
                          -std::numeric_limits<float>::infinity()};
-    for (int i = 0; i < 1024; ++i)
-        ra.push(4, bad[i % 4], bad[(i + 1) % 4]);
-    for (int i = 0; i < 16; ++i)
+    // A writer that keeps pace with the driver's blocks.
+    int pushed = 0;
+    auto pushBlock = [&](int frames) {
+        for (int i = 0; i < frames / 4; ++i, ++pushed)
+            ra.push(4, bad[pushed % 4], bad[(pushed + 1) % 4]);
+    };
+    pushBlock(1024);
+    for (int i = 0; i < 16; ++i) {
+        pushBlock(256);
         drv.processBlock();
+    }
     const std::vector<float> mon = drv.takeMonitorBus();
     const std::vector<float> str = drv.takeStreamBus();
     QVERIFY(!mon.empty());
@@ -805,13 +971,17 @@ void TestSimAudio::driverMixesBuses()
     Region rb(ownRegionName(B.toStdString()), 32768);
     SimVirtualDriver &drv = sim().driver();
     drv.stop();
-    // The driver starts reading at the write counter it finds when it attaches.
+    // The driver starts reading at the write counter it finds when it
+    // attaches; the writers then keep pace with its blocks.
     QCOMPARE(sim().setCustomProperty(sim().driverOutputDevice(), {prop::AppRouting}, table), kNoError);
-    ra.push(8000, 0.5f, 0.25f);
-    rb.push(8000, 0.2f, 0.2f);
+    ra.push(2048, 0.5f, 0.25f);
+    rb.push(2048, 0.2f, 0.2f);
     drv.clearRecordings();
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 20; ++i) {
+        ra.push(256, 0.5f, 0.25f);
+        rb.push(256, 0.2f, 0.2f);
         drv.processBlock();
+    }
     const std::vector<float> mon = drv.takeMonitorBus();
     const std::vector<float> str = drv.takeStreamBus();
     drv.start();

@@ -52,6 +52,19 @@ std::string dictValue(const spa_dict *props, const char *key)
     return v ? std::string(v) : std::string();
 }
 
+// The properties that name a stream's application, from a node or a client.
+PropertyMap identityProps(const spa_dict *props)
+{
+    PropertyMap out;
+    for (const char *key : {PW_KEY_APP_ID, PW_KEY_APP_PROCESS_BINARY, PW_KEY_APP_NAME, PW_KEY_APP_ICON_NAME,
+                            PW_KEY_APP_PROCESS_ID, "pipewire.access.portal.app_id", PW_KEY_SEC_PID}) {
+        const char *v = props ? spa_dict_lookup(props, key) : nullptr;
+        if (v && *v)
+            out.insert(QString::fromLatin1(key), QString::fromUtf8(v));
+    }
+    return out;
+}
+
 bool isOurNodeName(const std::string &name)
 {
     return name == kSinkName || name == kSourceName || name.rfind("velmora-driver", 0) == 0;
@@ -175,6 +188,23 @@ struct NodeWatch
     spa_hook hook;
     spa_hook *proxyHook;
 };
+
+const pw_proxy_events kWatchProxyEvents = [] {
+    pw_proxy_events e {};
+    e.version = PW_VERSION_PROXY_EVENTS;
+    e.removed = [](void *data) {
+        auto *w = static_cast<NodeWatch *>(data);
+        pw_proxy_destroy(w->proxy);
+    };
+    e.destroy = [](void *data) {
+        auto *w = static_cast<NodeWatch *>(data);
+        spa_hook_remove(&w->hook);
+        spa_hook_remove(w->proxyHook);
+        delete w->proxyHook;
+        delete w;
+    };
+    return e;
+}();
 }
 
 // ---- AppRing ----
@@ -534,7 +564,7 @@ void Driver::updatePlayingLocked()
     QVariantList out;
     QStringList seen;
     for (const auto &[id, n] : m_nodes) {
-        if (n.ours || n.mediaClass != "Stream/Output/Audio" || !n.propsKnown)
+        if (n.ours || n.mediaClass != "Stream/Output/Audio" || !identified(n))
             continue;
         const DesktopEntry *entry = nullptr;
         const QString bundle = applicationBundleId(n.app, m_desktop, &entry);
@@ -545,7 +575,7 @@ void Driver::updatePlayingLocked()
         m.insert(QStringLiteral("bundleID"), bundle);
         m.insert(QStringLiteral("name"), entry ? entry->name : (n.app.name.isEmpty() ? bundle : n.app.name));
         m.insert(QStringLiteral("icon"), entry ? entry->icon : n.app.iconName);
-        m.insert(QStringLiteral("pid"), QVariant::fromValue<qlonglong>(n.pid));
+        m.insert(QStringLiteral("pid"), QVariant::fromValue<qlonglong>(n.app.pid));
         out.append(m);
     }
     m_playing = out;
@@ -657,7 +687,7 @@ void Driver::onGlobal(std::uint32_t id, const char *type, const spa_dict *props)
         n.serial = dictValue(props, PW_KEY_OBJECT_SERIAL);
         n.ours = isOurNodeName(n.nodeName);
         n.priority = std::atoi(dictValue(props, PW_KEY_PRIORITY_SESSION).c_str());
-        n.app.name = QString::fromStdString(dictValue(props, PW_KEY_APP_NAME));
+        n.clientId = std::uint32_t(std::atoi(dictValue(props, PW_KEY_CLIENT_ID).c_str()));
         const bool appStream = n.mediaClass == "Stream/Output/Audio" && !n.ours;
         m_nodes[id] = n;
         if (appStream) {
@@ -678,30 +708,37 @@ void Driver::onGlobal(std::uint32_t id, const char *type, const spa_dict *props)
                     };
                     return e;
                 }();
-                static const pw_proxy_events kProxyEvents = [] {
-                    pw_proxy_events e {};
-                    e.version = PW_VERSION_PROXY_EVENTS;
-                    e.removed = [](void *data) {
-                        auto *w = static_cast<NodeWatch *>(data);
-                        pw_proxy_destroy(w->proxy);
-                    };
-                    e.destroy = [](void *data) {
-                        auto *w = static_cast<NodeWatch *>(data);
-                        spa_hook_remove(&w->hook);
-                        spa_hook_remove(w->proxyHook);
-                        delete w->proxyHook;
-                        delete w;
-                    };
-                    return e;
-                }();
                 pw_node_add_listener(reinterpret_cast<pw_node *>(w->proxy), &w->hook, &kNodeEvents, w);
                 auto *ph = new spa_hook {};
-                pw_proxy_add_listener(w->proxy, ph, &kProxyEvents, w);
+                pw_proxy_add_listener(w->proxy, ph, &kWatchProxyEvents, w);
                 w->proxyHook = ph;
             }
         }
         if (n.mediaClass == "Audio/Sink")
             updateMonitorTarget();
+    } else if (std::strcmp(type, PW_TYPE_INTERFACE_Client) == 0) {
+        // A stream's application is often named on its client only.
+        auto *w = new NodeWatch {this, id, nullptr, {}, nullptr};
+        w->proxy = static_cast<pw_proxy *>(pw_registry_bind(m_registry, id, PW_TYPE_INTERFACE_Client, PW_VERSION_CLIENT, 0));
+        if (!w->proxy) {
+            delete w;
+        } else {
+            static const pw_client_events kClientEvents = [] {
+                pw_client_events e {};
+                e.version = PW_VERSION_CLIENT_EVENTS;
+                e.info = [](void *data, const pw_client_info *info) {
+                    auto *w = static_cast<NodeWatch *>(data);
+                    if (info->props && (info->change_mask & PW_CLIENT_CHANGE_MASK_PROPS))
+                        w->driver->onClientProps(w->id, info->props);
+                };
+                return e;
+            }();
+            pw_client_add_listener(reinterpret_cast<pw_client *>(w->proxy), &w->hook, &kClientEvents, w);
+            auto *ph = new spa_hook {};
+            pw_proxy_add_listener(w->proxy, ph, &kWatchProxyEvents, w);
+            w->proxyHook = ph;
+            m_clientsWaiting.insert(id);
+        }
     } else if (std::strcmp(type, PW_TYPE_INTERFACE_Link) == 0) {
         LinkInfo l;
         l.outNode = std::uint32_t(std::atoi(dictValue(props, PW_KEY_LINK_OUTPUT_NODE).c_str()));
@@ -731,23 +768,44 @@ void Driver::onGlobal(std::uint32_t id, const char *type, const spa_dict *props)
     }
 }
 
+bool Driver::identified(const NodeInfo &n) const
+{
+    // A client that is bound but has not told its properties yet is waited for.
+    return n.propsKnown && !m_clientsWaiting.count(n.clientId);
+}
+
+void Driver::identify(NodeInfo &n)
+{
+    const auto c = m_clients.find(n.clientId);
+    n.app = streamApplication(n.props, c == m_clients.end() ? PropertyMap {} : c->second);
+}
+
 void Driver::onNodeProps(std::uint32_t id, const spa_dict *props)
 {
     auto it = m_nodes.find(id);
     if (it == m_nodes.end())
         return;
-    StreamApplication &a = it->second.app;
-    a.appId = QString::fromStdString(dictValue(props, PW_KEY_APP_ID));
-    a.portalAppId = QString::fromStdString(dictValue(props, "pipewire.access.portal.app_id"));
-    a.binary = QString::fromStdString(dictValue(props, PW_KEY_APP_PROCESS_BINARY));
-    a.name = QString::fromStdString(dictValue(props, PW_KEY_APP_NAME));
-    a.iconName = QString::fromStdString(dictValue(props, PW_KEY_APP_ICON_NAME));
-    it->second.pid = std::atoll(dictValue(props, PW_KEY_APP_PROCESS_ID).c_str());
-    it->second.propsKnown = true;
+    NodeInfo &n = it->second;
+    n.props = identityProps(props);
+    if (const std::string client = dictValue(props, PW_KEY_CLIENT_ID); !client.empty())
+        n.clientId = std::uint32_t(std::atoi(client.c_str()));
+    n.propsKnown = true;
+    identify(n);
     m_playingDirty = true;
-    if (std::getenv("VELMORA_DRIVER_DEBUG"))
-        logLine("node props: id=%s binary=%s", a.appId.toStdString(), a.binary.toStdString());
     m_appsDirty = true;
+}
+
+void Driver::onClientProps(std::uint32_t id, const spa_dict *props)
+{
+    m_clients[id] = identityProps(props);
+    m_clientsWaiting.erase(id);
+    for (auto &[nodeId, n] : m_nodes) {
+        if (n.clientId == id && n.propsKnown) {
+            identify(n);
+            m_playingDirty = true;
+            m_appsDirty = true;
+        }
+    }
 }
 
 void Driver::onGlobalRemoved(std::uint32_t id)
@@ -764,6 +822,8 @@ void Driver::onGlobalRemoved(std::uint32_t id)
     }
     if (m_links.erase(id))
         m_appsDirty = true;
+    m_clients.erase(id);
+    m_clientsWaiting.erase(id);
 }
 
 void Driver::onMetadataProperty(const char *key, const char *value)
@@ -852,7 +912,7 @@ void Driver::updateAppsLocked()
             continue;
         auto n = m_nodes.find(l.outNode);
         if (n == m_nodes.end() || n->second.ours || n->second.mediaClass != "Stream/Output/Audio"
-            || !n->second.propsKnown)
+            || !identified(n->second))
             continue;
         wanted[l.outNode] = true;
     }

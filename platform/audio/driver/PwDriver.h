@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,7 @@ public:
     void onGlobal(std::uint32_t id, const char *type, const spa_dict *props);
     void onGlobalRemoved(std::uint32_t id);
     void onNodeProps(std::uint32_t id, const spa_dict *props);
+    void onClientProps(std::uint32_t id, const spa_dict *props);
     void onMetadataProperty(const char *key, const char *value);
     void onTimer();
     void onAppStreamDestroyed(AppInput *app);
@@ -107,8 +109,10 @@ private:
         bool ours = false;
         bool propsKnown = false;
         int priority = 0;
+        // The node's properties and its client's, read together.
+        pal::PropertyMap props;
+        std::uint32_t clientId = 0;
         pal::StreamApplication app;
-        qint64 pid = 0;
     };
     struct LinkInfo
     {
@@ -131,6 +135,8 @@ private:
     void createMonitorStream(const std::string &target);
     void destroyMonitorStream();
     std::uint32_t ourNodeId(pw_stream *s) const;
+    bool identified(const NodeInfo &n) const;
+    void identify(NodeInfo &n);
 
     pw_main_loop *m_loop;
     pw_context *m_context = nullptr;
@@ -155,6 +161,9 @@ private:
 
     std::map<std::uint32_t, NodeInfo> m_nodes;
     std::map<std::uint32_t, LinkInfo> m_links;
+    // Clients' properties, by client id, once their info came.
+    std::map<std::uint32_t, pal::PropertyMap> m_clients;
+    std::set<std::uint32_t> m_clientsWaiting;
     std::string m_defaultSink;     // last default sink that was not ours
     pal::DesktopEntries m_desktop;
     bool m_appsDirty = false;
