@@ -105,8 +105,15 @@ TestCase {
 
     function test_drawer_tabs_data() { return rows() }
 
+    // The mixer beside the open drawer, then each tab of the drawer.
     function test_drawer_tabs(data) {
         openPage(data)
+        const mixer = page.mainSettings
+        ;["streamMixStrip", "monitorMixStrip", "microphoneStrip"].forEach(function (name) {
+            const strip = find(mixer, name)
+            verifyNone(LayoutCheck.cutTexts(strip), name)
+            verifyNone(LayoutCheck.faults(strip, 0, [], [strip]), name)
+        })
         const drawer = page.deviceSettings
         const tabs = drawer.tabRow
         const labels = data.model === "R40" ? 3 : 4
@@ -145,18 +152,6 @@ TestCase {
             cards.forEach(function (card) { faults = faults.concat(LayoutCheck.cardFaults(card, 20)) })
             verifyNone(faults, "effect " + effect)
         }
-    }
-
-    function test_mixer_strips_data() { return rows() }
-
-    function test_mixer_strips(data) {
-        openPage(data)
-        const mixer = page.mainSettings
-        ;["streamMixStrip", "monitorMixStrip", "microphoneStrip"].forEach(function (name) {
-            const strip = find(mixer, name)
-            verifyNone(LayoutCheck.cutTexts(strip), name)
-            verifyNone(LayoutCheck.faults(strip, 0, [], [strip]), name)
-        })
     }
 
     function test_equalizer_data() {
