@@ -118,6 +118,7 @@ bool ShmWriter::open(const std::string &regionName, std::uint32_t channels, std:
         return false;   // not ours: never unlink it
     name = regionName;
     hold(name);
+    fchmod(fd, 0600);   // whatever the creation mask made of the mode
     const std::size_t bytes = sizeof(ShmHeader) + 4ull * cap;
     auto fail = [&] {
         const int saved = errno;

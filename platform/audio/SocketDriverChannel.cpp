@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -131,7 +132,14 @@ bool SocketDriverChannel::ensureConnected()
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return false;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || !peerIsOwnUser(fd)) {
+    // A full backlog (a burst of other clients) answers EAGAIN: try again
+    // until the call's time-out.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
+    int rc;
+    while ((rc = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr)) != 0 && errno == EAGAIN
+           && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (rc != 0 || !peerIsOwnUser(fd)) {
         ::close(fd);
         return false;
     }
@@ -267,7 +275,7 @@ bool DriverChannelServer::listen(const std::string &path, std::string *error)
     if (::bind(m_listenFd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
         return fail(std::string("bind: ") + std::strerror(errno));
     ::chmod(path.c_str(), 0600);
-    if (::listen(m_listenFd, 8) != 0) {
+    if (::listen(m_listenFd, SOMAXCONN) != 0) {
         ::unlink(path.c_str());
         return fail(std::string("listen: ") + std::strerror(errno));
     }

@@ -66,6 +66,7 @@ public:
         m_thread.join();
     }
 
+    Status handle(const PropertyAddress &address, QVariant &value) { return m_driver->handle(address, true, value); }
     Status set(const QVariantList &table)
     {
         QVariant v = table;
@@ -184,6 +185,9 @@ private slots:
         const QString appB = QStringLiteral("org.velmora.test.alloc%1.B").arg(tag);
         const QString sink = QStringLiteral("fenro.output.audio");
 
+        // As the application's channel does on connecting: the prefix of its regions.
+        QVariant prefix(QString::fromStdString(regionPrefix()));
+        QCOMPARE(driver.handle({wire::kRegionPrefix, scope::Global, kElementMain}, prefix), kNoError);
         auto micTone = std::make_unique<MicTone>(mic, 0.5f);
         QVERIFY(micTone->ok());
         AppPlayer a(dir.path(), appA, 0.5f, sink);
