@@ -350,7 +350,7 @@ TestCase {
         compare(MessageDialogMgr.firmwareUpdateStat, 1)
         answerFirmware(false)
         tryCompare(MessageDialogMgr, "firmwareUpdateStat", 0)
-        compare(item("firmwareStateText").text, h.k7.name + " 当前已是最新版本")
+        compare(item("firmwareStateText").text, unbroken(h.k7.name) + " 当前已是最新版本")
         compare(item("firmwareButton").text, "检查更新")
     }
 
