@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -18,11 +19,19 @@ void useDesktopSession()
 }
 // The running applications the mixer offers: those playing through
 // PipeWire, as the virtual driver sees them, named and drawn from their
-// desktop entries and the icon theme.
+// desktop entries and the icon theme. Asked for on a thread of its own: a
+// driver that does not answer never holds the interface up.
 void followPlayingApplications()
 {
-    auto *timer = new QTimer(QCoreApplication::instance());
-    QObject::connect(timer, &QTimer::timeout, [] {
+    QCoreApplication *app = QCoreApplication::instance();
+    auto *thread = new QThread(app);
+    thread->setObjectName(QStringLiteral("velmora-apps"));
+    auto *timer = new QTimer;
+    timer->setInterval(2000);
+    timer->moveToThread(thread);
+    QObject::connect(thread, &QThread::started, timer, qOverload<>(&QTimer::start));
+    QObject::connect(thread, &QThread::finished, timer, &QObject::deleteLater);
+    QObject::connect(timer, &QTimer::timeout, timer, [] {
         static pal::SocketDriverChannel channel(pal::driverSocketPath(), 500);
         QVariant list;
         if (channel.getProperty({pal::wire::kPlayingApplications, pal::scope::Global, pal::kElementMain}, list)
@@ -41,9 +50,14 @@ void followPlayingApplications()
                 app.icon = Workspace::Icon {QSizeF(image.size()), {image}};
             apps << app;
         }
-        Workspace::setRunningApplications(apps);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [apps] { Workspace::setRunningApplications(apps); },
+                                  Qt::QueuedConnection);
     });
-    timer->start(2000);
+    QObject::connect(app, &QCoreApplication::aboutToQuit, thread, [thread] {
+        thread->quit();
+        thread->wait();
+    });
+    thread->start();
 }
 } // namespace
 

@@ -20,11 +20,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QtTest>
 #include <atomic>
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <csignal>
 #include <thread>
 
 using namespace pal;
@@ -110,6 +113,7 @@ private slots:
     void applicationsNamedByTheirClients();
     void levelsFollowTheSignals();
     void restartBringsAudioAndRoutingBack();
+    void aStoppedDriverNeverHoldsTheMainThread();
 
 private:
     void startDriver();
@@ -440,6 +444,57 @@ void TestPwDriver::restartBringsAudioAndRoutingBack()
     QCOMPARE(v.toList(), table);
     const double back = recordDb(m_dir.path(), QStringLiteral("fenro.streammix.audio"));
     QVERIFY2(std::fabs(back + 6.02) < 0.5, qPrintable(QString::number(back)));
+    iface.stopLevelMonitoring();
+    system.setDriverChannel(nullptr);
+    QCOMPARE(write({}), kNoError);
+}
+
+void TestPwDriver::aStoppedDriverNeverHoldsTheMainThread()
+{
+    // The application's side as the window runs it: the level poll every
+    // 50 ms and routing writes, on the main thread's loop.
+    PipeWireAudioSystem system;
+    QVERIFY(system.waitUntilReady(10000));
+    SocketDriverChannel channel;
+    system.setDriverChannel(&channel);
+    VEXODriverInterface::setSystemLogHandler([](const QString &) {});
+    VEXODriverInterface iface(QStringLiteral("FENRO Output"), VEXODriverTiming {}, &system);
+    MicTone mic(kMic, 0.5f);
+    const QVariantList table {entry(kMic, 1.0)};
+    QTRY_VERIFY_WITH_TIMEOUT(iface.findDeviceByName(QStringLiteral("FENRO Output")) != 0, 30000);
+    QVERIFY(iface.writeConfig(table));
+    std::atomic<int> heard {0};
+    QVERIFY(iface.startLevelMonitoring([&](const QVariantList &levels) {
+        for (const QVariant &e : levels)
+            if (e.toMap().value("bundleID").toString() == kMic && e.toMap().value("levelLeft").toDouble() > 0.4)
+                ++heard;
+    }));
+    QTRY_VERIFY_WITH_TIMEOUT(heard > 0, 30000);
+
+    QTimer writes;
+    QObject::connect(&writes, &QTimer::timeout, [&] { iface.writeConfigAsync(table); });
+    writes.start(200);
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    QVERIFY(::kill(pid_t(m_driver.processId()), SIGSTOP) == 0);
+    clock.start();
+    beat.start(5);
+    QTest::qWait(10000);
+    beat.stop();
+    writes.stop();
+    QVERIFY(::kill(pid_t(m_driver.processId()), SIGCONT) == 0);
+    qInfo("longest wait of the main thread while the driver was stopped: %lld ms", longest);
+    QVERIFY2(longest < 50, qPrintable(QString::number(longest)));
+
+    // The levels come back once it runs again.
+    const int before = heard;
+    QTRY_VERIFY_WITH_TIMEOUT(heard > before + 5, 30000);
     iface.stopLevelMonitoring();
     system.setDriverChannel(nullptr);
     QCOMPARE(write({}), kNoError);
