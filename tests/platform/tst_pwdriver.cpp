@@ -474,22 +474,33 @@ void TestPwDriver::aStoppedDriverNeverHoldsTheMainThread()
     QTimer writes;
     QObject::connect(&writes, &QTimer::timeout, [&] { iface.writeConfigAsync(table); });
     writes.start(200);
+    // A stall is the time between two beats of the main thread less the
+    // time it waited for a processor (a loaded machine's, not ours).
+    auto waitedNs = [] {
+        QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(1).toLongLong() : 0ll;
+    };
     QElapsedTimer clock;
-    qint64 last = 0, longest = 0;
+    qint64 last = 0, lastWaited = 0, longest = 0, longestGap = 0;
     QTimer beat;
     QObject::connect(&beat, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
+        const qint64 now = clock.nsecsElapsed();
+        const qint64 waited = waitedNs();
+        longestGap = std::max(longestGap, (now - last) / 1000000);
+        longest = std::max(longest, (now - last - (waited - lastWaited)) / 1000000);
         last = now;
+        lastWaited = waited;
     });
     QVERIFY(::kill(pid_t(m_driver.processId()), SIGSTOP) == 0);
     clock.start();
+    lastWaited = waitedNs();
     beat.start(5);
     QTest::qWait(10000);
     beat.stop();
     writes.stop();
     QVERIFY(::kill(pid_t(m_driver.processId()), SIGCONT) == 0);
-    qInfo("longest wait of the main thread while the driver was stopped: %lld ms", longest);
+    qInfo("longest stall of the main thread while the driver was stopped: %lld ms (%lld ms between beats)",
+          longest, longestGap);
     QVERIFY2(longest < 50, qPrintable(QString::number(longest)));
 
     // The levels come back once it runs again.
