@@ -34,8 +34,9 @@ enum class Op { Get, Set };
 constexpr std::uint32_t kPlayingApplications = fourCC("apps");
 
 // Write-only: the prefix of the application's shared-memory region names
-// (pal::regionPrefix), a text. The application's channel sends it first on
-// every connection; the driver takes only a prefix of its own user.
+// (pal::regionPrefix), a text. The application's channel sends it before
+// every write of the routing table, so the table and its regions come from
+// the same process; the driver takes only a prefix of its own user.
 constexpr std::uint32_t kRegionPrefix = fourCC("ashm");
 
 struct Request

@@ -144,18 +144,6 @@ bool SocketDriverChannel::ensureConnected()
         return false;
     }
     m_fd = fd;
-    if (!m_regionPrefix.empty()) {
-        // Whatever the driver answers, the connection goes on; only a
-        // connection that fails is given up.
-        wire::Request r;
-        r.op = wire::Op::Set;
-        r.address = {wire::kRegionPrefix, scope::Global, kElementMain};
-        r.value = QString::fromStdString(m_regionPrefix);
-        bool retry = false;
-        exchange(wire::frame(wire::encodeRequest(r)), nullptr, true, &retry);
-        if (m_fd < 0)
-            return false;
-    }
     return true;
 }
 
@@ -189,11 +177,19 @@ Status SocketDriverChannel::exchange(const QByteArray &out, QVariant *value, boo
     return reply->status;
 }
 
-Status SocketDriverChannel::call(const QByteArray &body, QVariant *value)
+Status SocketDriverChannel::call(const QByteArray &body, QVariant *value, bool announce)
 {
     if (body.isEmpty())
         return kErrBadPropertySize;   // the value cannot be carried
     const QByteArray out = wire::frame(body);
+    QByteArray prefix;
+    if (announce && !m_regionPrefix.empty()) {
+        wire::Request r;
+        r.op = wire::Op::Set;
+        r.address = {wire::kRegionPrefix, scope::Global, kElementMain};
+        r.value = QString::fromStdString(m_regionPrefix);
+        prefix = wire::frame(wire::encodeRequest(r));
+    }
     std::lock_guard lock(m_mutex);
     // A connection to a driver that has since restarted (or closed it as
     // idle) fails on first use: try once more on a fresh one.
@@ -202,6 +198,15 @@ Status SocketDriverChannel::call(const QByteArray &body, QVariant *value)
         if (!ensureConnected())
             return kErrNotRunning;
         bool retry = false;
+        if (!prefix.isEmpty()) {
+            // Whatever the driver answers, the write goes on; only a
+            // connection that fails is given up.
+            exchange(prefix, nullptr, fresh, &retry);
+            if (retry)
+                continue;
+            if (m_fd < 0)
+                return kErrNotRunning;
+        }
         const Status st = exchange(out, value, fresh, &retry);
         if (!retry)
             return st;
@@ -214,7 +219,7 @@ Status SocketDriverChannel::getProperty(const PropertyAddress &address, QVariant
     wire::Request r;
     r.op = wire::Op::Get;
     r.address = address;
-    return call(wire::encodeRequest(r), &value);
+    return call(wire::encodeRequest(r), &value, false);
 }
 
 Status SocketDriverChannel::setProperty(const PropertyAddress &address, const QVariant &value)
@@ -223,7 +228,7 @@ Status SocketDriverChannel::setProperty(const PropertyAddress &address, const QV
     r.op = wire::Op::Set;
     r.address = address;
     r.value = value;
-    return call(wire::encodeRequest(r), nullptr);
+    return call(wire::encodeRequest(r), nullptr, true);
 }
 
 // ---- server ----

@@ -28,9 +28,11 @@ std::string driverSocketPath();
 // the driver restarts. The peer must run as our own user (SO_PEERCRED).
 // A driver that cannot be reached, answers late or with a malformed frame
 // gives kErrNotRunning. Calls may come from any thread, one at a time.
-// Each new connection first tells the driver `regionPrefix` (the prefix of
-// this process's shared-memory regions, wire::kRegionPrefix) unless it is
-// empty, so a restarted driver finds the microphones again.
+// Each write is preceded by `regionPrefix` (the prefix of this process's
+// shared-memory regions, wire::kRegionPrefix) unless it is empty: the driver
+// reads the regions of whoever wrote its routing table, a restarted one as
+// soon as the table is written again, and a peer that only reads the driver
+// never turns it to regions that are not there.
 class SocketDriverChannel : public DriverChannel
 {
 public:
@@ -42,7 +44,7 @@ public:
     Status setProperty(const PropertyAddress &address, const QVariant &value) override;
 
 private:
-    Status call(const QByteArray &body, QVariant *value);
+    Status call(const QByteArray &body, QVariant *value, bool announce);
     Status exchange(const QByteArray &framed, QVariant *value, bool fresh, bool *retry);
     bool ensureConnected();
     void disconnect();

@@ -2,6 +2,7 @@
 #include "DriverWire.h"
 #include "MixCore.h"
 #include "SimVirtualDriver.h"
+#include "ShmRingReader.h"
 #include "SocketDriverChannel.h"
 
 #include <QCborArray>
@@ -10,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <chrono>
+#include <mutex>
+#include <utility>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -78,6 +81,7 @@ private slots:
     void noPeerDelaysAnother();
     void stalledAndIdlePeersAreDroppedInTime();
     void routingTableIsBounded();
+    void regionPrefixGoesWithEachWrite();
     void applicationBundleIds_data();
     void applicationBundleIds();
     void streamApplications_data();
@@ -446,6 +450,78 @@ void TestDriverChannel::routingTableIsBounded()
     const mix::Plan plan(table);
     QCOMPARE(plan.find(QStringLiteral("org.example.App1023")), 1023);
     QCOMPARE(plan.find(QStringLiteral("org.example.none")), -1);
+}
+
+// The driver reads the regions of whoever wrote its table: the prefix comes
+// before every write, on a fresh connection too, and never from a peer that
+// only reads (its process has no regions).
+void TestDriverChannel::regionPrefixGoesWithEachWrite()
+{
+    const std::string path = driverSocketPath();
+    const std::string mine = regionPrefix();
+    const std::string other = "/drx_mic_" + std::to_string(geteuid()) + ".1.0123456789abcdef0123456789abcdef";
+    QVERIFY(validRegionPrefix(other, geteuid()));
+    // What the driver was told, in order: the prefix or "table".
+    struct Recorder
+    {
+        std::mutex mutex;
+        QStringList seen;
+        bool knowsPrefix = true;
+        DriverChannelServer server {[this](const PropertyAddress &a, bool set, QVariant &v) {
+            std::lock_guard lock(mutex);
+            if (a.selector == wire::kRegionPrefix) {
+                if (!knowsPrefix)
+                    return kErrUnknownProperty;
+                seen << v.toString();
+                return kNoError;
+            }
+            if (set)
+                seen << QStringLiteral("table");
+            else
+                v = QVariantList {};
+            return kNoError;
+        }};
+        QStringList take()
+        {
+            std::lock_guard lock(mutex);
+            return std::exchange(seen, {});
+        }
+    };
+    const QString p = QString::fromStdString(mine), q = QString::fromStdString(other);
+    const QString t = QStringLiteral("table");
+    SocketDriverChannel app(path, 1000), writer(path, 1000, other), reader(path, 1000, other);
+    QVariant v;
+    {
+        Recorder r;
+        QVERIFY(r.server.listen(path));
+        QCOMPARE(reader.getProperty(kRouting, v), kNoError);
+        QCOMPARE(reader.getProperty(kLevels, v), kNoError);
+        QCOMPARE(r.take(), QStringList {});
+        QCOMPARE(app.getProperty(kLevels, v), kNoError);
+        QCOMPARE(app.setProperty(kRouting, QVariantList {}), kNoError);
+        QCOMPARE(reader.getProperty(kRouting, v), kNoError);
+        QCOMPARE(writer.setProperty(kRouting, QVariantList {}), kNoError);
+        QCOMPARE(app.setProperty(kRouting, QVariantList {}), kNoError);
+        QCOMPARE(r.take(), (QStringList {p, t, q, t, p, t}));
+    }
+    {
+        // A restarted driver hears the prefix with the first write on the
+        // new connection; one that does not know the property still takes
+        // the table.
+        Recorder r;
+        r.knowsPrefix = false;
+        QVERIFY(r.server.listen(path));
+        QCOMPARE(app.setProperty(kRouting, QVariantList {}), kNoError);
+        QCOMPARE(r.take(), QStringList {t});
+    }
+    Recorder r;
+    QVERIFY(r.server.listen(path));
+    QCOMPARE(app.setProperty(kRouting, QVariantList {}), kNoError);
+    QCOMPARE(r.take(), (QStringList {p, t}));
+    // A channel with no prefix (the driver's own check) never sends one.
+    SocketDriverChannel check(path, 1000, {});
+    QCOMPARE(check.setProperty(kRouting, QVariantList {}), kNoError);
+    QCOMPARE(r.take(), QStringList {t});
 }
 
 void TestDriverChannel::applicationBundleIds_data()

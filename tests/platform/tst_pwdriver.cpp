@@ -115,6 +115,7 @@ private slots:
     void cleanupTestCase();
     void nodesAndMonitorTarget();
     void microphoneReachesBothBuses();
+    void readerOfAnotherProcessLeavesTheMicrophone();
     void usbMicThroughTheEqualizerReachesTheStreamBus();
     void applicationsAreRoutedApart();
     void applicationsNamedByTheirClients();
@@ -214,6 +215,24 @@ void TestPwDriver::microphoneReachesBothBuses()
     QCOMPARE(write({entry(kMic, 1.0, false, true)}), kNoError);
     const double muted = recordLoudestDb(m_dir.path(), QStringLiteral("fenro.streammix.audio"));
     QVERIFY2(muted < -90, qPrintable(QString::number(muted)));
+    QCOMPARE(write({}), kNoError);
+}
+
+// A peer of another process that only reads the driver (its table, its
+// levels) leaves it on the regions of the process that wrote the table.
+void TestPwDriver::readerOfAnotherProcessLeavesTheMicrophone()
+{
+    MicTone mic(kMic, 0.5f);
+    QVERIFY(mic.ok());
+    QCOMPARE(write({entry(kMic, 1.0)}), kNoError);
+    const std::string other = "/drx_mic_" + std::to_string(geteuid()) + ".1.0123456789abcdef0123456789abcdef";
+    SocketDriverChannel reader(driverSocketPath(), 1000, other);
+    QVariant v;
+    QCOMPARE(reader.getProperty(kRouting, v), kNoError);
+    QCOMPARE(v.toList().size(), 1);
+    QCOMPARE(reader.getProperty(kLevels, v), kNoError);
+    const double stream = recordDb(m_dir.path(), QStringLiteral("fenro.streammix.audio"));
+    QVERIFY2(std::fabs(stream + 6.02) < 0.5, qPrintable(QString::number(stream)));
     QCOMPARE(write({}), kNoError);
 }
 
