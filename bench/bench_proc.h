@@ -180,6 +180,7 @@ struct ProcessSample {
         QByteArray name;
         double voluntary = 0;
         double involuntary = 0;
+        double cpuNs = 0; // schedstat: time on a CPU, exact
     };
     QMap<qint64, Thread> threads;
 };
@@ -212,6 +213,9 @@ inline ProcessSample processSample(qint64 pid)
             else if (line.startsWith("nonvoluntary_ctxt_switches:"))
                 t.involuntary = n;
         }
+        QFile sched(base + task + QStringLiteral("/schedstat"));
+        if (sched.open(QIODevice::ReadOnly))
+            t.cpuNs = sched.readAll().split(' ').value(0).toDouble();
         out.threads.insert(task.toLongLong(), t);
     }
     out.valid = out.threads.contains(pid);
