@@ -1,5 +1,6 @@
 // Helpers of the benchmarks that run the application as a process: a display
-// of their own, private XDG folders, and the process's counters from /proc.
+// of their own, private XDG folders, a private PipeWire server, and the
+// process's counters from /proc.
 #pragma once
 
 #include <QDir>
@@ -18,46 +19,6 @@
 #include <unistd.h>
 
 namespace benchproc {
-
-// Voluntary context switches: each is a sleep, so one wake-up. Preemptions
-// (the involuntary ones) come from the machine's load, not from the program.
-inline double switchesOf(const QString &statusPath)
-{
-    QFile f(statusPath);
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    double n = 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("voluntary_ctxt_switches:"))
-            n += line.mid(line.indexOf(':') + 1).trimmed().toDouble();
-    return n;
-}
-
-// One thread of a process: its name, wake-ups
-// and time on a CPU in nanoseconds (schedstat: exact, not in clock ticks).
-struct ThreadSample {
-    QByteArray name;
-    double switches = 0;
-    double cpuNs = 0;
-};
-
-inline QMap<qint64, ThreadSample> threadSamples(qint64 pid)
-{
-    QMap<qint64, ThreadSample> out;
-    const QString base = QStringLiteral("/proc/%1/task/").arg(pid);
-    for (const QString &task : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        ThreadSample t;
-        QFile comm(base + task + "/comm");
-        if (comm.open(QIODevice::ReadOnly))
-            t.name = comm.readAll().trimmed();
-        t.switches = switchesOf(base + task + "/status");
-        QFile sched(base + task + "/schedstat");
-        if (sched.open(QIODevice::ReadOnly))
-            t.cpuNs = sched.readAll().split(' ').value(0).toDouble();
-        out.insert(task.toLongLong(), t);
-    }
-    return out;
-}
 
 // Xvfb of our own, on a display number it picks itself.
 struct OwnDisplay {
