@@ -230,6 +230,17 @@ void BM_IdleOnPipeWire(benchmark::State &state)
     std::printf("goal nodevice app: %.1f wake-ups/s (goal <= 5)\n", at("nodevice_app_wakeups_per_s"));
     std::printf("goal device app:   %.1f wake-ups/s (goal <= 30), CPU %.2f x tick20 (goal <= 1.5)\n",
                 at("device_app_wakeups_per_s"), median(deviceCpuRatio));
+    for (const char *scenario : {"nodevice", "device"}) {
+        std::string rows;
+        const std::vector<double> w = series.value(QLatin1String(scenario) + QLatin1String("_app_wakeups_per_s"));
+        const std::vector<double> c = series.value(QLatin1String(scenario) + QLatin1String("_app_cpu_pct"));
+        for (std::size_t i = 0; i < w.size() && i < c.size(); ++i) {
+            char buf[48];
+            std::snprintf(buf, sizeof buf, "%s%.1f/s %.2f%%", i ? ", " : "", w[i], c[i]);
+            rows += buf;
+        }
+        std::printf("app by round, %s: %s\n", scenario, rows.c_str());
+    }
     std::printf("app threads, last round, wake-ups/s: nodevice: %s\n", threadsNoDevice.c_str());
     std::printf("app threads, last round, wake-ups/s: device:   %s\n\n", threadsDevice.c_str());
 }
