@@ -46,7 +46,9 @@ Start measure(const QString &program, const QStringList &args, const QString &di
               const QMap<QString, QString> &env = {})
 {
     Start s;
-    Running r = launch(program, args, display, true, cacheDir, env, false);
+    // The application's output is in its log; the reference has none.
+    const bool forwardErrors = program != QLatin1String(VELMORA_SIM_APP);
+    Running r = launch(program, args, display, true, cacheDir, env, forwardErrors);
     QElapsedTimer t;
     t.start();
     QByteArray out;
@@ -77,6 +79,8 @@ Start measure(const QString &program, const QStringList &args, const QString &di
         if (s.residentKiB <= 0)
             s.error = QStringLiteral("ended within 3 s of its first frame (exit code %1)").arg(r.process->exitCode());
     }
+    if (!s.error.isEmpty() && r.process->exitStatus() == QProcess::CrashExit)
+        s.error += QStringLiteral(" (crashed)");
     if (!s.error.isEmpty()) {
         const QString log = applicationLog(r);
         if (!log.isEmpty())
