@@ -34,6 +34,7 @@
 #include <QWindow>
 #include <QImage>
 #include <QQuickWindow>
+#include <QSet>
 
 #include <atomic>
 #include <cstdio>
@@ -135,28 +136,38 @@ double processMs()
     return (double(now.tv_sec) + double(now.tv_nsec) / 1e9 - startSec) * 1e3;
 }
 
-// Waits for the first Qt Quick window and reports its first frame.
+// Reports the first frame on screen of the Qt Quick windows. Each window is
+// caught by the first event it receives (its creation, before it is shown or
+// exposed), so its first frame cannot be swapped before the report listens.
+class FirstFrameReport : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *quick = qobject_cast<QQuickWindow *>(watched);
+        if (!quick || m_windows.contains(quick))
+            return QObject::eventFilter(watched, event);
+        m_windows.insert(quick);
+        // Emitted on the render thread.
+        QObject::connect(quick, &QQuickWindow::frameSwapped, quick, [] {
+            static std::atomic_bool printed{false};
+            if (printed.exchange(true))
+                return;
+            std::printf("first-frame %.1f\n", processMs());
+            std::fflush(stdout);
+        }, Qt::DirectConnection);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QSet<QQuickWindow *> m_windows;
+};
+
 void reportFirstFrame()
 {
-    auto *timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
-        for (QWindow *w : QGuiApplication::topLevelWindows()) {
-            auto *quick = qobject_cast<QQuickWindow *>(w);
-            if (!quick)
-                continue;
-            timer->deleteLater();
-            // Emitted on the render thread.
-            QObject::connect(quick, &QQuickWindow::frameSwapped, quick, [] {
-                static std::atomic_bool printed{false};
-                if (printed.exchange(true))
-                    return;
-                std::printf("first-frame %.1f\n", processMs());
-                std::fflush(stdout);
-            }, Qt::DirectConnection);
-            return;
-        }
-    });
-    timer->start(1);
+    auto *report = new FirstFrameReport;
+    report->setParent(qApp);
+    qApp->installEventFilter(report);
 }
 
 std::string simNodeSuffix(SimMicrophone::Model model)

@@ -3,6 +3,7 @@
 // once its first frame is on screen (ms since the process started).
 // "--tick-ms=N" adds a timer that fires every N ms and does nothing: the
 // least a window that must poll something that often costs.
+// "--bars=N" animates N plain bars at 20 Hz (the meters' reference).
 // "--content" puts the least a real page shows in it: a rounded card, a
 // filled rectangle, a line of text and a picture. The renderer then needs
 // the shaders of those, which the empty window never compiles.
@@ -34,6 +35,13 @@ double processMs()
     const double startSec = f.value(19).toDouble() / double(sysconf(_SC_CLK_TCK));
     return (double(now.tv_sec) + double(now.tv_nsec) / 1e9 - startSec) * 1e3;
 }
+QString barsArgument(const QStringList &args)
+{
+    for (const QString &arg : args)
+        if (arg.startsWith(QLatin1String("--bars=")))
+            return arg.mid(7);
+    return {};
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -56,6 +64,30 @@ Window {
     Text { x: 40; y: 300; text: "Microphone 麦克风 Gain 0 dB"; color: "white"; font.pixelSize: 16 }
     Image { x: 600; y: 20; source: "%1"; Component.onCompleted: if (status !== Image.Ready) Qt.exit(1) }
 })").arg(QUrl::fromLocalFile(path).toString()).toUtf8(), QUrl());
+    } else if (const QString bars = barsArgument(app.arguments()); !bars.isEmpty()) {
+        // N plain bars whose heights change 20 times a second, as meters fed
+        // every 50 ms would, without animation.
+        component.setData(QStringLiteral(R"(import QtQuick
+Window {
+    id: win
+    width: 1300; height: 800; visible: true; color: "#181818"
+    property int tick: 0
+    Timer { interval: 50; repeat: true; running: true; onTriggered: win.tick++ }
+    Row {
+        x: 20; y: 100; spacing: 10
+        Repeater {
+            model: %1
+            Rectangle {
+                required property int index
+                width: 9; height: 400; color: "#000000"
+                Rectangle {
+                    anchors.bottom: parent.bottom; width: parent.width; color: "#00e27e"
+                    height: parent.height * (0.5 + 0.4 * Math.sin(0.7 * win.tick + index))
+                }
+            }
+        }
+    }
+})").arg(bars.toInt()).toUtf8(), QUrl());
     } else {
         component.setData("import QtQuick\nWindow { width: 1300; height: 800; visible: true; color: \"#181818\" }",
                           QUrl());

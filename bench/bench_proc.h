@@ -1,13 +1,17 @@
 // Helpers of the benchmarks that run the application as a process: a display
-// of their own, private XDG folders, and the process's counters from /proc.
+// of their own, private XDG folders, a private PipeWire server, and the
+// process's counters from /proc.
 #pragma once
 
 #include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <string>
@@ -15,46 +19,6 @@
 #include <unistd.h>
 
 namespace benchproc {
-
-// Voluntary context switches: each is a sleep, so one wake-up. Preemptions
-// (the involuntary ones) come from the machine's load, not from the program.
-inline double switchesOf(const QString &statusPath)
-{
-    QFile f(statusPath);
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    double n = 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("voluntary_ctxt_switches:"))
-            n += line.mid(line.indexOf(':') + 1).trimmed().toDouble();
-    return n;
-}
-
-// One thread of a process: its name, wake-ups
-// and time on a CPU in nanoseconds (schedstat: exact, not in clock ticks).
-struct ThreadSample {
-    QByteArray name;
-    double switches = 0;
-    double cpuNs = 0;
-};
-
-inline QMap<qint64, ThreadSample> threadSamples(qint64 pid)
-{
-    QMap<qint64, ThreadSample> out;
-    const QString base = QStringLiteral("/proc/%1/task/").arg(pid);
-    for (const QString &task : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        ThreadSample t;
-        QFile comm(base + task + "/comm");
-        if (comm.open(QIODevice::ReadOnly))
-            t.name = comm.readAll().trimmed();
-        t.switches = switchesOf(base + task + "/status");
-        QFile sched(base + task + "/schedstat");
-        if (sched.open(QIODevice::ReadOnly))
-            t.cpuNs = sched.readAll().split(' ').value(0).toDouble();
-        out.insert(task.toLongLong(), t);
-    }
-    return out;
-}
 
 // Xvfb of our own, on a display number it picks itself.
 struct OwnDisplay {
@@ -98,8 +62,12 @@ struct Running {
 
 // A cacheDir given is the process's XDG_CACHE_HOME (kept by the caller across
 // runs, e.g. compiled shaders); otherwise every folder is new.
+// Variables in extraEnv are set last (e.g. a shared XDG_RUNTIME_DIR and the
+// private PipeWire's address). Without forwardErrors, the error output (the
+// application's log is also in its log file) is dropped.
 inline Running launch(const QString &program, const QStringList &args, const QString &display,
-                      bool readOutput = false, const QString &cacheDir = QString())
+                      bool readOutput = false, const QString &cacheDir = QString(),
+                      const QMap<QString, QString> &extraEnv = {}, bool forwardErrors = true)
 {
     Running r;
     r.home = std::make_unique<QTemporaryDir>();
@@ -115,9 +83,13 @@ inline Running launch(const QString &program, const QStringList &args, const QSt
         env.insert(QStringLiteral("DISPLAY"), display);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("QT_LOGGING_RULES"));
+    for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it)
+        env.insert(it.key(), it.value());
     r.process = std::make_unique<QProcess>();
     r.process->setProcessEnvironment(env);
-    r.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    r.process->setProcessChannelMode(forwardErrors ? QProcess::ForwardedErrorChannel : QProcess::SeparateChannels);
+    if (!forwardErrors)
+        r.process->setStandardErrorFile(QProcess::nullDevice());
     if (!readOutput)
         r.process->setStandardOutputFile(QProcess::nullDevice());
     r.process->start(program, args);
@@ -156,6 +128,157 @@ inline double residentKiB(qint64 pid)
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toDouble();
     return 0;
+}
+
+// A whole process as the system accounts it: context switches of every
+// thread, voluntary (it slept) and involuntary (it was preempted), and the
+// CPU time of /proc/<pid>/stat (utime + stime: every thread, ended ones too,
+// in clock ticks).
+struct ProcessSample {
+    bool valid = false;
+    double cpuSec = 0;
+    struct Thread {
+        QByteArray name;
+        double voluntary = 0;
+        double involuntary = 0;
+        double cpuNs = 0; // schedstat: time on a CPU, exact
+    };
+    QMap<qint64, Thread> threads;
+};
+
+inline ProcessSample processSample(qint64 pid)
+{
+    ProcessSample out;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return out;
+    const QByteArray s = stat.readAll();
+    // Fields after the command's closing parenthesis start at field 3 (state);
+    // utime and stime are fields 14 and 15.
+    const QList<QByteArray> f = s.mid(s.lastIndexOf(')') + 2).split(' ');
+    if (f.size() < 13)
+        return out;
+    out.cpuSec = (f[11].toDouble() + f[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+    const QString base = QStringLiteral("/proc/%1/task/").arg(pid);
+    for (const QString &task : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(base + task + QStringLiteral("/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            continue; // ended meanwhile
+        ProcessSample::Thread t;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            const double n = line.mid(line.indexOf(':') + 1).trimmed().toDouble();
+            if (line.startsWith("Name:"))
+                t.name = line.mid(5).trimmed();
+            else if (line.startsWith("voluntary_ctxt_switches:"))
+                t.voluntary = n;
+            else if (line.startsWith("nonvoluntary_ctxt_switches:"))
+                t.involuntary = n;
+        }
+        QFile sched(base + task + QStringLiteral("/schedstat"));
+        if (sched.open(QIODevice::ReadOnly))
+            t.cpuNs = sched.readAll().split(' ').value(0).toDouble();
+        out.threads.insert(task.toLongLong(), t);
+    }
+    out.valid = out.threads.contains(pid);
+    return out;
+}
+
+// A private PipeWire server: the tests' fixture script (dbus-daemon,
+// pipewire, wireplumber with no device monitors) in a folder of its own,
+// with the speakers (a null sink, the default output) as its only device:
+// the fixture's test microphone is unplugged again.
+struct PrivatePipeWire {
+    QString script;
+    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/velmora-bench-pw.XXXXXX")};
+    QString error;
+    QMap<QString, QString> env; // what a client needs to join it
+    qint64 pipewirePid = 0, wireplumberPid = 0;
+
+    PrivatePipeWire(const QString &fixtureScript, const QString &toneProgram) : script(fixtureScript)
+    {
+        if (!dir.isValid()) {
+            error = QStringLiteral("no temporary folder");
+            return;
+        }
+        if (!run({QStringLiteral("start"), dir.path(), toneProgram}) || !run({QStringLiteral("mic-remove"), dir.path()}))
+            return;
+        env.insert(QStringLiteral("PIPEWIRE_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("PIPEWIRE_REMOTE"), QStringLiteral("pipewire-0"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("runtime/bus")));
+        pipewirePid = pidOf(QStringLiteral("pipewire"));
+        wireplumberPid = pidOf(QStringLiteral("wireplumber"));
+        if (pipewirePid <= 0 || wireplumberPid <= 0)
+            error = QStringLiteral("the fixture recorded no pipewire or wireplumber process");
+    }
+    ~PrivatePipeWire()
+    {
+        if (dir.isValid())
+            run({QStringLiteral("stop"), dir.path()});
+    }
+    PrivatePipeWire(const PrivatePipeWire &) = delete;
+    PrivatePipeWire &operator=(const PrivatePipeWire &) = delete;
+
+    bool ok() const { return error.isEmpty(); }
+
+    qint64 pidOf(const QString &name) const
+    {
+        QFile f(dir.filePath(QStringLiteral("pids/") + name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+    }
+
+    bool run(const QStringList &args)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(script, args);
+        // The fixture waits up to 20 s for each daemon; a loaded machine is slow.
+        if (!p.waitForFinished(180000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            error = QStringLiteral("pw-fixture.sh %1 failed: %2").arg(args.join(' '), QString::fromLocal8Bit(p.readAll()));
+            return false;
+        }
+        return true;
+    }
+};
+
+// The application's log in a process started by launch().
+inline QString applicationLog(const Running &r)
+{
+    QFile f(r.home->filePath(QStringLiteral("XDG_DATA_HOME/VEXO/VEXO Velmora/vexo_velmora.log")));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// Waits until the log shows every line given (true), the process ends or
+// the time is up (false).
+inline bool waitForLog(const Running &r, const QStringList &lines, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs && r.process->state() == QProcess::Running) {
+        const QString log = applicationLog(r);
+        if (std::all_of(lines.cbegin(), lines.cend(), [&](const QString &l) { return log.contains(l); }))
+            return true;
+        r.process->waitForFinished(200);
+    }
+    return false;
+}
+
+// Starts the virtual audio driver and waits until it answers on its channel
+// (false: it did not within a minute).
+inline bool startDriver(const QString &program, const QMap<QString, QString> &env, Running &out)
+{
+    out = launch(program, {}, QString(), false, QString(), env);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 60000 && out.process->state() == QProcess::Running) {
+        QProcess check;
+        check.setProcessEnvironment(out.process->processEnvironment());
+        check.start(program, {QStringLiteral("--check")});
+        if (check.waitForFinished(10000) && check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0)
+            return true;
+        QThread::msleep(200);
+    }
+    return false;
 }
 
 } // namespace benchproc

@@ -1,22 +1,21 @@
-// Idle cost of the application against a bare Qt Quick window of the same
-// size, all started side by side on one display so that the machine's load
-// falls on each alike:
-//  - the application with a simulated microphone and the control page shown
-//    (its level meters polling), and without a device;
-//  - per process: wake-ups per second (voluntary context switches) and the share of a
-//    core, for the main thread and for all threads.
-// The simulated build runs two stand-ins in its own process, each in a thread
-// named for it: the virtual audio driver's mixing loop ("sim-driver", a
-// process of its own in the real system) and the audio devices' I/O cycles
-// ("audio-io", the audio system's threads paced by the device's period; the
-// application's render and capture callbacks run there). "app_*" counts
-// every other thread: the application's own cost, which the goals (at most
-// 60 wake-ups a second and half a percent of a core with a device, at most
-// 10 wake-ups without) are about. The stand-ins are reported on their own.
-// A second reference, the bare window with a timer firing every 50 ms and
-// doing nothing ("tick20"), shows what the level poll's wake-ups alone
-// cost on this machine: the meters must be fed about every 50 ms.
+// Idle cost of the application as the user's machine sees it: velmora-sim on
+// a private PipeWire server with the virtual audio driver (velmora-driver),
+// each a whole process, measured in rounds of two scenarios:
+//  - "nodevice": no microphone;
+//  - "device": a simulated K7 whose audio device is a silent PipeWire
+//    source, with the control page shown (its meters fed).
+// Per process: wake-ups per second (voluntary and involuntary context
+// switches of every thread) and the share of a core (utime + stime of the
+// process). The driver, the PipeWire daemon, the session manager and the
+// microphone's source are printed beside the application, measured over the
+// same window. The reference, a bare window with a timer firing every 50 ms
+// and doing nothing ("tick20"), runs on the same display through each window:
+// the device scenario's CPU is compared with it round by round.
+// Goals: no device, the application at most 5 wake-ups a second; with the
+// device and the control page, at most 30 and at most 1.5 x tick20's CPU
+// (medians of the rounds). The machine's load average is printed beside.
 // Runs on $DISPLAY, or on an Xvfb of its own when none is set.
+// IDLE_ROUNDS (5), IDLE_SETTLE_S (10) and IDLE_WINDOW_S (20) change the run.
 #include "bench_proc.h"
 
 #include <QCoreApplication>
@@ -25,133 +24,227 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace benchproc;
 
-int settleSeconds()
+int envInt(const char *name, int fallback)
 {
-    const int s = qEnvironmentVariableIntValue("IDLE_SETTLE_S");
-    return s > 0 ? s : 12;
+    const int v = qEnvironmentVariableIntValue(name);
+    return v > 0 ? v : fallback;
 }
 
-int windowSeconds()
+double median(std::vector<double> v)
 {
-    const int s = qEnvironmentVariableIntValue("IDLE_WINDOW_S");
-    return s > 0 ? s : 10;
+    std::sort(v.begin(), v.end());
+    return v.empty() ? std::nan("") : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
 }
 
-struct Totals {
-    double wakeups = 0;
-    double cpuNs = 0;
+// Rates of one process over a window.
+struct Rate {
+    double wakeups = 0;   // voluntary + involuntary, per second
+    double voluntary = 0; // the sleeps alone, per second
+    double cpuPct = 0;    // of one core
 };
 
-// Growth of each group of threads between two samples; a thread that is
-// new in the second counts from zero.
-struct Groups {
-    Totals main, app, audioIo, simDriver, all;
-};
-
-Groups difference(qint64 pid, const QMap<qint64, ThreadSample> &a, const QMap<qint64, ThreadSample> &b)
+// Switches of each thread between two samples: a thread new in the second
+// counts from zero; one that ended between them took its switches along.
+bool rateOf(const ProcessSample &a, const ProcessSample &b, double secs, Rate &out)
 {
-    Groups g;
-    for (auto it = b.cbegin(); it != b.cend(); ++it) {
-        const ThreadSample before = a.value(it.key());
-        const double w = it->switches - before.switches;
-        const double c = it->cpuNs - before.cpuNs;
-        Totals *group = &g.app;
-        if (it->name == "audio-io")
-            group = &g.audioIo;
-        else if (it->name == "sim-driver")
-            group = &g.simDriver;
-        group->wakeups += w;
-        group->cpuNs += c;
-        g.all.wakeups += w;
-        g.all.cpuNs += c;
-        if (it.key() == pid) {
-            g.main.wakeups += w;
-            g.main.cpuNs += c;
-        }
+    if (!a.valid || !b.valid)
+        return false;
+    double voluntary = 0, involuntary = 0;
+    for (auto it = b.threads.cbegin(); it != b.threads.cend(); ++it) {
+        const ProcessSample::Thread before = a.threads.value(it.key());
+        voluntary += it->voluntary - before.voluntary;
+        involuntary += it->involuntary - before.involuntary;
     }
-    return g;
+    out.voluntary = voluntary / secs;
+    out.wakeups = (voluntary + involuntary) / secs;
+    out.cpuPct = 100.0 * (b.cpuSec - a.cpuSec) / secs;
+    return std::isfinite(out.wakeups) && std::isfinite(out.cpuPct) && out.cpuPct >= 0 && voluntary >= 0
+        && involuntary >= 0;
 }
 
-void BM_IdleVsBareWindow(benchmark::State &state)
+// The threads of a process by wake-ups per second over a window, busiest first.
+std::string busiestThreads(const ProcessSample &a, const ProcessSample &b, double secs)
 {
+    std::vector<std::pair<double, QByteArray>> rows;
+    for (auto it = b.threads.cbegin(); it != b.threads.cend(); ++it) {
+        const ProcessSample::Thread before = a.threads.value(it.key());
+        rows.emplace_back((it->voluntary + it->involuntary - before.voluntary - before.involuntary) / secs, it->name);
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto &x, const auto &y) { return x.first > y.first; });
+    std::string out;
+    for (std::size_t i = 0; i < rows.size() && i < 6; ++i) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%s%s %.1f", i ? ", " : "", rows[i].second.constData(), rows[i].first);
+        out += buf;
+    }
+    return out;
+}
+
+using Series = QMap<QString, std::vector<double>>;
+
+void BM_IdleOnPipeWire(benchmark::State &state)
+{
+    const int rounds = envInt("IDLE_ROUNDS", 5);
+    const int settleMs = 1000 * envInt("IDLE_SETTLE_S", 10);
+    const int windowMs = 1000 * envInt("IDLE_WINDOW_S", 20);
     OwnDisplay display;
     const QString disp = display.name;
+    PrivatePipeWire pw(QStringLiteral(VELMORA_PW_FIXTURE), QStringLiteral(VELMORA_PW_TONE));
+    if (!pw.ok()) {
+        state.SkipWithError(pw.error.toStdString().c_str());
+        return;
+    }
+    // The driver and the application meet on the driver's socket in a
+    // runtime folder they share.
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QMap<QString, QString> env = pw.env;
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    Running driver;
+    if (!startDriver(QStringLiteral(VELMORA_DRIVER), env, driver)) {
+        state.SkipWithError("velmora-driver does not answer on its channel");
+        return;
+    }
+    Running tick = launch(QStringLiteral(VELMORA_BARE_WINDOW), {QStringLiteral("--tick-ms=50")}, disp);
+
+    const QString connected = QStringLiteral("[PipeWire] connected to the PipeWire server");
+    Series series;
+    std::vector<double> deviceCpuRatio, loads;
+    std::string threadsNoDevice, threadsDevice;
     for (auto _ : state) {
-        Running bare = launch(QStringLiteral(VELMORA_BARE_WINDOW), {}, disp);
-        Running tick = launch(QStringLiteral(VELMORA_BARE_WINDOW), {QStringLiteral("--tick-ms=50")}, disp);
-        Running device = launch(QStringLiteral(VELMORA_SIM_APP), {"--sim-model=k7", "--sim-control-page"}, disp);
-        Running none = launch(QStringLiteral(VELMORA_SIM_APP), {"--sim-model=none"}, disp);
-        QThread::sleep(unsigned(settleSeconds()));
-        const qint64 pids[4] = {bare.process->processId(), device.process->processId(),
-                                none.process->processId(), tick.process->processId()};
-        for (qint64 pid : pids) {
-            if (pid <= 0) {
-                state.SkipWithError("a process did not start or has ended");
-                return;
-            }
-        }
-        QMap<qint64, ThreadSample> s0[4], s1[4];
-        QElapsedTimer clock;
-        clock.start();
-        for (int i = 0; i < 4; ++i)
-            s0[i] = threadSamples(pids[i]);
-        QThread::sleep(unsigned(windowSeconds()));
-        for (int i = 0; i < 4; ++i)
-            s1[i] = threadSamples(pids[i]);
-        const double secs = double(clock.nsecsElapsed()) / 1e9;
-        for (Running *r : {&bare, &device, &none, &tick}) {
-            if (r->process->state() != QProcess::Running) {
-                state.SkipWithError("a process ended during the measurement");
-                return;
-            }
-        }
-        const char *names[4] = {"bare", "device", "nodevice", "tick20"};
-        for (int i = 0; i < 4; ++i) {
-            if (s1[i].isEmpty() || !s1[i].contains(pids[i])) {
-                state.SkipWithError("a process ended during the measurement");
-                return;
-            }
-            const Groups g = difference(pids[i], s0[i], s1[i]);
-            const auto put = [&](const std::string &key, const Totals &t) {
-                const double wakeups = t.wakeups / secs, cpu = 100.0 * t.cpuNs / 1e9 / secs;
-                if (!std::isfinite(wakeups) || !std::isfinite(cpu) || wakeups < 0 || cpu < 0) {
-                    state.SkipWithError("counters went backwards");
+        for (int round = 0; round < rounds; ++round) {
+            for (const bool withDevice : {false, true}) {
+                const QString scenario = withDevice ? QStringLiteral("device") : QStringLiteral("nodevice");
+                // The microphone's audio device: a silent source named like it.
+                Running mic;
+                if (withDevice) {
+                    mic = launch(QStringLiteral(VELMORA_PW_TONE),
+                                 {"--name", "velmora.bench.k7", "--description", "VEXO Rovent K7", "--rate", "48000",
+                                  "--channels", "1", "--amplitude", "0", "--priority", "100"},
+                                 disp, false, QString(), env, false);
+                }
+                Running app = launch(QStringLiteral(VELMORA_SIM_APP),
+                                     withDevice ? QStringList{"--sim-model=k7", "--sim-audio=pipewire",
+                                                              "--sim-control-page"}
+                                                : QStringList{"--sim-model=none", "--sim-audio=pipewire"},
+                                     disp, false, QString(), env, false);
+                // What the scenario says before it is timed: on the server,
+                // and with the device, its capture running and the page shown.
+                QStringList ready{connected};
+                if (withDevice)
+                    ready << QStringLiteral("InputRenderCB 首次成功渲染") << QStringLiteral("已进入控制页");
+                if (!waitForLog(app, ready, 120000)) {
+                    std::fprintf(stderr, "%s: log (end):\n%s\n", qPrintable(scenario),
+                                 qPrintable(applicationLog(app).right(4000)));
+                    state.SkipWithError(("the " + scenario.toStdString() + " scenario did not come up").c_str());
                     return;
                 }
-                state.counters[key + "_wakeups_per_s"] = wakeups;
-                state.counters[key + "_cpu_pct"] = cpu;
-            };
-            const std::string n = names[i];
-            put(n + "_all", g.all);
-            if (i == 3 && std::abs(g.all.wakeups / secs - 20) > 5) {
-                state.SkipWithError("the 50 ms reference did not wake 20 times a second");
-                return;
+                QThread::msleep(unsigned(settleMs));
+                struct Measured {
+                    const char *name;
+                    qint64 pid;
+                    ProcessSample a, b;
+                };
+                std::vector<Measured> ms{{"app", app.process->processId(), {}, {}},
+                                         {"driver", driver.process->processId(), {}, {}},
+                                         {"pipewire", pw.pipewirePid, {}, {}},
+                                         {"wireplumber", pw.wireplumberPid, {}, {}},
+                                         {"tick20", tick.process->processId(), {}, {}}};
+                if (withDevice)
+                    ms.push_back({"mic_source", mic.process->processId(), {}, {}});
+                QElapsedTimer clock;
+                clock.start();
+                for (Measured &m : ms)
+                    m.a = processSample(m.pid);
+                QThread::msleep(unsigned(windowMs));
+                for (Measured &m : ms)
+                    m.b = processSample(m.pid);
+                const double secs = double(clock.nsecsElapsed()) / 1e9;
+                loads.push_back(loadAverage());
+                Rate appRate, tickRate;
+                for (const Measured &m : ms) {
+                    Rate r;
+                    if (!rateOf(m.a, m.b, secs, r)) {
+                        state.SkipWithError((std::string(m.name) + " ended or its counters went backwards").c_str());
+                        return;
+                    }
+                    const QString key = scenario + '_' + QLatin1String(m.name);
+                    series[key + "_wakeups_per_s"].push_back(r.wakeups);
+                    series[key + "_voluntary_per_s"].push_back(r.voluntary);
+                    series[key + "_cpu_pct"].push_back(r.cpuPct);
+                    if (qstrcmp(m.name, "app") == 0) {
+                        appRate = r;
+                        (withDevice ? threadsDevice : threadsNoDevice) = busiestThreads(m.a, m.b, secs);
+                    } else if (qstrcmp(m.name, "tick20") == 0) {
+                        tickRate = r;
+                    }
+                }
+                // The reference wakes about 20 times a second, or it is not one.
+                if (std::abs(tickRate.voluntary - 20) > 6) {
+                    state.SkipWithError("the 50 ms reference did not wake 20 times a second");
+                    return;
+                }
+                if (withDevice)
+                    deviceCpuRatio.push_back(tickRate.cpuPct > 0 ? appRate.cpuPct / tickRate.cpuPct : std::nan(""));
+                stop(app);
+                if (withDevice)
+                    stop(mic);
             }
-            if (i == 0 || i == 3)
-                continue;
-            put(n + "_main", g.main);
-            put(n + "_app", g.app);
-            put(n + "_audio_io", g.audioIo);
-            put(n + "_sim_driver", g.simDriver);
         }
-        state.counters["goal_device_app_wakeups_per_s"] = 60;
-        state.counters["goal_device_app_cpu_pct"] = 0.5;
-        state.counters["goal_nodevice_app_wakeups_per_s"] = 10;
-        state.counters["load_avg"] = loadAverage();
-        stop(bare);
-        stop(tick);
-        stop(device);
-        stop(none);
     }
+    stop(tick);
+    stop(driver);
+    for (auto it = series.cbegin(); it != series.cend(); ++it)
+        state.counters[it.key().toStdString()] = median(it.value());
+    state.counters["device_app_cpu_ratio_vs_tick20"] = median(deviceCpuRatio);
+    state.counters["goal_nodevice_app_wakeups_per_s"] = 5;
+    state.counters["goal_device_app_wakeups_per_s"] = 30;
+    state.counters["goal_device_app_cpu_ratio_vs_tick20"] = 1.5;
+    state.counters["load_avg"] = median(loads);
+    state.counters["rounds"] = rounds;
+
+    // The same, as a table.
+    const auto at = [&](const QString &key) { return median(series.value(key)); };
+    std::printf("\nmedians of %d rounds, %d s windows, load average %.1f on %ld cores\n", rounds, windowMs / 1000,
+                median(loads), sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("%-10s %-12s %12s %12s %9s\n", "scenario", "process", "wakeups/s", "voluntary/s", "% core");
+    for (const QString scenario : {QStringLiteral("nodevice"), QStringLiteral("device")}) {
+        for (const char *name : {"app", "driver", "pipewire", "wireplumber", "mic_source", "tick20"}) {
+            const QString key = scenario + '_' + QLatin1String(name);
+            if (!series.contains(key + "_wakeups_per_s"))
+                continue;
+            std::printf("%-10s %-12s %12.1f %12.1f %9.2f\n", qPrintable(scenario), name, at(key + "_wakeups_per_s"),
+                        at(key + "_voluntary_per_s"), at(key + "_cpu_pct"));
+        }
+    }
+    std::printf("goal nodevice app: %.1f wake-ups/s (goal <= 5)\n", at("nodevice_app_wakeups_per_s"));
+    std::printf("goal device app:   %.1f wake-ups/s (goal <= 30), CPU %.2f x tick20 (goal <= 1.5)\n",
+                at("device_app_wakeups_per_s"), median(deviceCpuRatio));
+    for (const char *scenario : {"nodevice", "device"}) {
+        std::string rows;
+        const std::vector<double> w = series.value(QLatin1String(scenario) + QLatin1String("_app_wakeups_per_s"));
+        const std::vector<double> c = series.value(QLatin1String(scenario) + QLatin1String("_app_cpu_pct"));
+        for (std::size_t i = 0; i < w.size() && i < c.size(); ++i) {
+            char buf[48];
+            std::snprintf(buf, sizeof buf, "%s%.1f/s %.2f%%", i ? ", " : "", w[i], c[i]);
+            rows += buf;
+        }
+        std::printf("app by round, %s: %s\n", scenario, rows.c_str());
+    }
+    std::printf("app threads, last round, wake-ups/s: nodevice: %s\n", threadsNoDevice.c_str());
+    std::printf("app threads, last round, wake-ups/s: device:   %s\n\n", threadsDevice.c_str());
 }
-BENCHMARK(BM_IdleVsBareWindow)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_IdleOnPipeWire)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 

@@ -1,15 +1,18 @@
-// Start of the application against a bare Qt Quick window of the same size:
-// time from process start to the first frame on screen, and resident memory
-// a few seconds later. The two are started in turns on one display, several
-// pairs, and the medians compared ("ratio": application / bare window).
-// Runs on $DISPLAY, or on an Xvfb of its own when none is set.
-// Every run starts with empty caches (the first start after installation);
-// the WarmCaches variant keeps each program's XDG cache folder across its
+// Start of the application against the content window (a bare Qt Quick
+// window of the application's size with the least a page shows: a rounded
+// card, a rectangle, a line of text and a picture): time from process start
+// to the first frame on screen, and resident memory a few seconds later.
+// The application runs as the user's does: on a private PipeWire server with
+// the virtual audio driver, a simulated K7 whose audio device is a silent
+// PipeWire source. The two are started in turns on one display, 7 pairs, and
+// the medians compared ("ratio": application / content window; goals at most
+// 1.1 for both). The machine's load average is printed beside.
+// Cold: every run starts with empty caches (the first start after
+// installation). Warm: each program keeps its XDG cache folder across its
 // runs, after one unmeasured run, as every later start finds it (compiled
 // shaders of the OpenGL driver and of Qt).
-// A second reference, the same window with the least content a page has
-// (a rounded card, a rectangle, a line of text, a picture), shows what any
-// drawn content costs over the empty window ("content_*").
+// Runs on $DISPLAY, or on an Xvfb of its own when none is set. START_PAIRS
+// changes the number of pairs.
 #include "bench_proc.h"
 
 #include <QCoreApplication>
@@ -20,6 +23,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -29,28 +35,56 @@ using namespace benchproc;
 struct Start {
     double firstFrameMs = -1;
     double residentKiB = 0;
+    QString error; // why there is no figure
 };
 
-Start measure(const QString &program, const QStringList &args, const QString &display,
-              const QString &cacheDir = QString())
+// A first start on a loaded machine with empty caches compiles every shader
+// and QML file; minutes are not unheard of.
+constexpr int kFirstFrameTimeoutMs = 180000;
+
+Start measure(const QString &program, const QStringList &args, const QString &display, const QString &cacheDir,
+              const QMap<QString, QString> &env = {})
 {
     Start s;
-    Running r = launch(program, args, display, true, cacheDir);
+    // The application's output is in its log; the reference has none.
+    const bool forwardErrors = program != QLatin1String(VELMORA_SIM_APP);
+    Running r = launch(program, args, display, true, cacheDir, env, forwardErrors);
     QElapsedTimer t;
     t.start();
     QByteArray out;
-    while (t.elapsed() < 30000 && r.process->state() == QProcess::Running) {
+    while (t.elapsed() < kFirstFrameTimeoutMs && r.process->state() == QProcess::Running) {
         r.process->waitForReadyRead(100);
         out += r.process->readAllStandardOutput();
         const int at = out.indexOf("first-frame ");
-        if (at >= 0 && out.indexOf('\n', at) > at) {
-            s.firstFrameMs = out.mid(at + 12, out.indexOf('\n', at) - at - 12).trimmed().toDouble();
+        const int end = at >= 0 ? out.indexOf('\n', at) : -1;
+        if (end > at) {
+            bool ok = false;
+            s.firstFrameMs = out.mid(at + 12, end - at - 12).trimmed().toDouble(&ok);
+            if (!ok || !std::isfinite(s.firstFrameMs) || s.firstFrameMs <= 0) {
+                s.firstFrameMs = -1;
+                s.error = QStringLiteral("unreadable first-frame line");
+            }
             break;
         }
     }
+    if (s.firstFrameMs < 0 && s.error.isEmpty()) {
+        s.error = r.process->state() == QProcess::Running
+            ? QStringLiteral("no first frame within %1 s").arg(kFirstFrameTimeoutMs / 1000)
+            : QStringLiteral("ended (exit code %1) before its first frame").arg(r.process->exitCode());
+    }
     if (s.firstFrameMs >= 0) {
         QThread::msleep(3000);
-        s.residentKiB = residentKiB(r.process->processId());
+        if (r.process->state() == QProcess::Running)
+            s.residentKiB = residentKiB(r.process->processId());
+        if (s.residentKiB <= 0)
+            s.error = QStringLiteral("ended within 3 s of its first frame (exit code %1)").arg(r.process->exitCode());
+    }
+    if (!s.error.isEmpty() && r.process->exitStatus() == QProcess::CrashExit)
+        s.error += QStringLiteral(" (crashed)");
+    if (!s.error.isEmpty()) {
+        const QString log = applicationLog(r);
+        if (!log.isEmpty())
+            s.error += QStringLiteral("; its log ends:\n") + log.right(3000);
     }
     stop(r);
     return s;
@@ -65,69 +99,95 @@ double median(std::vector<double> v)
 void runPairs(benchmark::State &state, bool warmCaches)
 {
     OwnDisplay display;
-    const int pairs = int(state.range(0));
-    const QStringList appArgs{QStringLiteral("--sim-model=k7"), QStringLiteral("--sim-report-first-frame")};
+    const int pairs = qEnvironmentVariableIntValue("START_PAIRS") > 0 ? qEnvironmentVariableIntValue("START_PAIRS")
+                                                                      : int(state.range(0));
+    PrivatePipeWire pw(QStringLiteral(VELMORA_PW_FIXTURE), QStringLiteral(VELMORA_PW_TONE));
+    if (!pw.ok()) {
+        state.SkipWithError(pw.error.toStdString().c_str());
+        return;
+    }
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QMap<QString, QString> env = pw.env;
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    Running driver;
+    if (!startDriver(QStringLiteral(VELMORA_DRIVER), env, driver)) {
+        state.SkipWithError("velmora-driver does not answer on its channel");
+        return;
+    }
+    Running mic = launch(QStringLiteral(VELMORA_PW_TONE),
+                         {"--name", "velmora.bench.k7", "--description", "VEXO Rovent K7", "--rate", "48000",
+                          "--channels", "1", "--amplitude", "0", "--priority", "100"},
+                         display.name, false, QString(), env, false);
+
+    const QStringList appArgs{QStringLiteral("--sim-model=k7"), QStringLiteral("--sim-audio=pipewire"),
+                              QStringLiteral("--sim-report-first-frame")};
     const QString bare = QStringLiteral(VELMORA_BARE_WINDOW), app = QStringLiteral(VELMORA_SIM_APP);
     const QStringList contentArgs{QStringLiteral("--content")};
-    QTemporaryDir bareCache, contentCache, appCache;
-    const QString bareCacheDir = warmCaches ? bareCache.path() : QString();
+    QTemporaryDir contentCache, appCache;
     const QString contentCacheDir = warmCaches ? contentCache.path() : QString();
     const QString appCacheDir = warmCaches ? appCache.path() : QString();
+    const auto failed = [&](const char *who, const Start &s) {
+        state.SkipWithError((std::string(who) + ": " + s.error.toStdString()).c_str());
+    };
     if (warmCaches) {
-        const Start b = measure(bare, {}, display.name, bareCacheDir);
         const Start c = measure(bare, contentArgs, display.name, contentCacheDir);
-        const Start a = measure(app, appArgs, display.name, appCacheDir);
-        if (b.firstFrameMs < 0 || c.firstFrameMs < 0 || a.firstFrameMs < 0) {
-            state.SkipWithError("no first frame seen");
-            return;
-        }
+        const Start a = measure(app, appArgs, display.name, appCacheDir, env);
+        if (!c.error.isEmpty())
+            return failed("content window, unmeasured run", c);
+        if (!a.error.isEmpty())
+            return failed("application, unmeasured run", a);
     }
+    std::vector<double> loads{loadAverage()};
     for (auto _ : state) {
-        std::vector<double> bareMs, contentMs, appMs, bareKiB, contentKiB, appKiB;
+        std::vector<double> contentMs, appMs, contentKiB, appKiB, frameRatios, rssRatios;
         for (int i = 0; i < pairs; ++i) {
-            const Start b = measure(bare, {}, display.name, bareCacheDir);
             const Start c = measure(bare, contentArgs, display.name, contentCacheDir);
-            const Start a = measure(app, appArgs, display.name, appCacheDir);
-            for (const Start *s : {&b, &c, &a}) {
-                if (s->firstFrameMs < 0 || s->residentKiB <= 0) {
-                    state.SkipWithError("no first frame seen");
-                    return;
-                }
-            }
-            bareMs.push_back(b.firstFrameMs);
+            const Start a = measure(app, appArgs, display.name, appCacheDir, env);
+            if (!c.error.isEmpty())
+                return failed("content window", c);
+            if (!a.error.isEmpty())
+                return failed("application", a);
             contentMs.push_back(c.firstFrameMs);
             appMs.push_back(a.firstFrameMs);
-            bareKiB.push_back(b.residentKiB);
             contentKiB.push_back(c.residentKiB);
             appKiB.push_back(a.residentKiB);
+            frameRatios.push_back(a.firstFrameMs / c.firstFrameMs);
+            rssRatios.push_back(a.residentKiB / c.residentKiB);
+            loads.push_back(loadAverage());
         }
-        state.counters["bare_first_frame_ms"] = median(bareMs);
-        state.counters["app_first_frame_ms"] = median(appMs);
-        state.counters["first_frame_ratio"] = median(appMs) / median(bareMs);
-        state.counters["bare_rss_mib"] = median(bareKiB) / 1024;
-        state.counters["app_rss_mib"] = median(appKiB) / 1024;
-        state.counters["rss_ratio"] = median(appKiB) / median(bareKiB);
         state.counters["content_first_frame_ms"] = median(contentMs);
+        state.counters["app_first_frame_ms"] = median(appMs);
+        state.counters["first_frame_ratio"] = median(appMs) / median(contentMs);
+        state.counters["first_frame_ratio_of_pairs"] = median(frameRatios);
         state.counters["content_rss_mib"] = median(contentKiB) / 1024;
-        state.counters["content_first_frame_ratio"] = median(contentMs) / median(bareMs);
-        state.counters["content_rss_ratio"] = median(contentKiB) / median(bareKiB);
-        state.counters["app_vs_content_first_frame_ratio"] = median(appMs) / median(contentMs);
-        state.counters["app_vs_content_rss_ratio"] = median(appKiB) / median(contentKiB);
-        state.counters["load_avg"] = loadAverage();
+        state.counters["app_rss_mib"] = median(appKiB) / 1024;
+        state.counters["rss_ratio"] = median(appKiB) / median(contentKiB);
+        state.counters["rss_ratio_of_pairs"] = median(rssRatios);
+        state.counters["goal_ratio"] = 1.1;
+        state.counters["load_avg"] = median(loads);
+        std::printf("\n%s caches, medians of %d pairs, load average %.1f on %ld cores\n", warmCaches ? "warm" : "cold",
+                    pairs, median(loads), sysconf(_SC_NPROCESSORS_ONLN));
+        std::printf("first frame: application %.0f ms, content window %.0f ms: %.2f x (goal <= 1.1)\n", median(appMs),
+                    median(contentMs), median(appMs) / median(contentMs));
+        std::printf("resident:    application %.1f MiB, content window %.1f MiB: %.2f x (goal <= 1.1)\n\n",
+                    median(appKiB) / 1024, median(contentKiB) / 1024, median(appKiB) / median(contentKiB));
     }
+    stop(mic);
+    stop(driver);
 }
 
-void BM_StartVsBareWindow(benchmark::State &state)
+void BM_StartVsContentWindow(benchmark::State &state)
 {
     runPairs(state, false);
 }
-BENCHMARK(BM_StartVsBareWindow)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_StartVsContentWindow)->Arg(7)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-void BM_StartVsBareWindowWarmCaches(benchmark::State &state)
+void BM_StartVsContentWindowWarmCaches(benchmark::State &state)
 {
     runPairs(state, true);
 }
-BENCHMARK(BM_StartVsBareWindowWarmCaches)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_StartVsContentWindowWarmCaches)->Arg(7)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The simulated build starts offscreen with a simulated microphone, finds and
 // identifies it, and quits cleanly.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -55,6 +56,36 @@ private slots:
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(app.exitCode(), 0);
         QVERIFY(readLog().contains(QStringLiteral("stopAndDisconnectDevice")));
+    }
+
+    // --sim-report-first-frame prints one "first-frame <ms>" line, the time
+    // from the process's start to the window's first frame on screen.
+    void reportsFirstFrameOnce()
+    {
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        app.setProcessEnvironment(env);
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        app.start(QStringLiteral(VELMORA_SIM_EXE), {"--sim-model=none", "--sim-report-first-frame"});
+        QVERIFY(app.waitForStarted());
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += app.readAllStandardOutput()).contains('\n'), 60000);
+        const double elapsedMs = double(sinceStart.elapsed());
+        // Frames drawn later are not reported.
+        QTest::qWait(1000);
+        out += app.readAllStandardOutput();
+        const QList<QByteArray> lines = out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith("first-frame "), lines[0].constData());
+        bool ok = false;
+        const double ms = lines[0].mid(12).toDouble(&ok);
+        QVERIFY2(ok && ms > 0 && ms <= elapsedMs + 1000, lines[0].constData());
+
+        app.terminate();
+        QVERIFY(app.waitForFinished(10000));
+        QCOMPARE(app.exitCode(), 0);
     }
 
     // A second start hands over to the running instance and ends with 0,

@@ -94,7 +94,9 @@ Item {
             height: Math.max(0, parent.height - clipBlock.height - parent.spacing)
             color: "#000000"
 
-            Canvas {
+            // The fill is a gradient fixed to the bar, shown below a black
+            // cover: a level changes one rectangle's height, nothing is painted.
+            Item {
                 id: bar
                 objectName: "bar"
                 anchors.fill: parent
@@ -132,22 +134,22 @@ Item {
                     previousLevel = root.level
                 }
 
-                onDrawnLevelChanged: requestPaint()
-                onWidthChanged: requestPaint()
-                onHeightChanged: requestPaint()
+                Rectangle {
+                    anchors.fill: parent
+                    visible: bar.drawnLevel > 0
+                    gradient: Gradient {
+                        GradientStop { position: 0.0; color: "#FFC000" }
+                        GradientStop { position: 0.3; color: "#79C33A" }
+                        GradientStop { position: 1.0; color: "#00E27E" }
+                    }
+                }
 
-                onPaint: {
-                    var ctx = getContext("2d")
-                    ctx.clearRect(0, 0, width, height)
-                    if (height === 0 || drawnLevel <= 0)
-                        return
-                    var g = ctx.createLinearGradient(0, height, 0, 0)
-                    g.addColorStop(0.0, "#00E27E")
-                    g.addColorStop(0.7, "#79C33A")
-                    g.addColorStop(1.0, "#FFC000")
-                    ctx.fillStyle = g
-                    var h = height * drawnLevel
-                    ctx.fillRect(0, height - h, width, h)
+                Rectangle {
+                    objectName: "cover"
+                    width: parent.width
+                    height: Math.round(parent.height * (1 - Math.min(1, bar.drawnLevel)))
+                    visible: bar.drawnLevel > 0 && height > 0
+                    color: "#000000"
                 }
 
                 NumberAnimation {

@@ -1,0 +1,275 @@
+// The meters while sound plays, as the user's machine sees it: velmora-sim on
+// a private PipeWire server with the virtual audio driver, a simulated K7
+// whose audio device plays a tone, eight application streams (pw-play of a
+// tone into FENRO Output, each its own application, each a channel of the
+// mixer) and the mixer shown. Its CPU (utime + stime of the whole process)
+// is compared, over the same windows, with a bare window that animates the
+// same number of plain bars at 20 Hz (two per strip: the two mixes, the
+// microphone and the eight channels). Goal: at most 1.5 x the reference,
+// medians of the paired windows; the load average is printed beside.
+// Before timing, the driver's level list is checked to carry a level for
+// every application and the microphone.
+// Runs on $DISPLAY, or on an Xvfb of its own when none is set.
+// METERS_ROUNDS (5), METERS_WINDOW_S (10) change the run.
+#include "bench_proc.h"
+#include "SettingsFormat.h"
+#include "SocketDriverChannel.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace benchproc;
+
+constexpr int kStreams = 8;
+constexpr int kStrips = 3 + kStreams;
+
+int envInt(const char *name, int fallback)
+{
+    const int v = qEnvironmentVariableIntValue(name);
+    return v > 0 ? v : fallback;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? std::nan("") : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
+}
+
+QString bundleOf(int i)
+{
+    return QStringLiteral("com.example.bench%1").arg(i + 1);
+}
+
+// A mono 48 kHz 16-bit tone at -10 dBFS, long enough for the whole run.
+bool writeTone(const QString &path, int seconds)
+{
+    const std::uint32_t rate = 48000, frames = rate * std::uint32_t(seconds), bytes = frames * 2;
+    QByteArray wav;
+    const auto u32 = [&](std::uint32_t v) { wav.append(reinterpret_cast<const char *>(&v), 4); };
+    const auto u16 = [&](std::uint16_t v) { wav.append(reinterpret_cast<const char *>(&v), 2); };
+    wav += "RIFF";
+    u32(36 + bytes);
+    wav += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    wav += "data";
+    u32(bytes);
+    wav.reserve(wav.size() + qsizetype(bytes));
+    for (std::uint32_t i = 0; i < frames; ++i)
+        u16(std::uint16_t(std::int16_t(std::lround(0.316 * 32767 * std::sin(2 * M_PI * 440.0 * i / rate)))));
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(wav) == wav.size();
+}
+
+// The mixer's channels, as the application stores them once the user has
+// added the eight applications.
+void seedChannels(const QString &configHome)
+{
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", configHome.toLocal8Bit());
+    {
+        std::unique_ptr<QSettings> s(velmora::openTypedSettings(QStringLiteral("VEXO Velmora"),
+                                                                QStringLiteral("AppSettings")));
+        QStringList list;
+        for (int i = 0; i < kStreams; ++i) {
+            const QJsonObject record{{"name", QStringLiteral("Bench %1").arg(i + 1)},
+                                     {"bundleIdentifier", bundleOf(i)},
+                                     {"processIdentifier", 0}};
+            list << QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
+        }
+        s->setValue(QStringLiteral("appList"), list);
+        s->sync();
+    }
+    qputenv("XDG_CONFIG_HOME", saved);
+}
+
+// The threads of a process by CPU over a window, busiest first.
+std::string busiestThreads(const ProcessSample &a, const ProcessSample &b, double secs)
+{
+    std::vector<std::pair<double, QByteArray>> rows;
+    for (auto it = b.threads.cbegin(); it != b.threads.cend(); ++it)
+        rows.emplace_back(100 * (it->cpuNs - a.threads.value(it.key()).cpuNs) / 1e9 / secs, it->name);
+    std::sort(rows.begin(), rows.end(), [](const auto &x, const auto &y) { return x.first > y.first; });
+    std::string out;
+    for (std::size_t i = 0; i < rows.size() && i < 6; ++i) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%s%s %.1f", i ? ", " : "", rows[i].second.constData(), rows[i].first);
+        out += buf;
+    }
+    return out;
+}
+
+// The driver's level list has every application and the microphone, all
+// sounding.
+bool allSounding(const std::string &socket, QString *missing)
+{
+    pal::SocketDriverChannel channel(socket, 2000);
+    QVariant levels;
+    if (channel.getProperty({pal::prop::AppLevels, pal::scope::Global, pal::kElementMain}, levels) != pal::kNoError)
+        return false;
+    QStringList wanted;
+    for (int i = 0; i < kStreams; ++i)
+        wanted << bundleOf(i);
+    wanted << QStringLiteral("%0%VEXO Rovent K7");
+    for (const QVariant &v : levels.toList()) {
+        const QVariantMap m = v.toMap();
+        const double l = m.value(QStringLiteral("levelLeft")).toDouble();
+        if (std::isfinite(l) && l > 0.01)
+            wanted.removeAll(m.value(QStringLiteral("bundleID")).toString());
+    }
+    *missing = wanted.join(QStringLiteral(", "));
+    return wanted.isEmpty();
+}
+
+void BM_MetersWhileSoundPlays(benchmark::State &state)
+{
+    const int rounds = envInt("METERS_ROUNDS", 5);
+    const int windowMs = 1000 * envInt("METERS_WINDOW_S", 10);
+    OwnDisplay display;
+    const QString disp = display.name;
+    PrivatePipeWire pw(QStringLiteral(VELMORA_PW_FIXTURE), QStringLiteral(VELMORA_PW_TONE));
+    if (!pw.ok()) {
+        state.SkipWithError(pw.error.toStdString().c_str());
+        return;
+    }
+    QTemporaryDir work;
+    QDir().mkpath(work.filePath(QStringLiteral("run")));
+    QDir().mkpath(work.filePath(QStringLiteral("config")));
+    QFile::setPermissions(work.filePath(QStringLiteral("run")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString tone = work.filePath(QStringLiteral("tone.wav"));
+    const int toneSeconds = 120 + rounds * windowMs / 1000;
+    if (!writeTone(tone, toneSeconds)) {
+        state.SkipWithError("cannot write the tone file");
+        return;
+    }
+    seedChannels(work.filePath(QStringLiteral("config")));
+    QMap<QString, QString> env = pw.env;
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), work.filePath(QStringLiteral("run")));
+    Running driver;
+    if (!startDriver(QStringLiteral(VELMORA_DRIVER), env, driver)) {
+        state.SkipWithError("velmora-driver does not answer on its channel");
+        return;
+    }
+    Running mic = launch(QStringLiteral(VELMORA_PW_TONE),
+                         {"--name", "velmora.bench.k7", "--description", "VEXO Rovent K7", "--rate", "48000",
+                          "--channels", "1", "--amplitude", "0.3", "--frequency", "1000", "--priority", "100"},
+                         disp, false, QString(), env, false);
+    QMap<QString, QString> appEnv = env;
+    appEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), work.filePath(QStringLiteral("config")));
+    Running app = launch(QStringLiteral(VELMORA_SIM_APP), {"--sim-model=k7", "--sim-audio=pipewire", "--sim-control-page"},
+                         disp, false, QString(), appEnv, false);
+    if (!waitForLog(app, {QStringLiteral("InputRenderCB 首次成功渲染"), QStringLiteral("已进入控制页")}, 120000)) {
+        std::fprintf(stderr, "log (end):\n%s\n", qPrintable(applicationLog(app).right(4000)));
+        state.SkipWithError("the application did not show the mixer with its microphone");
+        return;
+    }
+    std::vector<Running> players;
+    for (int i = 0; i < kStreams; ++i) {
+        const QString props = QStringLiteral("{ application.id = \"%1\" application.name = \"Bench %2\" }")
+                                  .arg(bundleOf(i))
+                                  .arg(i + 1);
+        players.push_back(launch(QStringLiteral("pw-play"),
+                                 {QStringLiteral("--target"), QStringLiteral("fenro.output.audio"),
+                                  QStringLiteral("-P"), props, tone},
+                                 disp, false, QString(), env, false));
+    }
+    Running bars = launch(QStringLiteral(VELMORA_BARE_WINDOW), {QStringLiteral("--bars=%1").arg(2 * kStrips)}, disp);
+    {
+        QElapsedTimer t;
+        t.start();
+        QString missing;
+        while (!allSounding(env.value(QStringLiteral("XDG_RUNTIME_DIR")).toStdString() + "/velmora-driver.sock",
+                            &missing)) {
+            if (t.elapsed() > 60000) {
+                state.SkipWithError(("no level from " + missing.toStdString()).c_str());
+                return;
+            }
+            QThread::msleep(500);
+        }
+    }
+    QThread::msleep(3000);
+    std::vector<double> appCpu, barsCpu, ratios, loads;
+    std::string busiest;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            const qint64 pids[2] = {app.process->processId(), bars.process->processId()};
+            QElapsedTimer clock;
+            clock.start();
+            const ProcessSample a0 = processSample(pids[0]), b0 = processSample(pids[1]);
+            QThread::msleep(unsigned(windowMs));
+            const ProcessSample a1 = processSample(pids[0]), b1 = processSample(pids[1]);
+            const double secs = double(clock.nsecsElapsed()) / 1e9;
+            for (const Running &p : players) {
+                if (p.process->state() != QProcess::Running) {
+                    state.SkipWithError("a stream ended during the measurement");
+                    return;
+                }
+            }
+            if (!a0.valid || !a1.valid || !b0.valid || !b1.valid) {
+                state.SkipWithError("a process ended during the measurement");
+                return;
+            }
+            const double a = 100 * (a1.cpuSec - a0.cpuSec) / secs, b = 100 * (b1.cpuSec - b0.cpuSec) / secs;
+            if (!std::isfinite(a) || !std::isfinite(b) || a <= 0 || b <= 0) {
+                state.SkipWithError("no CPU time measured");
+                return;
+            }
+            if (round == rounds - 1)
+                busiest = busiestThreads(a0, a1, secs);
+            appCpu.push_back(a);
+            barsCpu.push_back(b);
+            ratios.push_back(a / b);
+            loads.push_back(loadAverage());
+        }
+    }
+    state.counters["app_cpu_pct"] = median(appCpu);
+    state.counters["bars_cpu_pct"] = median(barsCpu);
+    state.counters["cpu_ratio"] = median(ratios);
+    state.counters["goal_cpu_ratio"] = 1.5;
+    state.counters["load_avg"] = median(loads);
+    std::printf("\nmedians of %d paired %d s windows, load average %.1f on %ld cores\n", rounds, windowMs / 1000,
+                median(loads), sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("application %.1f%% of a core, %d bars at 20 Hz %.1f%%: %.2f x (goal <= 1.5)\n", median(appCpu),
+                2 * kStrips, median(barsCpu), median(ratios));
+    std::printf("application threads, last window, %% of a core: %s\n\n", busiest.c_str());
+    for (Running &p : players)
+        stop(p);
+    stop(bars);
+    stop(app);
+    stop(mic);
+    stop(driver);
+}
+BENCHMARK(BM_MetersWhileSoundPlays)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
