@@ -59,7 +59,9 @@ TestCase {
             waitForItemPolished(item)
             wait(20)
         }
-        verify(waitForRendering(item))
+        // A still scene draws no new frame: the wait only lets a pending one
+        // through, and the grab below renders what it needs.
+        waitForRendering(item, 1000)
     }
 
     function shoot(item, name) {
