@@ -21,11 +21,11 @@ CXX="${VELMORA_FUZZ_CXX:-clang++}"
 qt="$(pkg-config --cflags --libs Qt6Core) -fPIC"
 razi="-DRAZI_EMA_USE_MALLOC -Ilib/razi/CFDLink -Ilib/razi/CFDLink/module lib/razi/CFDLink/*.cpp lib/razi/CFDLink/module/*.cpp"
 case "$target" in
-  settings)     src="tests/services/fuzz/settings_fuzz.cpp services/SettingsFormat.cpp -Iservices $qt"
+  settings)     src="tests/services/fuzz/settings_fuzz.cpp services/SettingsFormat.cpp platform/files/PrivateFiles.cpp -Iservices -Iplatform/files $qt"
                 seeds=tests/services/fuzz/corpus/settings; max=4096 ;;
   http_answer)  src="tests/services/fuzz/http_answer_fuzz.cpp services/HttpAnswer.cpp -Iservices $qt"
                 seeds=tests/services/fuzz/corpus/http_answer; max=16384 ;;
-  link_upgrade) src="tests/upgrade/fuzz/link_upgrade_fuzz.cpp upgrade/LinkUpgradeProtocol.cpp -Iupgrade $qt"
+  link_upgrade) src="tests/upgrade/fuzz/link_upgrade_fuzz.cpp upgrade/LinkUpgradeProtocol.cpp upgrade/FirmwareFile.cpp -Iupgrade $qt"
                 seeds=tests/upgrade/fuzz/corpus/link_upgrade; max=2048 ;;
   boot_answer)  src="tests/upgrade/fuzz/boot_answer_fuzz.cpp upgrade/BootAnswer.cpp -Iupgrade $qt"
                 seeds=tests/upgrade/fuzz/corpus/boot_answer; max=8192 ;;
