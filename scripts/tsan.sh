@@ -23,7 +23,9 @@ built=$(date +%s)
 # ignore_noninstrumented_modules: calls into libc made by uninstrumented code
 # (Qt allocating, copying and freeing a queued call's event under a futex lock
 # ThreadSanitizer cannot see) are not checked as accesses; their locks still count.
-export TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$PWD/scripts/tsan.supp"
+# Tests that make a second user or a private mount fork and exec helpers from
+# a process with threads; the children only exec.
+export TSAN_OPTIONS="die_after_fork=0:halt_on_error=0:exitcode=66:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$PWD/scripts/tsan.supp"
 regex="^($(echo $tests | tr ' ' '|'))\$"
 cd "$dir"
 status=0
