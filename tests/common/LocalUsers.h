@@ -2,41 +2,24 @@
 
 // Helpers for tests that play another local user or need a /dev/shm of
 // their own. Both need root, which the tests have here and in CI.
+#include "OtherUser.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTest>
 
-#include <pwd.h>
-
 namespace localusers {
 
-// A second local user, made on first use.
-inline QString otherUser()
-{
-    static const QString name = [] {
-        const QString n = QStringLiteral("velmora-other");
-        if (!getpwnam(n.toLocal8Bit().constData()))
-            QProcess::execute(QStringLiteral("useradd"), {QStringLiteral("--system"), QStringLiteral("--no-create-home"),
-                                                          QStringLiteral("--shell"), QStringLiteral("/usr/sbin/nologin"), n});
-        return n;
-    }();
-    return name;
-}
-
+// The second local user of OtherUser.h, by the names these tests use.
 inline uid_t otherUid()
 {
-    const passwd *pw = getpwnam(otherUser().toLocal8Bit().constData());
-    return pw ? pw->pw_uid : uid_t(-1);
+    return uid_t(otheruser::ensure());
 }
 
 // Runs a program as the other user; its exit code (-1 when it did not run).
 inline int runAsOther(const QString &program, const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral("runuser"), QStringList {QStringLiteral("-u"), otherUser(), QStringLiteral("--"), program} + args);
-    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
-        return -1;
-    return p.exitCode();
+    return otheruser::run(program, args);
 }
 
 inline bool inPrivateShm()
