@@ -84,6 +84,14 @@ struct Fixture
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=%1/runtime/bus").arg(dir));
     }
     ~Fixture() { QProcess::execute(QStringLiteral(VELMORA_PW_FIXTURE), {QStringLiteral("stop"), dir}); }
+    QByteArray run(const QString &program, const QStringList &args) const
+    {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        p.waitForFinished(10000);
+        return p.readAllStandardOutput();
+    }
     qint64 daemon() const
     {
         QFile f(dir + QStringLiteral("/pids/pipewire"));
@@ -125,6 +133,23 @@ void BM_IdleWakeupsAppDriverDaemon(benchmark::State &state)
         app.start(QStringLiteral(VELMORA_APP), {});
         if (!driver.waitForStarted(5000) || !app.waitForStarted(5000)) {
             state.SkipWithError("the driver or the application did not start");
+            return;
+        }
+        // The setting measured: the application runs its engine, made FENRO
+        // Output the default and keeps its silent output into it.
+        QElapsedTimer ready;
+        ready.start();
+        auto working = [&] {
+            return fx.run(QStringLiteral("pw-metadata"), {QStringLiteral("-n"), QStringLiteral("default"), QStringLiteral("0"),
+                                                         QStringLiteral("default.audio.sink")})
+                       .contains("fenro.output.audio")
+                && fx.run(QStringLiteral("pw-cli"), {QStringLiteral("ls"), QStringLiteral("Node")})
+                       .contains("node.name = \"velmora.playback\"");
+        };
+        while (!working() && ready.elapsed() < 60000)
+            QThread::msleep(500);
+        if (!working()) {
+            state.SkipWithError("the application did not make FENRO Output the default with its silent output");
             return;
         }
         QThread::sleep(unsigned(settle));

@@ -476,10 +476,10 @@ Status Driver::handle(const PropertyAddress &address, bool set, QVariant &value)
         return kErrUnknownProperty;
     std::lock_guard lock(m_mutex);
     if (!set) {
-        // Levels are gathered when asked for, over at least 50 ms, so that
+        // Levels are gathered when asked for, over at least 40 ms, so that
         // readers close together see the same list; no timer runs meanwhile.
         const auto now = std::chrono::steady_clock::now();
-        if (address.selector == prop::AppLevels && m_latest && now - m_levelsTaken >= std::chrono::milliseconds(50)) {
+        if (address.selector == prop::AppLevels && m_latest && now - m_levelsTaken >= std::chrono::milliseconds(40)) {
             m_levels = m_latest->plan->takeLevels();
             m_levelsTaken = now;
         }
