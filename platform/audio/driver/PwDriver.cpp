@@ -527,6 +527,7 @@ void Driver::publishLocked()
     }
     m_mics = std::move(mics);
     m_micLive = live;
+    m_micStalled = false;
     for (auto &[id, app] : m_apps) {
         s->keep.push_back(app);
         const int i = s->plan->find(app->bundleId);
@@ -628,7 +629,7 @@ void Driver::onWork()
 
 void Driver::updateKeeper()
 {
-    const bool want = m_micLive.load() && m_core;
+    const bool want = m_micLive.load() && !m_micStalled.load() && m_core;
     if (want == (m_keeper != nullptr))
         return;
     if (!want) {
@@ -734,6 +735,26 @@ void Driver::mixOne()
         }
     }
     float mon[2 * kBlock], str[2 * kBlock];
+    if (m_current && !m_micStalled.load(std::memory_order_relaxed)) {
+        // Two seconds without a write to any region: let the graph rest.
+        std::uint32_t sum = 0;
+        bool any = false;
+        for (const auto &r : m_current->micFor)
+            if (r && r->attached()) {
+                sum += r->writeCounter();
+                any = true;
+            }
+        if (any && sum == m_micCounters) {
+            m_micQuietFrames += kBlock;
+            if (m_micQuietFrames >= 2 * kRate) {
+                m_micStalled = true;
+                scheduleWork();
+            }
+        } else {
+            m_micQuietFrames = 0;
+        }
+        m_micCounters = sum;
+    }
     if (m_current) {
         // An application's capture and our buses run in one cycle in either
         // order: its ring holds a cycle and a block before it is read.

@@ -186,6 +186,11 @@ private:
     bool m_monitorDirty = true;
     std::atomic<bool> m_workPending{false};
     std::atomic<bool> m_micLive{false};
+    // No region was written for a while (a writer gone without removing it):
+    // the microphone no longer holds the graph awake.
+    std::atomic<bool> m_micStalled{false};
+    std::uint32_t m_micCounters = 0;     // process thread
+    std::uint32_t m_micQuietFrames = 0;  // process thread
 
     // FENRO Output's volume and mute as the session manager sets them.
     void *m_sinkNodeWatch = nullptr;
