@@ -5,6 +5,7 @@ if(TARGET velmora_platform_codesign)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_debsig.cpp
     LIBS velmora_platform_codesign
     TIMEOUT 180)
+  target_include_directories(test_platform_debsig PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
   target_compile_definitions(test_platform_debsig PRIVATE
     VELMORA_DEBSIG_LAYOUT="${PROJECT_SOURCE_DIR}/resources/linux/debsig/debsig-layout.sh")
 endif()

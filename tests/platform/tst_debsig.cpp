@@ -5,6 +5,7 @@
 // after signing are refused. Keys are made for the test in a private GnuPG
 // home.
 #include "CodeSignature.h"
+#include "DebsigTestPackages.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,30 +14,10 @@
 #include <QtTest>
 
 namespace {
-
-struct Run
+int run(const QString &program, const QStringList &args, const QString &home = {}, QString *out = nullptr)
 {
-    int exitCode = -1;
-    QString out;
-};
-
-Run run(const QString &program, const QStringList &args, const QString &gnupgHome = {})
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!gnupgHome.isEmpty())
-        env.insert(QStringLiteral("GNUPGHOME"), gnupgHome);
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    Run r;
-    if (!p.waitForStarted(10000) || !p.waitForFinished(60000))
-        return r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromLocal8Bit(p.readAll());
-    return r;
+    return DebsigTestPackages::run(program, args, home, out);
 }
-
 } // namespace
 
 class TestDebsig : public QObject
@@ -48,62 +29,26 @@ class TestDebsig : public QObject
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
-    // A signing key of its own in a GnuPG home; returns its fingerprint.
-    QString makeKey(const QString &home, const QString &uid)
-    {
-        QDir().mkpath(home);
-        QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        Run r = run(QStringLiteral("gpg"), {"--batch", "--passphrase", "", "--quick-gen-key", uid, "ed25519", "sign", "never"},
-                    home);
-        if (r.exitCode != 0)
-            return {};
-        r = run(QStringLiteral("gpg"), {"--batch", "--with-colons", "--fingerprint"}, home);
-        for (const QString &line : r.out.split('\n'))
-            if (line.startsWith(QLatin1String("fpr:")))
-                return line.section(':', 9, 9);
-        return {};
-    }
-
-    bool sign(const QString &deb, const QString &home, const QString &fingerprint)
-    {
-        return run(QStringLiteral("debsigs"), {"--sign=origin", "-k", fingerprint, deb}, home).exitCode == 0;
-    }
+    DebsigTestPackages m_packages;
 
 private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        // The update key and another one.
-        const QString update = makeKey(path("gnupg-update"), "VEXO Velmora updates (test) <updates@example.invalid>");
-        const QString other = makeKey(path("gnupg-other"), "Someone else <other@example.invalid>");
-        QVERIFY(!update.isEmpty() && !other.isEmpty());
-        Run r = run(QStringLiteral("gpg"), {"--batch", "--armor", "--output", path("update.asc"), "--export", update},
-                    path("gnupg-update"));
-        QCOMPARE(r.exitCode, 0);
-
-        // What the build installs for it.
-        r = run(QStringLiteral("sh"), {VELMORA_DEBSIG_LAYOUT, path("update.asc"), path("debsig")});
-        QVERIFY2(r.exitCode == 0, qPrintable(r.out));
-        m_keyId = r.out.trimmed();
-        QCOMPARE(m_keyId, update.right(16));
+        // The update key, another one, the update key's policy and keyring
+        // as the build makes them, and a package unsigned and signed by each.
+        QString error;
+        QVERIFY2(m_packages.make(m_dir.path(), QStringLiteral(VELMORA_DEBSIG_LAYOUT), &error), qPrintable(error));
+        m_keyId = m_packages.keyId;
+        QCOMPARE(m_keyId, m_packages.updateFingerprint.right(16));
         QVERIFY(QFile::exists(path("debsig/policies/%1/velmora.pol").arg(m_keyId)));
         QVERIFY(QFile::exists(path("debsig/keyrings/%1/velmora.gpg").arg(m_keyId)));
 
-        // A package, unsigned, signed by the update key, by the other key,
-        // and signed then changed.
-        QDir().mkpath(path("pkg/DEBIAN"));
-        QFile control(path("pkg/DEBIAN/control"));
-        QVERIFY(control.open(QIODevice::WriteOnly));
-        control.write("Package: velmora\nVersion: 9.9.9\nArchitecture: all\nMaintainer: VEXO <support@vexo.com>\n"
-                      "Description: update test\n");
-        control.close();
-        QCOMPARE(run(QStringLiteral("dpkg-deb"), {"--build", "--root-owner-group", path("pkg"), path("unsigned.deb")}).exitCode, 0);
-        for (const char *name : {"signed.deb", "other.deb", "changed.deb"})
-            QVERIFY(QFile::copy(path("unsigned.deb"), path(QLatin1String(name))));
-        QVERIFY(sign(path("signed.deb"), path("gnupg-update"), update));
-        QVERIFY(sign(path("other.deb"), path("gnupg-other"), other));
-        QVERIFY(sign(path("changed.deb"), path("gnupg-update"), update));
-        // One byte of the control member changed after signing.
+        // Signed, then one byte of the control member changed.
+        QVERIFY(QFile::copy(path("unsigned.deb"), path("changed.deb")));
+        QCOMPARE(run(QStringLiteral("debsigs"), {"--sign=origin", "-k", m_packages.updateFingerprint, path("changed.deb")},
+                     path("gnupg-update")),
+                 0);
         QFile changed(path("changed.deb"));
         QVERIFY(changed.open(QIODevice::ReadWrite));
         QByteArray bytes = changed.readAll();
@@ -161,21 +106,22 @@ private slots:
         const QString file = path("key-" + what);
         if (what == "secret") {
             QCOMPARE(run(QStringLiteral("gpg"), {"--batch", "--armor", "--output", file, "--export-secret-keys"},
-                         path("gnupg-update")).exitCode,
+                         path("gnupg-update")),
                      0);
         } else if (what == "two") {
             QFile out(file);
             QVERIFY(out.open(QIODevice::WriteOnly));
-            for (const char *home : {"gnupg-update", "gnupg-other"})
-                out.write(run(QStringLiteral("gpg"), {"--batch", "--armor", "--export"}, path(QLatin1String(home)))
-                              .out.toUtf8());
+            for (const char *home : {"gnupg-update", "gnupg-other"}) {
+                QString key;
+                QCOMPARE(run(QStringLiteral("gpg"), {"--batch", "--armor", "--export"}, path(QLatin1String(home)), &key), 0);
+                out.write(key.toUtf8());
+            }
         } else {
             QFile out(file);
             QVERIFY(out.open(QIODevice::WriteOnly));
             out.write("not a key\n");
         }
-        const Run r = run(QStringLiteral("sh"), {VELMORA_DEBSIG_LAYOUT, file, path("layout-" + what)});
-        QVERIFY(r.exitCode != 0);
+        QVERIFY(run(QStringLiteral("sh"), {VELMORA_DEBSIG_LAYOUT, file, path("layout-" + what)}) != 0);
         QVERIFY(!QDir(path("layout-" + what + "/policies")).exists()
                 || QDir(path("layout-" + what + "/policies")).isEmpty());
     }

@@ -12,7 +12,8 @@ if(TARGET velmora_ui_appplugin AND TARGET velmora_mediacontrolsplugin)
          velmora_ui_appplugin velmora_mediacontrolsplugin velmora_mediacontrols
     TIMEOUT 120)
   target_include_directories(tst_periphery PRIVATE ${CMAKE_CURRENT_LIST_DIR}/periphery
-      ${PROJECT_SOURCE_DIR}/tests/ui/common)
+      ${PROJECT_SOURCE_DIR}/tests/ui/common ${PROJECT_SOURCE_DIR}/tests/common)
   target_compile_definitions(tst_periphery PRIVATE
-    QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}/periphery")
+    QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}/periphery"
+    VELMORA_DEBSIG_LAYOUT="${PROJECT_SOURCE_DIR}/resources/linux/debsig/debsig-layout.sh")
 endif()

@@ -1,4 +1,9 @@
 #pragma once
+
+#include "DebsigTestPackages.h"
+
+#include <QTemporaryDir>
+#include <QVariantMap>
 // Stand-ins for the engine services the settings, support and update-failure
 // windows reach, each recording what the interface calls, and a helper that
 // catches opened addresses; the signature check is the shared one.
@@ -140,4 +145,24 @@ class PeripheryTestHelper : public UrlCatchingHelper
 public:
     using UrlCatchingHelper::UrlCatchingHelper;
     Q_INVOKABLE QString normalized(const QString &url) const { return QUrl(url).toString(); }
+    // An update key's policy and packages signed by it, by another key and
+    // not at all (made once): {folder, signed, other, unsigned}, or {error}.
+    Q_INVOKABLE QVariantMap signedPackages()
+    {
+        if (m_packages.isEmpty()) {
+            DebsigTestPackages p;
+            QString error;
+            if (!m_packageDir.isValid() || !p.make(m_packageDir.path(), QStringLiteral(VELMORA_DEBSIG_LAYOUT), &error))
+                return {{QStringLiteral("error"), error}};
+            m_packages = {{QStringLiteral("folder"), p.folder},
+                          {QStringLiteral("signed"), p.signedByUpdateKey},
+                          {QStringLiteral("other"), p.signedByOtherKey},
+                          {QStringLiteral("unsigned"), p.unsignedPackage}};
+        }
+        return m_packages;
+    }
+
+private:
+    QTemporaryDir m_packageDir;
+    QVariantMap m_packages;
 };

@@ -25,6 +25,7 @@ TestCase {
         SystemBridge.clearCalls()
         SystemBridge.installResult = true
         TestVerifier.accept = true
+        TestVerifier.debsigFolder = ""
         TestHelper.clearUrls()
         TestHelper.setMarkingTranslator("")
         NetworkManager.clearRequests()
@@ -196,6 +197,33 @@ TestCase {
         mouseClick(item(win, "updateButton"))
         compare(win.upgradeWindow, failWindow)
         compare(failWindow.visible, true)
+    }
+
+    // With the update key's debsig policy (as the package installs it), a
+    // package signed by that key goes on to the privileged install step (the
+    // stand-in bridge records it); an unsigned one and one signed by another
+    // key open the update-failure window instead.
+    function test_installHandOffChecksTheUpdateKey_data() {
+        return [
+            { tag: "signed by the update key", kind: "signed", handedOn: true },
+            { tag: "unsigned", kind: "unsigned", handedOn: false },
+            { tag: "signed by another key", kind: "other", handedOn: false }
+        ]
+    }
+
+    function test_installHandOffChecksTheUpdateKey(data) {
+        const packages = TestHelper.signedPackages()
+        verify(packages.error === undefined, packages.error)
+        TestVerifier.debsigFolder = packages.folder
+        const win = createWindow()
+        showWindow(win)
+        const failWindow = win.upgradeWindow
+        MessageDialogMgr.downloadedFilePath = packages[data.kind]
+        MessageDialogMgr.appUpdateStat = 3
+        mouseClick(item(win, "updateButton"))
+        TestVerifier.debsigFolder = ""
+        compare(SystemBridge.calls, data.handedOn ? ["installFile:" + packages[data.kind]] : [])
+        compare(failWindow.visible, !data.handedOn)
     }
 
     // An installer that refuses or fails after the hand-off opens the
