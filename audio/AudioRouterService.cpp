@@ -288,6 +288,7 @@ void AudioRouterService::Impl::resolveAndRebuildInputs()
 void AudioRouterService::Impl::checkInputLiveness()
 {
     for (auto &u : units) {
+        reportCaptureEvents(*u);
         if (!u->running) {
             u->lastWriteCounter = 0;
             u->stallTicks = 0;

@@ -219,16 +219,12 @@ pal::Status InputRenderCB(void *context, std::uint32_t *actionFlags, const pal::
     list.buffers[0].data = u->captureBuffer.data();
     const pal::Status st = pal::audioSystem().unitRender(u->unit, actionFlags, timeStamp, bus, frames, &list);
     if (st != pal::kNoError) {
-        const std::uint64_t before = u->renderErrors++;
-        if (before % 500 == 0)
-            qWarning() << kTag << "InputRenderCB AudioUnitRender 失败 st=" << st << " 设备=" << q(u->name)
-                       << " 累计失败=" << u->renderErrors;
+        u->lastRenderError.store(st, std::memory_order_relaxed);
+        u->renderErrors.fetch_add(1, std::memory_order_release);
         return pal::kNoError;
     }
-    if (!u->firstRenderLogged) {
-        u->firstRenderLogged = true;
-        qDebug() << kTag << "InputRenderCB 首次成功渲染，采集回调已工作 设备=" << q(u->name) << " frames=" << frames;
-    }
+    if (u->firstRenderFrames.load(std::memory_order_relaxed) == 0)
+        u->firstRenderFrames.store(std::max<std::uint32_t>(frames, 1), std::memory_order_release);
 
     float *cap = u->captureBuffer.data();
     const bool mono = u->deviceChannels == 1 && u->clientChannels == 2;
@@ -277,4 +273,19 @@ pal::Status InputRenderCB(void *context, std::uint32_t *actionFlags, const pal::
             break;
     }
     return pal::kNoError;
+}
+
+void reportCaptureEvents(InputUnit &u)
+{
+    if (!u.firstRenderLogged) {
+        if (const std::uint32_t frames = u.firstRenderFrames.load(std::memory_order_acquire)) {
+            u.firstRenderLogged = true;
+            qDebug() << kTag << "InputRenderCB 首次成功渲染，采集回调已工作 设备=" << q(u.name) << " frames=" << frames;
+        }
+    }
+    const std::uint64_t errors = u.renderErrors.load(std::memory_order_acquire);
+    const pal::Status st = u.lastRenderError.load(std::memory_order_relaxed);
+    for (; u.renderErrorsLogged * 500 < errors; ++u.renderErrorsLogged)
+        qWarning() << kTag << "InputRenderCB AudioUnitRender 失败 st=" << st << " 设备=" << q(u.name)
+                   << " 累计失败=" << u.renderErrorsLogged * 500 + 1;
 }

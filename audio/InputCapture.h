@@ -81,8 +81,13 @@ struct InputUnit
     bool rateListenerInstalled = false;
     std::uint32_t lastWriteCounter = 0;   // the engine's liveness check
     int stallTicks = 0;                   // the engine's liveness check
+    // Counted by the callback, logged by reportCaptureEvents on another
+    // thread: nothing logs on the audio thread.
+    std::atomic<std::uint64_t> renderErrors{0};
+    std::atomic<pal::Status> lastRenderError{0};
+    std::atomic<std::uint32_t> firstRenderFrames{0};   // frames of the first good cycle; 0 before
     bool firstRenderLogged = false;
-    std::uint64_t renderErrors = 0;
+    std::uint64_t renderErrorsLogged = 0;   // warnings logged (one per 500 failures)
     CaptureOwner *owner = nullptr;
     bool regionClaimed = false;
     // Builds in a row whose region could not be made; the first logs it, the
@@ -108,6 +113,10 @@ bool buildInputUnit(InputUnit &unit, CaptureOwner &owner);
 void destroyInputUnit(InputUnit &unit);
 void installRateListener(InputUnit &unit);
 void removeRateListener(InputUnit &unit);
+// Logs what the callback counted since the last call: the first good cycle
+// once, and a warning at the 1st, 501st, 1001st ... failure with that count.
+// Not on the audio thread (the engine calls it from its watch tick).
+void reportCaptureEvents(InputUnit &unit);
 
 // The unit's input callback (context: the InputUnit). Always returns 0.
 pal::Status InputRenderCB(void *context, std::uint32_t *actionFlags, const pal::TimeStamp *timeStamp,

@@ -75,6 +75,7 @@ VEXODriverInterface::VEXODriverInterface(const QString &deviceName, Timing timin
     : m_system(system ? *system : pal::audioSystem())
     , m_deviceName(deviceName)
     , m_timing(timing)
+    , m_pollQueue(std::make_unique<SerialQueue>(QStringLiteral("com.draxel.velmora.levels")))
     , m_writeQueue(std::make_unique<SerialQueue>(QStringLiteral("com.draxel.velmora.routing")))
     , m_defaultQueue(std::make_unique<SerialQueue>(QStringLiteral("com.draxel.velmora.default-output")))
 {
@@ -90,6 +91,7 @@ VEXODriverInterface::~VEXODriverInterface()
     if (m_following.exchange(false))
         m_system.removePropertyListener(pal::kSystemObject, kDeviceListAddress, &VEXODriverInterface::onDeviceList, this);
     stopLevelMonitoring();
+    m_pollQueue->shutdown();
     // Writes already handed over still reach the driver.
     m_writeQueue->sync([] {});
     m_writeQueue->shutdown();
@@ -318,6 +320,22 @@ void VEXODriverInterface::pollOnce()
     }
     if (!callback)
         return;
+    std::optional<QVariantList> levels;
+    {
+        std::lock_guard<std::mutex> lock(m_levelsMutex);
+        levels.swap(m_polledLevels);
+    }
+    if (levels)
+        callback(*levels);
+    if (!m_pollBusy.exchange(true) && !m_pollQueue->post([this] {
+            pollOnQueue();
+            m_pollBusy = false;
+        }))
+        m_pollBusy = false;
+}
+
+void VEXODriverInterface::pollOnQueue()
+{
     if (m_deviceID.load() == 0) {
         if (m_deviceName.isEmpty())
             return;
@@ -328,9 +346,10 @@ void VEXODriverInterface::pollOnce()
         log(QStringLiteral("🔁 查询时重新找到设备 %1 (ID: %2)").arg(m_deviceName).arg(found));
         rewriteKeptTable();
     }
-    const std::optional<QVariantList> levels = readLevels();
+    std::optional<QVariantList> levels = readLevels();
     if (levels) {
-        callback(*levels);
+        std::lock_guard<std::mutex> lock(m_levelsMutex);
+        m_polledLevels = std::move(levels);
         return;
     }
     log(QStringLiteral("⚠️ 读取电平失败，设备 ID %1 可能已失效，下次查询将重试").arg(m_deviceID.load()));

@@ -136,15 +136,15 @@ const SincTable &sincTable()
 
 // Control of the read position (frames, per second).
 constexpr std::uint32_t kRate = 48000;
-constexpr double kGainP = 1.5e-5;          // ratio per frame of error
-constexpr double kGainI = 4e-6;            // ratio per frame of error and second
-constexpr double kMaxDrift = 0.002;
-constexpr double kMaxRatioOffset = 0.005;
+constexpr double kGainP = 5e-6;            // ratio per frame of error
+constexpr double kGainI = 5e-7;            // ratio per frame of error and second
+constexpr double kMaxDrift = 0.0008;
+constexpr double kMaxRatioOffset = 0.001;
 constexpr double kTrimFrames = 240;        // standing excess skipped at once
 constexpr double kAcquireSlack = 16;
 constexpr std::uint32_t kUnderrunRaise = 128;
 constexpr double kMarginDecay = 10;        // frames a second
-constexpr std::uint32_t kTrackWindow = 4800;
+constexpr std::uint32_t kTrackWindow = 12000;
 constexpr std::uint32_t kAcquireWindow = 2048;
 constexpr double kLagDecay = 2;            // frames a second (42 ppm)
 constexpr double kDriftSeen = 60e-6;
@@ -414,8 +414,10 @@ std::uint32_t ShmRingReader::read(float *out, std::uint32_t frames, std::uint64_
     if (t1 != 0 && t1 == t2) {
         const auto nowUs = std::uint32_t(nowNs / 1000);
         const std::uint32_t sinceUs = nowUs - t1;
+        // Longer than the writer's largest step is a late writer, not the
+        // phase of its blocks: the margin, raised by an underrun, is for that.
         if (sinceUs < 1'000'000u)
-            lag = double(sinceUs) * kRate / 1e6;
+            lag = std::min(double(sinceUs) * kRate / 1e6, double(m_chunk));
         if (t1 != m_lastStamp) {
             // The first steps between the writer's stamps tell its block
             // period (or a multiple of it when it writes more often than it

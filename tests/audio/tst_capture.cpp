@@ -50,11 +50,14 @@ std::string unique(const std::string &base)
 
 std::mutex g_logMutex;
 QStringList g_log;
+QStringList g_offMainThread;   // lines logged on another thread than the test's
 
 void captureMessages(QtMsgType type, const QMessageLogContext &, const QString &msg)
 {
     std::lock_guard lk(g_logMutex);
     g_log << QStringLiteral("%1|%2").arg(type == QtWarningMsg ? "W" : type == QtDebugMsg ? "D" : "O", msg);
+    if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread())
+        g_offMainThread << msg;
 }
 
 QStringList logLines(const QString &needle)
@@ -553,8 +556,8 @@ void TestCapture::oversizedCycleWritesNothing()
     QTRY_VERIFY_WITH_TIMEOUT(sim().inputCycles(dev) >= 3, 10000);
     settle(u);
     QCOMPARE(u.regionWriteCounter(), 0u);
-    QCOMPARE(u.renderErrors, 0ull);
-    QVERIFY(!u.firstRenderLogged);
+    QCOMPARE(u.renderErrors.load(), 0ull);
+    QCOMPARE(u.firstRenderFrames.load(), 0u);
     QCOMPARE(owner.micCaptureTicks.load(), 0ull);
 }
 
@@ -565,10 +568,17 @@ void TestCapture::renderFailureWarnings()
     sim().failRenders(dev, 1200, -10863);
     CaptureOwner owner;
     InputUnit u(name, 0, 1);
+    // The callback only counts; the lines come from whoever reports, here
+    // the test's thread (the engine's watch tick in the application).
+    auto reported = [&](const char *needle) {
+        reportCaptureEvents(u);
+        return logLines(needle).size();
+    };
     QVERIFY(buildInputUnit(u, owner));
-    QTRY_COMPARE_WITH_TIMEOUT(logLines("首次成功渲染").size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(reported("首次成功渲染"), 1, 20000);
     settle(u);
-    QCOMPARE(u.renderErrors, 1200ull);
+    reportCaptureEvents(u);
+    QCOMPARE(u.renderErrors.load(), 1200ull);
     const QStringList warnings = logLines("InputRenderCB AudioUnitRender 失败 st=");
     QCOMPARE(warnings.size(), 3);
     const char *counts[] = {" 累计失败= 1", " 累计失败= 501", " 累计失败= 1001"};
@@ -583,13 +593,16 @@ void TestCapture::renderFailureWarnings()
     // next warning comes at the next multiple of 500 of its total.
     QVERIFY(buildInputUnit(u, owner));
     sim().failRenders(dev, 301, -1);
-    QTRY_COMPARE_WITH_TIMEOUT(logLines("InputRenderCB AudioUnitRender 失败 st=").size(), 4, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(reported("InputRenderCB AudioUnitRender 失败 st="), 4, 20000);
     settle(u);
-    QVERIFY(u.renderErrors >= 1501);
+    reportCaptureEvents(u);
+    QVERIFY(u.renderErrors.load() >= 1501);
     QCOMPARE(logLines("首次成功渲染").size(), 1);
     const QStringList more = logLines("InputRenderCB AudioUnitRender 失败 st=");
     QCOMPARE(more.size(), 4);
     QVERIFY(more.last().endsWith(" 累计失败= 1501"));
+    std::lock_guard lk(g_logMutex);
+    QVERIFY2(g_offMainThread.isEmpty(), qPrintable(g_offMainThread.join(QLatin1Char('\n'))));
 }
 
 void TestCapture::firstDeviceCallback_data()
@@ -712,7 +725,7 @@ void TestCapture::callbackAllocatesNothing()
     owner.firstDeviceCallback = &replaceWithConstant;
     InputUnit u(name, 0, 0);
     QVERIFY(buildInputUnit(u, owner));
-    QTRY_COMPARE(logLines("首次成功渲染").size(), 1);
+    QTRY_VERIFY(u.firstRenderFrames.load() > 0);
     settle(u);   // the device's own thread is gone; drive the callback here
     const std::uint32_t before = u.regionWriteCounter();
     std::uint32_t flags = 0;

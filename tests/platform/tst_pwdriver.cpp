@@ -25,6 +25,8 @@
 #include <QTemporaryDir>
 #include <QCborArray>
 #include <QCborMap>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QtTest>
 #include <atomic>
 #include <cmath>
@@ -33,6 +35,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <cstdio>
+#include <csignal>
 #include <thread>
 #include <unistd.h>
 
@@ -254,6 +257,7 @@ private slots:
     void anyQuantumAtAnyRate();
     void idleLetsTheOutputSuspend();
     void applicationsLeaveWithoutErrors();
+    void aStoppedDriverNeverHoldsTheMainThread();
 
 private:
     void startDriver();
@@ -1042,6 +1046,68 @@ void TestPwDriver::applicationsLeaveWithoutErrors()
     QTest::qWait(1500);   // errors arrive after the stream is gone
     QVERIFY2(!m_driverLog.contains("PipeWire error") && !m_driverLog.contains("unknown resource"),
              m_driverLog.constData());
+}
+
+void TestPwDriver::aStoppedDriverNeverHoldsTheMainThread()
+{
+    // The application's side as the window runs it: the level poll every
+    // 50 ms and routing writes, on the main thread's loop.
+    PipeWireAudioSystem system;
+    QVERIFY(system.waitUntilReady(10000));
+    SocketDriverChannel channel;
+    system.setDriverChannel(&channel);
+    VEXODriverInterface::setSystemLogHandler([](const QString &) {});
+    VEXODriverInterface iface(QStringLiteral("FENRO Output"), VEXODriverTiming {}, &system);
+    MicTone mic(kMic, 0.5f);
+    const QVariantList table {entry(kMic, 1.0)};
+    QTRY_VERIFY_WITH_TIMEOUT(iface.findDeviceByName(QStringLiteral("FENRO Output")) != 0, 30000);
+    QVERIFY(iface.writeConfig(table));
+    std::atomic<int> heard {0};
+    QVERIFY(iface.startLevelMonitoring([&](const QVariantList &levels) {
+        for (const QVariant &e : levels)
+            if (e.toMap().value("bundleID").toString() == kMic && e.toMap().value("levelLeft").toDouble() > 0.4)
+                ++heard;
+    }));
+    QTRY_VERIFY_WITH_TIMEOUT(heard > 0, 30000);
+
+    QTimer writes;
+    QObject::connect(&writes, &QTimer::timeout, [&] { iface.writeConfigAsync(table); });
+    writes.start(200);
+    // A stall is the time between two beats of the main thread less the
+    // time it waited for a processor (a loaded machine's, not ours).
+    auto waitedNs = [] {
+        QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(1).toLongLong() : 0ll;
+    };
+    QElapsedTimer clock;
+    qint64 last = 0, lastWaited = 0, longest = 0, longestGap = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        const qint64 waited = waitedNs();
+        longestGap = std::max(longestGap, (now - last) / 1000000);
+        longest = std::max(longest, (now - last - (waited - lastWaited)) / 1000000);
+        last = now;
+        lastWaited = waited;
+    });
+    QVERIFY(::kill(pid_t(m_driver.processId()), SIGSTOP) == 0);
+    clock.start();
+    lastWaited = waitedNs();
+    beat.start(5);
+    QTest::qWait(10000);
+    beat.stop();
+    writes.stop();
+    QVERIFY(::kill(pid_t(m_driver.processId()), SIGCONT) == 0);
+    qInfo("longest stall of the main thread while the driver was stopped: %lld ms (%lld ms between beats)",
+          longest, longestGap);
+    QVERIFY2(longest < 50, qPrintable(QString::number(longest)));
+
+    // The levels come back once it runs again.
+    const int before = heard;
+    QTRY_VERIFY_WITH_TIMEOUT(heard > before + 5, 30000);
+    iface.stopLevelMonitoring();
+    system.setDriverChannel(nullptr);
+    QCOMPARE(write({}), kNoError);
 }
 
 QTEST_GUILESS_MAIN(TestPwDriver)

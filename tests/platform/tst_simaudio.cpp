@@ -842,9 +842,9 @@ void TestSimAudio::readerFollowsADriftingWriter()
     seen += QStringLiteral(", longest %1 ms").arg(worst);
     QVERIFY2(reader.underruns() == 0 && reader.trims() == 0 && reader.overruns() == 0, qPrintable(seen));
     // The delay is a writer's block (two when the reader comes less often)
-    // and a reader's cycle and the margin, and 2 ms while the drift is learnt.
+    // and a reader's cycle and the margin, and 3 ms while the drift is learnt.
     const std::uint32_t block = readerCycle > writerBlock ? 2 * writerBlock : writerBlock;
-    const double bound = (block + readerCycle + ShmRingReader::kDefaultMarginFrames) / 48.0 + 2.0;
+    const double bound = (block + readerCycle + ShmRingReader::kDefaultMarginFrames) / 48.0 + 3.0;
     QVERIFY2(target > 0 && worst <= bound, qPrintable(seen + QStringLiteral(", bound %1 ms").arg(bound)));
     if (ppm != 0) {
         QVERIFY2(lowest >= -2.0 && highest <= 2.0, qPrintable(seen));
