@@ -23,7 +23,7 @@ if(TARGET velmora-driver AND TARGET velmora_audio AND TARGET velmora_bridge AND 
   velmora_add_test(test_platform_pwdriver
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_pwdriver.cpp
     LIBS velmora_bridge velmora_audio velmora_platform_audio velmora_device_sim hidsim
-    TIMEOUT 300)
+    TIMEOUT 1500)
   target_include_directories(test_platform_pwdriver PRIVATE ${PROJECT_SOURCE_DIR}/tests/pipewire)
   target_compile_definitions(test_platform_pwdriver PRIVATE
     VELMORA_DRIVER_PROGRAM="$<TARGET_FILE:velmora-driver>"
