@@ -15,6 +15,7 @@
 #include "NetworkManager.h"
 #include "HIDHotplugManager.h"
 #include "SystemBridge.h"
+#include "AudioSystem.h"
 // ---- end clean-up includes ----
 
 namespace velmora {
@@ -65,6 +66,10 @@ void QuitCleanup::operator()() const
     // 7. ---- clean-up slot: SystemBridge::instance()->stopPowerEventMonitor() ----
     SystemBridge::instance()->stopPowerEventMonitor();
     // ---- end clean-up slot 7 ----
+
+    // The graph rate forced for a device is the system's again: the process
+    // ends without destructors.
+    pal::audioSystem().releaseForcedRate();
 
     // 8. Close the single-instance server and remove its name, when it is ours.
     if (m_server && m_server->isListening()) {

@@ -236,6 +236,11 @@ public:
     // gives kUnitErrTooManyFrames.
     virtual Status unitRender(UnitHandle unit, std::uint32_t *actionFlags, const TimeStamp *timeStamp,
                               std::uint32_t bus, std::uint32_t frames, BufferList *data) = 0;
+
+    // Gives back a rate that setNominalSampleRate imposed on more than this
+    // process (a forced graph rate), when it is still the one in force.
+    // Called when the application quits; returns once the system took it.
+    virtual void releaseForcedRate() {}
 };
 
 // The process-wide audio system.

@@ -231,6 +231,7 @@ struct PipeWireAudioSystem::Impl
     std::map<ObjectID, PwNode *> devices;   // ordered by id = system order
     std::string defaultSink, defaultSource;         // node names, effective
     std::uint32_t clockRate = 48000, forceRate = 0;
+    std::uint32_t ourForcedRate = 0;   // what setNominalSampleRate forced
     std::vector<std::uint32_t> allowedRates;
     DriverChannel *driverChannel = nullptr;
     std::set<PwUnit *> units;
@@ -732,10 +733,18 @@ struct PipeWireAudioSystem::Impl
         };
         const std::uint32_t ch = u.capture ? u.deviceChannels : u.format.channelsPerFrame;
         const std::uint32_t rate = std::uint32_t(std::lround(u.format.sampleRate));
+        // No media role: the session manager restores volumes per role, and
+        // another application's saved level would land on ours.
         pw_properties *props = pw_properties_new(
             PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, u.capture ? "Capture" : "Playback",
-            PW_KEY_MEDIA_ROLE, "Production", PW_KEY_TARGET_OBJECT, u.targetUid.c_str(),
-            PW_KEY_NODE_DONT_RECONNECT, "true", PW_KEY_STREAM_DONT_REMIX, "true", nullptr);
+            PW_KEY_TARGET_OBJECT, u.targetUid.c_str(), PW_KEY_NODE_DONT_RECONNECT, "true",
+            PW_KEY_STREAM_DONT_REMIX, "true", "state.restore-props", "false", "state.restore-target", "false",
+            nullptr);
+        // Playing into the driver's own output keeps it open for the routing
+        // without holding the graph awake: a passive stream runs only while
+        // something else runs the graph.
+        if (!u.capture && u.targetUid == kDriverOutputUid)
+            pw_properties_set(props, PW_KEY_NODE_PASSIVE, "true");
         pw_properties_setf(props, PW_KEY_NODE_LATENCY, "%u/%u", latencyFrames(rate), rate);
         pw_properties_setf(props, PW_KEY_NODE_NAME, "velmora.%s", u.capture ? "capture" : "playback");
         u.stream = pw_stream_new(core, u.capture ? "velmora capture" : "velmora playback", props);
@@ -820,6 +829,7 @@ PipeWireAudioSystem::PipeWireAudioSystem(const Options &options) : d(std::make_u
 
 PipeWireAudioSystem::~PipeWireAudioSystem()
 {
+    releaseForcedRate();
     std::vector<PwUnit *> all;
     {
         std::lock_guard lk(d->mutex);
@@ -998,8 +1008,33 @@ Status PipeWireAudioSystem::setNominalSampleRate(ObjectID device, double rate)
         qWarning() << kTag << "the server did not take the rate" << r;
         return ok ? kErrBadObject : kErrUnspecified;
     }
+    d->ourForcedRate = r;
     qInfo() << kTag << "graph rate forced to" << r;
     return kNoError;
+}
+
+void PipeWireAudioSystem::releaseForcedRate()
+{
+    {
+        std::lock_guard lk(d->mutex);
+        if (!d->ourForcedRate || d->forceRate != d->ourForcedRate) {
+            d->ourForcedRate = 0;
+            return;
+        }
+        d->ourForcedRate = 0;
+    }
+    pw_thread_loop_lock(d->loop);
+    pw_metadata *settings = d->metadataNamed("settings");
+    if (settings)
+        pw_metadata_set_property(settings, PW_ID_CORE, "clock.force-rate", "", "0");
+    pw_thread_loop_unlock(d->loop);
+    if (!settings)
+        return;
+    std::unique_lock lk(d->mutex);
+    if (d->changed.wait_for(lk, std::chrono::milliseconds(d->options.settleTimeoutMs), [&] { return d->forceRate == 0; }))
+        qInfo() << kTag << "forced graph rate released";
+    else
+        qWarning() << kTag << "the server did not release the forced rate";
 }
 
 Status PipeWireAudioSystem::getAvailableNominalSampleRates(ObjectID device, std::vector<RateRange> &ranges)

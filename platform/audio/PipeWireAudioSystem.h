@@ -80,6 +80,9 @@ public:
     Status unitDispose(UnitHandle unit) override;
     Status unitRender(UnitHandle unit, std::uint32_t *actionFlags, const TimeStamp *timeStamp,
                       std::uint32_t bus, std::uint32_t frames, BufferList *data) override;
+    // Clears the graph's forced rate when this system forced it and nobody
+    // changed it since (also done on destruction).
+    void releaseForcedRate() override;
 
     struct Impl;
 

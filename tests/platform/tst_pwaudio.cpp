@@ -231,6 +231,44 @@ private slots:
         QCOMPARE(sys.removePropertyListener(speakers, nsrt, &Counter::proc, &listener), kNoError);
     }
 
+    // The rate forced for a device is given back when the application quits
+    // (its clean-up asks for it; the process then ends without destructors)
+    // and when the system is destroyed, unless somebody else forced another
+    // rate meanwhile.
+    void forcedRateIsGivenBack()
+    {
+        auto forced = [] {
+            QByteArray out;
+            run("pw-metadata", {"-n", "settings", "0", "clock.force-rate"}, &out);
+            return out;
+        };
+        PipeWireAudioSystem sys;
+        const ObjectID speakers = byUid(sys, speakersUid);
+        QCOMPARE(sys.setNominalSampleRate(speakers, 96000), kNoError);
+        QVERIFY(forced().contains("value:'96000'"));
+        setAudioSystem(&sys);
+        audioSystem().releaseForcedRate();
+        setAudioSystem(nullptr);
+        QVERIFY2(forced().contains("value:'0'"), forced().constData());
+        double rate = 0;
+        QCOMPARE(sys.getNominalSampleRate(speakers, rate), kNoError);
+        QCOMPARE(rate, 48000.0);
+
+        {
+            PipeWireAudioSystem other;
+            QCOMPARE(other.setNominalSampleRate(byUid(other, speakersUid), 44100), kNoError);
+        }
+        QVERIFY2(forced().contains("value:'0'"), forced().constData());
+
+        // Another client's choice is left alone.
+        QCOMPARE(sys.setNominalSampleRate(speakers, 44100), kNoError);
+        QVERIFY(run("pw-metadata", {"-n", "settings", "0", "clock.force-rate", "88200"}));
+        QTRY_VERIFY(forced().contains("value:'88200'"));
+        sys.releaseForcedRate();
+        QVERIFY(forced().contains("value:'88200'"));
+        QVERIFY(run("pw-metadata", {"-n", "settings", "0", "clock.force-rate", "0"}));
+    }
+
     void defaultOutputChangeIsSeen()
     {
         PipeWireAudioSystem sys;

@@ -2,6 +2,7 @@
 // the fixture's "USB Mic" captured by the application's engine through the
 // equalizer, microphone regions written as the application writes them,
 // applications played to the default output, both buses recorded with pw-record.
+#include "AudioRouterService.h"
 #include "BridgeAudio.h"
 #include "DriverChannel.h"
 #include "DriverWire.h"
@@ -33,6 +34,7 @@
 #include <numbers>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <cstdio>
 #include <csignal>
 #include <thread>
 #include <unistd.h>
@@ -78,6 +80,132 @@ using pwrec::recordDb;
 using pwrec::recordLoudestDb;
 using namespace drvtest;
 
+QByteArray runOut(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(10000);
+    return p.readAllStandardOutput();
+}
+
+// The id of the node named `name`, 0 when there is none.
+quint32 nodeId(const QString &name)
+{
+    const QList<QByteArray> lines = runOut(QStringLiteral("pw-cli"), {QStringLiteral("ls"), QStringLiteral("Node")}).split('\n');
+    quint32 id = 0;
+    for (const QByteArray &l : lines) {
+        const QByteArray t = l.trimmed();
+        if (t.startsWith("id ")) {
+            id = t.mid(3, t.indexOf(',') - 3).toUInt();
+        } else if (t == QStringLiteral("node.name = \"%1\"").arg(name).toUtf8()) {
+            return id;
+        }
+    }
+    return 0;
+}
+
+// The node's state as the server reports it ("suspended", "idle", "running").
+QString nodeState(quint32 id)
+{
+    const QByteArray out = runOut(QStringLiteral("pw-cli"), {QStringLiteral("info"), QString::number(id)});
+    for (const QByteArray &l : out.split('\n')) {
+        QByteArray t = l.trimmed();
+        if (t.startsWith('*'))
+            t = t.mid(1).trimmed();   // changed since the last info
+        if (t.startsWith("state:"))
+            return QString::fromUtf8(t.mid(t.indexOf('"') + 1, t.lastIndexOf('"') - t.indexOf('"') - 1));
+    }
+    return {};
+}
+
+bool wpctl(const QStringList &args)
+{
+    return QProcess::execute(QStringLiteral("wpctl"), args) == 0;
+}
+
+// A pw-record of `target` (a sink's monitor when `sinkMonitor`) running
+// until finish(); a passive one does not make the graph run.
+class Recorder
+{
+public:
+    Recorder(const QString &dir, const QString &target, bool sinkMonitor, bool passive = false)
+    {
+        static int count = 0;
+        m_file = dir + QStringLiteral("/long%1.wav").arg(++count);
+        const QString props = QStringLiteral("{ node.name = \"velmora-test-long-%1\"%2%3 }")
+                                  .arg(count)
+                                  .arg(sinkMonitor ? QStringLiteral(" stream.capture.sink = true") : QString())
+                                  .arg(passive ? QStringLiteral(" node.passive = true") : QString());
+        m_p.start(QStringLiteral("pw-record"),
+                  {QStringLiteral("--target"), target, QStringLiteral("--rate"), QStringLiteral("48000"),
+                   QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--format"),
+                   QStringLiteral("f32"), QStringLiteral("-P"), props, m_file});
+        m_p.waitForStarted(10000);
+        QTRY_VERIFY_WITH_TIMEOUT(nodeId(QStringLiteral("velmora-test-long-%1").arg(count)) != 0, 10000);
+    }
+    std::vector<float> finish()
+    {
+        m_p.terminate();
+        if (!m_p.waitForFinished(10000)) {
+            m_p.kill();
+            m_p.waitForFinished(5000);
+        }
+        return pwrec::readWavLeft(m_file);
+    }
+    ~Recorder()
+    {
+        if (m_p.state() != QProcess::NotRunning)
+            finish();
+    }
+
+private:
+    QProcess m_p;
+    QString m_file;
+};
+
+// Levels of the 10 ms blocks of a 48 kHz recording, in dBFS as the peak of
+// an equivalent sine.
+std::vector<double> blocksDb(const std::vector<float> &s)
+{
+    std::vector<double> out;
+    for (std::size_t i = 0; i + 480 <= s.size(); i += 480) {
+        double sum = 0;
+        for (std::size_t k = i; k < i + 480; ++k)
+            sum += double(s[k]) * s[k];
+        const double rms = std::sqrt(sum / 480);
+        out.push_back(rms > 0 ? 20 * std::log10(rms * std::sqrt(2.0)) : -400);
+    }
+    return out;
+}
+
+// A WAV: silence for `leadSeconds`, a 1 kHz stereo tone at `amplitude` for
+// `toneSeconds`, then silence up to `seconds`.
+bool writeBurstWav(const QString &path, float amplitude, double leadSeconds, double toneSeconds, double seconds)
+{
+    const quint32 frames = quint32(48000 * seconds), lead = quint32(48000 * leadSeconds),
+                  tone = lead + quint32(48000 * toneSeconds);
+    QByteArray data;
+    for (quint32 i = 0; i < frames; ++i) {
+        const float v = i >= lead && i < tone
+            ? amplitude * float(std::sin(2 * std::numbers::pi * 1000.0 * double(i - lead) / 48000.0))
+            : 0.0f;
+        data.append(reinterpret_cast<const char *>(&v), 4).append(reinterpret_cast<const char *>(&v), 4);
+    }
+    auto u32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+    auto u16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char *>(&v), 2); };
+    const QByteArray wav = "RIFF" + u32(quint32(36 + data.size())) + "WAVE" + "fmt " + u32(16) + u16(3) + u16(2)
+        + u32(48000) + u32(48000 * 8) + u16(8) + u16(32) + "data" + u32(quint32(data.size())) + data;
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(wav) == wav.size();
+}
+
+bool setSetting(const QString &key, const QString &value)
+{
+    return QProcess::execute(QStringLiteral("pw-metadata"),
+                             {QStringLiteral("-n"), QStringLiteral("settings"), QStringLiteral("0"), key, value})
+        == 0;
+}
+
 // Response in dB at f of a one-octave peaking biquad (the cookbook form),
 // evaluated on the unit circle in double precision.
 double peakingDb(double f0, double gainDb, double f, double fs)
@@ -94,10 +222,11 @@ double peakingDb(double f0, double gainDb, double f, double fs)
 
 // A recorded level within `tolerance` of `expected`; a second and third
 // recording are taken when a dropout of a loaded machine spoiled one.
-bool levelNear(const QString &dir, const QString &target, double expected, double tolerance, QString *seen)
+bool levelNear(const QString &dir, const QString &target, double expected, double tolerance, QString *seen,
+               bool sinkMonitor = false)
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const double db = recordDb(dir, target);
+        const double db = recordDb(dir, target, sinkMonitor);
         *seen += QString::number(db) + QLatin1Char(' ');
         if (std::fabs(db - expected) < tolerance)
             return true;
@@ -122,6 +251,13 @@ private slots:
     void levelsFollowTheSignals();
     void restartBringsAudioAndRoutingBack();
     void floodOfClientsLeavesTheApplicationServed();
+    void outputVolumeAndMuteReachTheMonitorOnly();
+    void ownStreamsKeepOutOfTheRoleRestore();
+    void noLoopThroughAPreviousDefaultThatFollowsTheDefault();
+    void anyQuantumAtAnyRate_data();
+    void anyQuantumAtAnyRate();
+    void idleLetsTheOutputSuspend();
+    void applicationsLeaveWithoutErrors();
     void aStoppedDriverNeverHoldsTheMainThread();
 
 private:
@@ -131,17 +267,30 @@ private:
 
     QTemporaryDir m_dir;
     QProcess m_driver;
+    QByteArray m_driverLog;
     std::unique_ptr<SocketDriverChannel> m_channel;
     QString m_speakers;
 };
 
 void TestPwDriver::startDriver()
 {
-    m_driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Its log is kept (and passed on) for the tests that read it.
+    m_driver.setProcessChannelMode(QProcess::SeparateChannels);
+    m_driver.setStandardOutputFile(QProcess::nullDevice());
+    QObject::disconnect(&m_driver, &QProcess::readyReadStandardError, nullptr, nullptr);
+    QObject::connect(&m_driver, &QProcess::readyReadStandardError, &m_driver, [this] {
+        const QByteArray b = m_driver.readAllStandardError();
+        m_driverLog += b;
+        std::fwrite(b.constData(), 1, std::size_t(b.size()), stderr);
+    });
     m_driver.start(driverProgram(), {});
     QVERIFY(m_driver.waitForStarted(15000));
     QTRY_VERIFY_WITH_TIMEOUT(nodePresent(QStringLiteral("fenro.output.audio")), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(nodePresent(QStringLiteral("fenro.streammix.audio")), 30000);
+    // FENRO Output at full volume, whatever the session manager kept for it.
+    const QString sink = QString::number(nodeId(QStringLiteral("fenro.output.audio")));
+    QVERIFY(wpctl({QStringLiteral("set-volume"), sink, QStringLiteral("1.0")}));
+    QVERIFY(wpctl({QStringLiteral("set-mute"), sink, QStringLiteral("0")}));
 }
 
 void TestPwDriver::stopDriver(bool kill)
@@ -645,6 +794,277 @@ void TestPwDriver::floodOfClientsLeavesTheApplicationServed()
     iface.stopLevelMonitoring();
     system.setDriverChannel(nullptr);
     QCOMPARE(write({}), kNoError);
+}
+
+void TestPwDriver::outputVolumeAndMuteReachTheMonitorOnly()
+{
+    // FENRO Output is the default output: the desktop's volume and mute act
+    // on it, and the user hears them on the monitor bus.
+    const QString own = kMic + QString::number(::getpid());
+    MicTone mic(own, 0.5f);   // -6.02 dBFS
+    QVERIFY(mic.ok());
+    QCOMPARE(write({entry(own, 1.0)}), kNoError);
+    const QString sink = QString::number(nodeId(QStringLiteral("fenro.output.audio")));
+    QString seen;
+    QVERIFY2(levelNear(m_dir.path(), m_speakers, -6.02, 0.5, &seen, true), qPrintable(seen));
+
+    // wpctl's volume is cubic: 0.5 is a gain of 0.125, -18.06 dB.
+    QVERIFY(wpctl({QStringLiteral("set-volume"), sink, QStringLiteral("0.5")}));
+    seen.clear();
+    const bool lowered = [&] {
+        for (int i = 0; i < 3; ++i)
+            if (levelNear(m_dir.path(), m_speakers, -6.02 - 18.06, 0.5, &seen, true))
+                return true;
+        return false;
+    }();
+    QVERIFY2(lowered, qPrintable(seen));
+    seen.clear();
+    QVERIFY2(levelNear(m_dir.path(), QStringLiteral("fenro.streammix.audio"), -6.02, 0.5, &seen), qPrintable(seen));
+
+    QVERIFY(wpctl({QStringLiteral("set-mute"), sink, QStringLiteral("1")}));
+    QTRY_VERIFY_WITH_TIMEOUT(recordLoudestDb(m_dir.path(), m_speakers, true) < -90, 30000);
+    seen.clear();
+    QVERIFY2(levelNear(m_dir.path(), QStringLiteral("fenro.streammix.audio"), -6.02, 0.5, &seen), qPrintable(seen));
+
+    QVERIFY(wpctl({QStringLiteral("set-mute"), sink, QStringLiteral("0")}));
+    QVERIFY(wpctl({QStringLiteral("set-volume"), sink, QStringLiteral("1.0")}));
+    seen.clear();
+    QVERIFY2(levelNear(m_dir.path(), m_speakers, -6.02, 0.5, &seen, true), qPrintable(seen));
+    QCOMPARE(write({}), kNoError);
+}
+
+void TestPwDriver::ownStreamsKeepOutOfTheRoleRestore()
+{
+    // A music player's stream, set to 0.3 and muted: the session manager
+    // saves both for the role.
+    const QString wav = m_dir.path() + QStringLiteral("/music.wav");
+    QVERIFY(writeToneWav(wav, 0.1f, 30));
+    QProcess music;
+    music.start(QStringLiteral("pw-play"),
+                {QStringLiteral("-P"), QStringLiteral("{ media.role = Music node.name = velmora.test.music }"),
+                 QStringLiteral("--target"), m_speakers, wav});
+    QVERIFY(music.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(nodeId(QStringLiteral("velmora.test.music")) != 0, 30000);
+    const QString musicId = QString::number(nodeId(QStringLiteral("velmora.test.music")));
+    QVERIFY(wpctl({QStringLiteral("set-volume"), musicId, QStringLiteral("0.3")}));
+    QVERIFY(wpctl({QStringLiteral("set-mute"), musicId, QStringLiteral("1")}));
+    QTRY_VERIFY_WITH_TIMEOUT(runOut(QStringLiteral("wpctl"), {QStringLiteral("get-volume"), musicId}).contains("0.30 [MUTED]"),
+                             10000);
+    QThread::msleep(1500);   // saved
+
+    // The monitor made again: it keeps unity and sound.
+    stopDriver();
+    startDriver();
+    QTRY_VERIFY_WITH_TIMEOUT(nodeId(QStringLiteral("velmora-driver.monitor")) != 0, 30000);
+    QThread::msleep(2000);   // time for a restore to land
+    const QString monitorId = QString::number(nodeId(QStringLiteral("velmora-driver.monitor")));
+    const QByteArray volume = runOut(QStringLiteral("wpctl"), {QStringLiteral("get-volume"), monitorId});
+    // The role's saved level back to unity for the tests that follow (pw-play
+    // plays with the role Music).
+    QVERIFY(wpctl({QStringLiteral("set-volume"), musicId, QStringLiteral("1.0")}));
+    QVERIFY(wpctl({QStringLiteral("set-mute"), musicId, QStringLiteral("0")}));
+    QTRY_VERIFY_WITH_TIMEOUT(runOut(QStringLiteral("wpctl"), {QStringLiteral("get-volume"), musicId}).trimmed()
+                                 == "Volume: 1.00",
+                             10000);
+    QThread::msleep(1500);   // saved
+    music.terminate();
+    music.waitForFinished(5000);
+    QVERIFY2(volume.trimmed() == "Volume: 1.00", volume.constData());
+}
+
+void TestPwDriver::noLoopThroughAPreviousDefaultThatFollowsTheDefault()
+{
+    // A loopback whose playback follows the default output is the default;
+    // then FENRO Output is made the default, as the application does.
+    QProcess loop;
+    loop.start(QStringLiteral("pw-loopback"),
+               {QStringLiteral("--capture-props"),
+                QStringLiteral("{ media.class = Audio/Sink node.name = velmora.test.loop node.description = Loop }"),
+                QStringLiteral("--playback-props"), QStringLiteral("{ node.name = velmora.test.loop.out }")});
+    QVERIFY(loop.waitForStarted(5000));
+    auto cleanup = qScopeGuard([&] {
+        loop.terminate();
+        loop.waitForFinished(5000);
+        setDefaultSink(QStringLiteral("fenro.output.audio"));
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(nodeId(QStringLiteral("velmora.test.loop")) != 0, 30000);
+    QVERIFY(setDefaultSink(QStringLiteral("velmora.test.loop")));
+    QTRY_VERIFY_WITH_TIMEOUT(runOut(QStringLiteral("pw-metadata"), {QStringLiteral("-n"), QStringLiteral("default"),
+                                                                    QStringLiteral("0"), QStringLiteral("default.audio.sink")})
+                                 .contains("velmora.test.loop"),
+                             10000);
+    QThread::msleep(1000);
+    QVERIFY(setDefaultSink(QStringLiteral("fenro.output.audio")));
+    QThread::msleep(2000);   // the loopback's playback follows the default
+
+    // A 0.3 s burst played to the default output, heard on the speakers and
+    // gone 200 ms after it ends, also in the loopback. It comes after a second
+    // of silence of the same stream, which the driver captures by then.
+    const QString wav = m_dir.path() + QStringLiteral("/burst.wav");
+    QVERIFY(writeBurstWav(wav, 0.5f, 1.5, 0.3, 4.0));
+    Recorder speakers(m_dir.path(), m_speakers, true);
+    Recorder loopback(m_dir.path(), QStringLiteral("velmora.test.loop"), true);
+    QThread::msleep(300);
+    QProcess burst;
+    burst.start(QStringLiteral("pw-play"), {wav});
+    QVERIFY(burst.waitForStarted(5000));
+    QVERIFY(burst.waitForFinished(20000));
+    QThread::msleep(1500);
+    for (auto [samples, name, heard] : {std::tuple {speakers.finish(), "speakers", true},
+                                        std::tuple {loopback.finish(), "loopback", false}}) {
+        const std::vector<double> b = blocksDb(samples);
+        int last = -1;
+        for (int i = 0; i < int(b.size()); ++i)
+            if (b[i] > -40)
+                last = i;
+        if (!heard) {
+            // Nothing of the monitor bus reaches the loopback.
+            const double loudest = b.empty() ? 0 : *std::max_element(b.begin(), b.end());
+            QVERIFY2(loudest < -90, qPrintable(QStringLiteral("%1: %2 dBFS").arg(name).arg(loudest)));
+            continue;
+        }
+        QVERIFY2(last >= 0, name);
+        QVERIFY2(*std::max_element(b.begin(), b.end()) > -7, name);
+        QVERIFY2(last + 20 + 50 < int(b.size()), name);   // a second recorded after it
+        for (int i = last + 20; i < int(b.size()); ++i)
+            QVERIFY2(b[std::size_t(i)] < -90, qPrintable(QStringLiteral("%1: %2 dBFS %3 ms after the burst")
+                                                          .arg(name).arg(b[std::size_t(i)]).arg(10 * (i - last))));
+    }
+}
+
+void TestPwDriver::anyQuantumAtAnyRate_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("quantum");
+    for (int rate : {44100, 48000, 96000})
+        for (int quantum : {256, 1024, 4096, 8192})
+            QTest::addRow("%d Hz, %d frames", rate, quantum) << rate << quantum;
+}
+
+void TestPwDriver::anyQuantumAtAnyRate()
+{
+    QFETCH(int, rate);
+    QFETCH(int, quantum);
+    auto cleanup = qScopeGuard([] {
+        setSetting(QStringLiteral("clock.force-quantum"), QStringLiteral("0"));
+        setSetting(QStringLiteral("clock.force-rate"), QStringLiteral("0"));
+        setSetting(QStringLiteral("clock.max-quantum"), QStringLiteral("2048"));
+    });
+    QVERIFY(setSetting(QStringLiteral("clock.max-quantum"), QStringLiteral("8192")));
+    QVERIFY(setSetting(QStringLiteral("clock.force-rate"), QString::number(rate)));
+    QVERIFY(setSetting(QStringLiteral("clock.force-quantum"), QString::number(quantum)));
+    // A name of this process: regions are system-wide, and other runs of
+    // these tests on the machine use the plain one.
+    const QString own = kMic + QString::number(::getpid());
+    MicTone mic(own, 0.5f);
+    QVERIFY(mic.ok());
+    QCOMPARE(write({entry(own, 1.0)}), kNoError);
+    // The graph settles on the forced rate and quantum first.
+    QTRY_VERIFY_WITH_TIMEOUT(std::fabs(recordDb(m_dir.path(), QStringLiteral("fenro.streammix.audio")) + 6.02) < 1.0,
+                             30000);
+    // The 10 ms blocks of two seconds carry the tone: a gap in every cycle
+    // would mark one block in ten or more (7.5 ms in each 93 ms cycle at
+    // 4096 frames and 44.1 kHz). A loaded machine's dropout marks a few:
+    // three tries.
+    int marked = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::vector<float> s = pwrec::record(m_dir.path(), QStringLiteral("fenro.streammix.audio"), false, 3.0);
+        const std::vector<double> b = blocksDb(s);
+        QVERIFY(b.size() > 250);
+        marked = 0;
+        for (std::size_t i = b.size() - 200; i < b.size(); ++i)
+            marked += b[i] + 6.02 < -1.0;
+        if (marked <= 4)
+            break;
+    }
+    QVERIFY2(marked <= 4, qPrintable(QStringLiteral("%1 of 200 blocks below the tone").arg(marked)));
+    QCOMPARE(write({}), kNoError);
+}
+
+void TestPwDriver::idleLetsTheOutputSuspend()
+{
+    // The application's engine with its silent keep-alive into FENRO Output,
+    // no input; the driver with an empty table.
+    PipeWireAudioSystem system;
+    QVERIFY(system.waitUntilReady(10000));
+    setAudioSystem(&system);
+    auto cleanup = qScopeGuard([] { setAudioSystem(nullptr); });
+    AudioRouterService engine;
+    QVERIFY(engine.Start(RouterConfig {48000, 256, "FENRO Output", {}}));
+    QTRY_VERIFY_WITH_TIMEOUT(nodeId(QStringLiteral("velmora.playback")) != 0, 30000);
+    QCOMPARE(write({}), kNoError);
+    const quint32 speakers = nodeId(m_speakers);
+    QVERIFY(speakers != 0);
+    QTRY_VERIFY_WITH_TIMEOUT(nodeState(speakers) == QStringLiteral("suspended"), 30000);
+
+    // A tone played then arrives whole, cut by at most one cycle (1024
+    // frames), heard by a recorder that wakes nothing: our nodes linked to
+    // the speakers do not hinder their resume. A loaded machine may drop a
+    // cycle of any player: three tries, each from the suspended state.
+    const QString wav = m_dir.path() + QStringLiteral("/second.wav");
+    QVERIFY(writeBurstWav(wav, 0.5f, 0.0, 1.0, 1.0));
+    QString arrived;
+    bool whole = false;
+    for (int attempt = 0; attempt < 3 && !whole; ++attempt) {
+        QTRY_VERIFY_WITH_TIMEOUT(nodeState(speakers) == QStringLiteral("suspended"), 30000);
+        Recorder rec(m_dir.path(), m_speakers, true, true);
+        QThread::msleep(500);
+        QCOMPARE(nodeState(speakers), QStringLiteral("suspended"));
+        QProcess tone;
+        tone.start(QStringLiteral("pw-play"), {QStringLiteral("--target"), m_speakers, wav});
+        QVERIFY(tone.waitForStarted(5000));
+        QVERIFY(tone.waitForFinished(20000));
+        QThread::msleep(500);
+        const std::vector<float> s = rec.finish();
+        std::size_t heard = 0;
+        for (float v : s)
+            heard += std::fabs(v) > 0.05f;
+        // 0.936 of the samples of a sine at 0.5 lie above 0.05.
+        const double seconds = double(heard) / 0.936 / 48000.0;
+        arrived += QString::number(seconds) + QLatin1Char(' ');
+        whole = seconds > 1.0 - 1024.0 / 48000.0 - 0.005;
+    }
+    QVERIFY2(whole, qPrintable(QStringLiteral("seconds of the tone that arrived: %1").arg(arrived)));
+
+    // An application playing into FENRO Output wakes the output and is heard.
+    QTRY_VERIFY_WITH_TIMEOUT(nodeState(speakers) == QStringLiteral("suspended"), 30000);
+    {
+        AppPlayer app(m_dir.path(), kAppA, 0.5f);
+        QString seen;
+        QVERIFY2(levelNear(m_dir.path(), m_speakers, -6.02, 0.5, &seen, true), qPrintable(seen));
+    }
+
+    // A captured microphone is work: the output runs and plays it.
+    const QString own = kMic + QString::number(::getpid());
+    MicTone mic(own, 0.5f);
+    QCOMPARE(write({entry(own, 1.0)}), kNoError);
+    QTRY_VERIFY_WITH_TIMEOUT(nodeState(speakers) == QStringLiteral("running"), 30000);
+    Recorder heardMic(m_dir.path(), m_speakers, true, true);
+    QThread::msleep(1500);
+    const double micDb = pwrec::toneLevelDb(heardMic.finish());
+    QVERIFY2(std::fabs(micDb + 6.02) < 0.5, qPrintable(QString::number(micDb)));
+    QCOMPARE(write({}), kNoError);
+    engine.Stop();
+}
+
+void TestPwDriver::applicationsLeaveWithoutErrors()
+{
+    // Short applications come and go: the driver's captures of them end
+    // without a request on an object the server has dropped.
+    const QString wav = m_dir.path() + QStringLiteral("/short.wav");
+    QVERIFY(writeBurstWav(wav, 0.5f, 0.0, 1.0, 1.0));
+    m_driverLog.clear();
+    for (int i = 0; i < 3; ++i) {
+        const int left = int(m_driverLog.count("application stream left"));
+        QProcess play;
+        play.start(QStringLiteral("pw-play"), {wav});
+        QVERIFY(play.waitForStarted(5000));
+        QVERIFY(play.waitForFinished(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_driverLog.count("application stream left") > left, 30000);
+    }
+    QTest::qWait(1500);   // errors arrive after the stream is gone
+    QVERIFY2(!m_driverLog.contains("PipeWire error") && !m_driverLog.contains("unknown resource"),
+             m_driverLog.constData());
 }
 
 void TestPwDriver::aStoppedDriverNeverHoldsTheMainThread()

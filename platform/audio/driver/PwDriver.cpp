@@ -5,16 +5,23 @@
 #include <QJsonObject>
 #include <QVariantMap>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <set>
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <pipewire/extensions/metadata.h>
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
+#include <spa/param/props.h>
+#include <spa/pod/iter.h>
+#include <spa/pod/parser.h>
 #include <spa/utils/result.h>
 
 namespace veldrv {
@@ -23,10 +30,14 @@ using namespace pal;
 
 namespace {
 constexpr std::uint32_t kRate = 48000;
-constexpr int kLevelTicks = 5;    // 10 ms ticks: 50 ms
-constexpr int kReopenTicks = 4;
 constexpr int kMonitorRetries = 5;
-constexpr int kMonitorRetryTicks = 50; // 500 ms
+constexpr long kMonitorRetryNs = 500'000'000;
+// A region being made (created, sized, its header written) is looked at
+// again shortly, a bounded number of times.
+constexpr long kAttachRetryNs = 20'000'000;
+constexpr int kAttachRetries = 50;
+constexpr const char *kShmFolder = "/dev/shm";
+constexpr const char *kKeeperName = "velmora-driver.keeper";
 
 void logLine(const char *fmt, const std::string &a = {}, const std::string &b = {})
 {
@@ -76,7 +87,7 @@ struct StreamCtx
 {
     Driver *driver;
     pw_stream **stream;
-    int bus;   // -1 sink (drained), 0 monitor, 1 stream mix
+    int bus;   // -1 sink (drained), 0 monitor, 1 stream mix, 2 silence (keeper)
     spa_hook hook;
 };
 
@@ -95,7 +106,10 @@ void onOutputProcess(void *data)
     std::uint32_t frames = buf->datas[0].maxsize / 8;
     if (b->requested)
         frames = std::min<std::uint32_t>(frames, std::uint32_t(b->requested));
-    ctx->driver->pull(ctx->bus, dst, frames);
+    if (ctx->bus == 2)
+        std::fill(dst, dst + 2 * std::size_t(frames), 0.0f);
+    else
+        ctx->driver->pull(ctx->bus, dst, frames);
     buf->datas[0].chunk->offset = 0;
     buf->datas[0].chunk->stride = 8;
     buf->datas[0].chunk->size = frames * 8;
@@ -136,6 +150,10 @@ const pw_stream_events kAppEvents = [] {
     pw_stream_events e {};
     e.version = PW_VERSION_STREAM_EVENTS;
     e.process = onAppProcess;
+    // Its node id is known from here on: time to link it.
+    e.state_changed = [](void *data, pw_stream_state, pw_stream_state, const char *) {
+        static_cast<AppCtx *>(data)->driver->scheduleWork();
+    };
     return e;
 }();
 
@@ -173,9 +191,36 @@ const pw_metadata_events kMetadataEvents = [] {
     return e;
 }();
 
-void onTimerEvent(void *data, uint64_t)
+void onWorkEvent(void *data, uint64_t)
 {
-    static_cast<Driver *>(data)->onTimer();
+    static_cast<Driver *>(data)->onWork();
+}
+
+void onMonitorTimer(void *data, uint64_t)
+{
+    static_cast<Driver *>(data)->onMonitorRetry();
+}
+
+void onAttachTimer(void *data, uint64_t)
+{
+    static_cast<Driver *>(data)->onAttachRetry();
+}
+
+void onShmIo(void *data, int fd, uint32_t)
+{
+    static_cast<Driver *>(data)->onShmEvent(fd);
+}
+
+void armOnce(pw_loop *loop, spa_source *timer, long ns)
+{
+    timespec first {ns / 1'000'000'000, ns % 1'000'000'000}, none {0, 0};
+    pw_loop_update_timer(loop, timer, &first, &none, false);
+}
+
+bool dictBool(const spa_dict *props, const char *key)
+{
+    const char *v = props ? spa_dict_lookup(props, key) : nullptr;
+    return v && (std::strcmp(v, "true") == 0 || std::strcmp(v, "1") == 0);
 }
 
 // Node proxies for the application properties, which the registry does not
@@ -217,9 +262,9 @@ void AppRing::write(const float *in, std::uint32_t samples)
     m_write.store(w + samples, std::memory_order_release);
 }
 
-bool AppRing::read(float *out, std::uint32_t samples)
+bool AppRing::read(float *out, std::uint32_t samples, std::uint32_t kTarget)
 {
-    constexpr std::uint32_t kTarget = 2 * 1024;
+    kTarget = std::min(kTarget, kCapacity / 2) & ~1u;
     const std::uint32_t w = m_write.load(std::memory_order_acquire);
     std::uint32_t r = m_read.load(std::memory_order_relaxed);
     std::uint32_t avail = w - r;
@@ -327,10 +372,32 @@ bool Driver::start(std::string *error)
     m_registryHook = rh;
     pw_registry_add_listener(m_registry, rh, &kRegistryEvents, this);
 
-    m_timer = pw_loop_add_timer(loop, onTimerEvent, this);
-    timespec first {0, 10'000'000}, every {0, 10'000'000};
-    pw_loop_update_timer(loop, m_timer, &first, &every, false);
+    // Nothing here runs periodically: the main loop wakes for the graph's
+    // changes, the channel's requests and the microphone regions' changes.
+    m_work = pw_loop_add_event(loop, onWorkEvent, this);
+    m_monitorTimer = pw_loop_add_timer(loop, onMonitorTimer, this);
+    m_attachTimer = pw_loop_add_timer(loop, onAttachTimer, this);
+    m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_inotify >= 0
+        && inotify_add_watch(m_inotify, kShmFolder,
+                             IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_MODIFY | IN_ATTRIB)
+            >= 0) {
+        m_shmWatch = pw_loop_add_io(loop, m_inotify, SPA_IO_IN, false, onShmIo, this);
+    } else {
+        logLine("cannot watch %s for microphone regions (%s); they are looked at when the routing table changes",
+                kShmFolder, std::strerror(errno));
+        if (m_inotify >= 0)
+            close(m_inotify);
+        m_inotify = -1;
+    }
+    scheduleWork();
     return true;
+}
+
+void Driver::scheduleWork()
+{
+    if (m_work && !m_workPending.exchange(true))
+        pw_loop_signal_event(pw_main_loop_get_loop(m_loop), m_work);
 }
 
 int Driver::run()
@@ -349,17 +416,25 @@ void Driver::onCoreError(std::uint32_t id, int res, const char *message)
     }
     // Errors on our own objects (a capture whose application left) end
     // with that object; only the connection's errors matter here.
-    if (id == PW_ID_CORE)
+    if (id == PW_ID_CORE || std::getenv("VELMORA_DRIVER_DEBUG"))
         logLine("PipeWire error: %s", message ? message : "");
 }
 
 void Driver::stop()
 {
-    if (m_timer) {
-        pw_loop_destroy_source(pw_main_loop_get_loop(m_loop), m_timer);
-        m_timer = nullptr;
+    for (spa_source **s : {&m_monitorTimer, &m_attachTimer, &m_shmWatch}) {
+        if (*s)
+            pw_loop_destroy_source(pw_main_loop_get_loop(m_loop), *s);
+        *s = nullptr;
     }
+    if (m_inotify >= 0)
+        close(m_inotify);
+    m_inotify = -1;
     destroyMonitorStream();
+    if (m_keeper)
+        pw_stream_destroy(m_keeper);
+    m_keeper = nullptr;
+
     {
         std::lock_guard lock(m_mutex);
         for (auto &[id, app] : m_apps) {
@@ -400,6 +475,10 @@ void Driver::stop()
         pw_context_destroy(m_context);
         m_context = nullptr;
     }
+    // The process thread, which may signal it, has ended with the context.
+    if (m_work)
+        pw_loop_destroy_source(pw_main_loop_get_loop(m_loop), m_work);
+    m_work = nullptr;
     // No process callback runs any more. The newest plan is the pending or
     // the current one: free each snapshot once.
     std::lock_guard lock(m_mutex);
@@ -443,6 +522,13 @@ Status Driver::handle(const PropertyAddress &address, bool set, QVariant &value)
         return kErrUnknownProperty;
     if (!set) {
         std::lock_guard lock(m_mutex);
+        // Levels are gathered when asked for, over at least 40 ms, so that
+        // readers close together see the same list; no timer runs meanwhile.
+        const auto now = std::chrono::steady_clock::now();
+        if (address.selector == prop::AppLevels && m_latest && now - m_levelsTaken >= std::chrono::milliseconds(40)) {
+            m_levels = m_latest->plan->takeLevels();
+            m_levelsTaken = now;
+        }
         value = address.selector == prop::AppRouting ? QVariant(m_table) : QVariant(m_levels);
         return kNoError;
     }
@@ -483,28 +569,6 @@ std::map<QString, std::shared_ptr<ShmRingReader>> Driver::openMics(const QVarian
     return out;
 }
 
-void Driver::reopenMics()
-{
-    std::unique_lock control(m_controlMutex, std::try_to_lock);
-    if (!control.owns_lock())
-        return;   // a change is under way; the next tick looks again
-    auto mics = m_mics;
-    bool changed = false;
-    for (auto &[id, r] : mics) {
-        if (r->replacedOrGone()) {
-            auto fresh = std::make_shared<ShmRingReader>(r->name());
-            fresh->attach();
-            r = std::move(fresh);
-            changed = true;
-        }
-    }
-    if (!changed)
-        return;
-    std::lock_guard lock(m_mutex);
-    m_mics = std::move(mics);
-    publishLocked();
-}
-
 void Driver::collectRetired()
 {
     delete m_retired.exchange(nullptr, std::memory_order_acq_rel);
@@ -517,15 +581,20 @@ void Driver::publishLocked()
     const auto &entries = s->plan->entries();
     s->micFor.resize(entries.size());
     s->appsFor.resize(entries.size());
+    bool live = false;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const mix::Entry &e = entries[i];
         if (!e.primary || e.kind != mix::Kind::Microphone)
             continue;
         // Readers come opened (openMics): no region I/O under the lock.
         auto it = m_mics.find(e.bundleId);
-        if (it != m_mics.end())
+        if (it != m_mics.end()) {
             s->micFor[i] = it->second;
+            live = live || it->second->attached();
+        }
     }
+    m_micLive = live;
+    m_micStalled = false;
     for (auto &[id, app] : m_apps) {
         s->keep.push_back(app);
         const int i = s->plan->find(app->bundleId);
@@ -537,23 +606,136 @@ void Driver::publishLocked()
     collectRetired();
     delete m_pending.exchange(s, std::memory_order_acq_rel);
     m_latest = s;
+    scheduleWork();
 }
 
-void Driver::onTimer()
+bool Driver::reopenMics()
 {
-    if (m_monitorRetryTick >= 0 && m_tick >= m_monitorRetryTick) {
-        m_monitorRetryTick = -1;
+    std::unique_lock control(m_controlMutex, std::try_to_lock);
+    if (!control.owns_lock()) {
+        // A change is under way (it opens what it needs); look again soon.
+        if (m_attachTimer)
+            armOnce(pw_main_loop_get_loop(m_loop), m_attachTimer, kAttachRetryNs);
+        return false;
+    }
+    // Regions are opened here, under the control lock only: the state lock
+    // is taken just to publish what was opened.
+    auto mics = m_mics;
+    bool changed = false, pending = false;
+    for (auto &[id, r] : mics) {
+        if (r->attached() && !r->replacedOrGone())
+            continue;
+        if (!r->attached() && !r->replacedOrGone())
+            continue;   // still no region of that name
+        auto fresh = std::make_shared<ShmRingReader>(r->name());
+        if (fresh->attach()) {
+            r = fresh;
+            changed = true;
+        } else {
+            // Gone, or being made: its header may not be written yet.
+            if (r->attached()) {
+                r = fresh;
+                changed = true;
+            }
+            pending = true;
+        }
+    }
+    if (changed) {
+        std::lock_guard lock(m_mutex);
+        m_mics = std::move(mics);
+        publishLocked();
+    }
+    if (pending && m_attachRetries < kAttachRetries && m_attachTimer) {
+        ++m_attachRetries;
+        armOnce(pw_main_loop_get_loop(m_loop), m_attachTimer, kAttachRetryNs);
+    } else if (!pending) {
+        m_attachRetries = 0;
+    }
+    return changed;
+}
+
+void Driver::onShmEvent(int fd)
+{
+    alignas(inotify_event) char buf[4096];
+    bool ours = false;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        for (ssize_t off = 0; off < n;) {
+            const auto *ev = reinterpret_cast<const inotify_event *>(buf + off);
+            if (ev->len > 0 && std::strncmp(ev->name, "drx_mic_", 8) == 0)
+                ours = true;
+            if (ev->mask & IN_Q_OVERFLOW)
+                ours = true;
+            off += ssize_t(sizeof(inotify_event) + ev->len);
+        }
+    }
+    if (!ours)
+        return;
+    m_attachRetries = 0;
+    reopenMics();
+}
+
+void Driver::onAttachRetry()
+{
+    reopenMics();
+}
+
+void Driver::onMonitorRetry()
+{
+    m_monitorDirty = true;
+    onWork();
+}
+
+void Driver::onWork()
+{
+    m_workPending = false;
+    if (m_monitorDirty) {
+        m_monitorDirty = false;
         updateMonitorTarget();
     }
-    if ((m_tick + 1) % kReopenTicks == 0)
+    updateKeeper();
+    if (m_inotify < 0)
         reopenMics();
     std::lock_guard lock(m_mutex);
     collectRetired();
-    ++m_tick;
-    if (m_tick % kLevelTicks == 0 && m_latest)
-        m_levels = m_latest->plan->takeLevels();
     updateAppsLocked();
+    linkAppsLocked();
     updatePlayingLocked();
+}
+
+void Driver::updateKeeper()
+{
+    const bool want = m_micLive.load() && !m_micStalled.load() && m_core;
+    if (want == (m_keeper != nullptr))
+        return;
+    if (!want) {
+        pw_stream_destroy(m_keeper);
+        m_keeper = nullptr;
+        return;
+    }
+    static StreamCtx keeperCtx;
+    pw_properties *props = pw_properties_new(
+        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_NODE_NAME, kKeeperName,
+        PW_KEY_APP_NAME, "velmora-driver", PW_KEY_TARGET_OBJECT, kSinkName, PW_KEY_NODE_DONT_RECONNECT, "true",
+        PW_KEY_NODE_GROUP, "velmora-driver", "audio.position", "FL,FR", "node.hidden", "true",
+        "state.restore-props", "false", "state.restore-target", "false", nullptr);
+    m_keeper = pw_stream_new(m_core, kKeeperName, props);
+    keeperCtx = {this, &m_keeper, 2, {}};
+    pw_stream_add_listener(m_keeper, &keeperCtx.hook, &kOutputEvents, &keeperCtx);
+    std::uint8_t buffer[1024];
+    spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+    const spa_pod *params[1] = {formatParam(&b)};
+    if (pw_stream_connect(m_keeper, SPA_DIRECTION_OUTPUT, PW_ID_ANY,
+                          pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS
+                                          | PW_STREAM_FLAG_RT_PROCESS),
+                          params, 1)
+        != 0) {
+        logLine("cannot keep the graph running for the microphone");
+        pw_stream_destroy(m_keeper);
+        m_keeper = nullptr;
+    }
 }
 
 void Driver::updatePlayingLocked()
@@ -587,13 +769,14 @@ namespace {
 struct SnapInputs : mix::Inputs
 {
     Snapshot &s;
-    explicit SnapInputs(Snapshot &snap) : s(snap) {}
+    std::uint32_t prime;   // samples an application's ring waits for
+    SnapInputs(Snapshot &snap, std::uint32_t primeSamples) : s(snap), prime(primeSamples) {}
 
     bool addApps(const std::vector<AppInput *> &apps, float *out, std::uint32_t frames, bool any)
     {
         float tmp[2 * mix::kMaxBlockFrames];
         for (AppInput *a : apps) {
-            if (!a->ring.read(any ? tmp : out, 2 * frames))
+            if (!a->ring.read(any ? tmp : out, 2 * frames, prime))
                 continue;
             if (any)
                 for (std::uint32_t j = 0; j < 2 * frames; ++j)
@@ -626,11 +809,35 @@ void Driver::mixOne()
         if (Snapshot *p = m_pending.exchange(nullptr, std::memory_order_acq_rel)) {
             m_retired.store(m_current, std::memory_order_release);
             m_current = p;
+            scheduleWork();   // the main loop frees the retired one
         }
     }
     float mon[2 * kBlock], str[2 * kBlock];
+    if (m_current && !m_micStalled.load(std::memory_order_relaxed)) {
+        // Two seconds without a write to any region: let the graph rest.
+        std::uint32_t sum = 0;
+        bool any = false;
+        for (const auto &r : m_current->micFor)
+            if (r && r->attached()) {
+                sum += r->writeCounter();
+                any = true;
+            }
+        if (any && sum == m_micCounters) {
+            m_micQuietFrames += kBlock;
+            if (m_micQuietFrames >= 2 * kRate) {
+                m_micStalled = true;
+                scheduleWork();
+            }
+        } else {
+            m_micQuietFrames = 0;
+        }
+        m_micCounters = sum;
+    }
     if (m_current) {
-        SnapInputs in(*m_current);
+        // An application's capture and our buses run in one cycle in either
+        // order: its ring holds a cycle and a block before it is read.
+        const std::uint32_t cycle = m_cycleFrames.load(std::memory_order_relaxed);
+        SnapInputs in(*m_current, 2 * std::max<std::uint32_t>(1024, cycle + kBlock));
         mix::mixBlock(*m_current->plan, in, mon, str, kBlock);
     } else {
         std::fill(std::begin(mon), std::end(mon), 0.0f);
@@ -656,10 +863,12 @@ void Driver::mixOne()
 void Driver::pull(int bus, float *out, std::uint32_t frames)
 {
     Fifo &f = m_fifo[bus];
-    if (frames > kFifoFrames / 2) {
-        std::fill(out + 2 * (kFifoFrames / 2), out + 2 * frames, 0.0f);
-        frames = kFifoFrames / 2;
+    constexpr std::uint32_t kMost = kFifoFrames - kBlock;
+    if (frames > kMost) {   // longer than any cycle the graph allows
+        std::fill(out + 2 * std::size_t(kMost), out + 2 * std::size_t(frames), 0.0f);
+        frames = kMost;
     }
+    m_cycleFrames.store(frames, std::memory_order_relaxed);
     // What piled up while this bus was not taken is stale: keep one block.
     if (f.size > frames + kBlock) {
         const std::uint32_t drop = f.size - frames;
@@ -674,6 +883,27 @@ void Driver::pull(int bus, float *out, std::uint32_t frames)
         f.head = (f.head + 1) % kFifoFrames;
     }
     f.size -= frames;
+    if (bus == 0)
+        applyOutputGain(out, frames);
+}
+
+// FENRO Output's volume on what the user hears, ramped over the cycle in
+// which it changes.
+void Driver::applyOutputGain(float *out, std::uint32_t frames)
+{
+    for (int c = 0; c < 2; ++c) {
+        const float target = m_outGain[c].load(std::memory_order_relaxed);
+        const float from = m_appliedGain[c];
+        if (from == target && target == 1.0f)
+            continue;
+        const float step = frames ? (target - from) / float(frames) : 0.0f;
+        float g = from;
+        for (std::uint32_t j = 0; j < frames; ++j) {
+            g = from == target ? target : from + step * float(j + 1);
+            out[2 * j + c] *= g;
+        }
+        m_appliedGain[c] = target;
+    }
 }
 
 // ---- graph tracking (main loop) ----
@@ -688,10 +918,14 @@ void Driver::onGlobal(std::uint32_t id, const char *type, const spa_dict *props)
         n.ours = isOurNodeName(n.nodeName);
         n.priority = std::atoi(dictValue(props, PW_KEY_PRIORITY_SESSION).c_str());
         n.clientId = std::uint32_t(std::atoi(dictValue(props, PW_KEY_CLIENT_ID).c_str()));
-        const bool appStream = n.mediaClass == "Stream/Output/Audio" && !n.ours;
+        // Every audio node is watched: the application's properties, link
+        // groups and targets come with the node's info; FENRO Output's
+        // volume with its parameters.
+        const bool sink = n.nodeName == kSinkName;
+        const bool watched = (!n.ours || sink)
+            && (n.mediaClass.rfind("Audio/", 0) == 0 || n.mediaClass.rfind("Stream/", 0) == 0);
         m_nodes[id] = n;
-        if (appStream) {
-            // The application's properties come with the node's info.
+        if (watched) {
             auto *w = new NodeWatch {this, id, nullptr, {}, nullptr};
             w->proxy = static_cast<pw_proxy *>(pw_registry_bind(m_registry, id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, 0));
             if (!w->proxy) {
@@ -706,16 +940,26 @@ void Driver::onGlobal(std::uint32_t id, const char *type, const spa_dict *props)
                             return;
                         w->driver->onNodeProps(w->id, info->props);
                     };
+                    e.param = [](void *data, int, uint32_t id, uint32_t, uint32_t, const spa_pod *param) {
+                        auto *w = static_cast<NodeWatch *>(data);
+                        if (id == SPA_PARAM_Props)
+                            w->driver->onSinkProps(param);
+                    };
                     return e;
                 }();
                 pw_node_add_listener(reinterpret_cast<pw_node *>(w->proxy), &w->hook, &kNodeEvents, w);
                 auto *ph = new spa_hook {};
                 pw_proxy_add_listener(w->proxy, ph, &kWatchProxyEvents, w);
                 w->proxyHook = ph;
+                if (sink) {
+                    std::uint32_t ids[1] = {SPA_PARAM_Props};
+                    pw_node_subscribe_params(reinterpret_cast<pw_node *>(w->proxy), ids, 1);
+                }
             }
         }
         if (n.mediaClass == "Audio/Sink")
-            updateMonitorTarget();
+            m_monitorDirty = true;
+        scheduleWork();
     } else if (std::strcmp(type, PW_TYPE_INTERFACE_Client) == 0) {
         // A stream's application is often named on its client only.
         auto *w = new NodeWatch {this, id, nullptr, {}, nullptr};
@@ -748,7 +992,7 @@ void Driver::onGlobal(std::uint32_t id, const char *type, const spa_dict *props)
             destroyMonitorStream();
             if (m_monitorRetries < kMonitorRetries) {
                 ++m_monitorRetries;
-                m_monitorRetryTick = m_tick + kMonitorRetryTicks;
+                armOnce(pw_main_loop_get_loop(m_loop), m_monitorTimer, kMonitorRetryNs);
                 logLine("the monitor bus was linked into FENRO Output itself; monitor stopped, made again shortly");
             } else {
                 logLine("the monitor bus was linked into FENRO Output itself; monitor stopped");
@@ -757,6 +1001,17 @@ void Driver::onGlobal(std::uint32_t id, const char *type, const spa_dict *props)
             m_monitorRetries = 0;
         }
         m_appsDirty = true;
+        m_monitorDirty = true;   // a new path back into FENRO Output?
+        scheduleWork();
+    } else if (std::strcmp(type, PW_TYPE_INTERFACE_Port) == 0) {
+        PortInfo p;
+        p.node = std::uint32_t(std::atoi(dictValue(props, PW_KEY_NODE_ID).c_str()));
+        p.index = std::uint32_t(std::atoi(dictValue(props, PW_KEY_PORT_ID).c_str()));
+        p.output = dictValue(props, PW_KEY_PORT_DIRECTION) == "out";
+        p.monitor = dictBool(props, PW_KEY_PORT_MONITOR);
+        p.channel = dictValue(props, PW_KEY_AUDIO_CHANNEL);
+        m_ports[id] = p;
+        scheduleWork();
     } else if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0 && !m_metadata
                && dictValue(props, PW_KEY_METADATA_NAME) == "default") {
         m_metadata = static_cast<pw_metadata *>(pw_registry_bind(m_registry, id, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, 0));
@@ -791,6 +1046,13 @@ void Driver::onNodeProps(std::uint32_t id, const spa_dict *props)
         n.clientId = std::uint32_t(std::atoi(client.c_str()));
     n.propsKnown = true;
     identify(n);
+    it->second.linkGroup = dictValue(props, PW_KEY_NODE_LINK_GROUP);
+    it->second.pinned = !dictValue(props, PW_KEY_TARGET_OBJECT).empty() || !dictValue(props, "node.target").empty();
+    it->second.passive = dictBool(props, PW_KEY_NODE_PASSIVE);
+    if (const std::string p = dictValue(props, PW_KEY_PRIORITY_SESSION); !p.empty())
+        it->second.priority = std::atoi(p.c_str());
+    m_monitorDirty = true;
+    scheduleWork();
     m_playingDirty = true;
     m_appsDirty = true;
 }
@@ -806,22 +1068,26 @@ void Driver::onClientProps(std::uint32_t id, const spa_dict *props)
             m_appsDirty = true;
         }
     }
+    scheduleWork();
 }
 
 void Driver::onGlobalRemoved(std::uint32_t id)
 {
     auto n = m_nodes.find(id);
     if (n != m_nodes.end()) {
-        const bool sink = n->second.mediaClass == "Audio/Sink";
         m_nodes.erase(n);
         m_appsDirty = true;
         m_playingDirty = true;
-        if (sink)
-            updateMonitorTarget();
+        m_monitorDirty = true;
+        scheduleWork();
         return;
     }
-    if (m_links.erase(id))
+    if (m_links.erase(id)) {
         m_appsDirty = true;
+        m_monitorDirty = true;
+        scheduleWork();
+    }
+    m_ports.erase(id);
     m_clients.erase(id);
     m_clientsWaiting.erase(id);
 }
@@ -836,27 +1102,140 @@ void Driver::onMetadataProperty(const char *key, const char *value)
         name = doc.object().value(QStringLiteral("name")).toString().toStdString();
     }
     // Following the user's choice of output, but never our own sink.
-    if (!name.empty() && name != kSinkName) {
+    m_currentDefault = name;
+    if (!name.empty() && name != kSinkName)
         m_defaultSink = name;
-        updateMonitorTarget();
+    m_monitorDirty = true;
+    scheduleWork();
+}
+
+void Driver::onSinkProps(const spa_pod *param)
+{
+    if (!param || !spa_pod_is_object_type(param, SPA_TYPE_OBJECT_Props))
+        return;
+    float volume = 1.0f, channels[2] = {1.0f, 1.0f};
+    bool mute = false;
+    const auto *obj = reinterpret_cast<const spa_pod_object *>(param);
+    const spa_pod_prop *prop;
+    SPA_POD_OBJECT_FOREACH(obj, prop)
+    {
+        switch (prop->key) {
+        case SPA_PROP_volume:
+            spa_pod_get_float(&prop->value, &volume);
+            break;
+        case SPA_PROP_mute: {
+            bool m = false;
+            if (spa_pod_get_bool(&prop->value, &m) == 0)
+                mute = m;
+            break;
+        }
+        case SPA_PROP_channelVolumes: {
+            float v[SPA_AUDIO_MAX_CHANNELS];
+            const std::uint32_t n = spa_pod_copy_array(&prop->value, SPA_TYPE_Float, v, SPA_AUDIO_MAX_CHANNELS);
+            if (n >= 1)
+                channels[0] = channels[1] = v[0];
+            if (n >= 2)
+                channels[1] = v[1];
+            break;
+        }
+        default:
+            break;
+        }
     }
+    for (int c = 0; c < 2; ++c) {
+        float g = mute ? 0.0f : volume * channels[c];
+        if (!std::isfinite(g) || g < 0.0f)
+            g = 0.0f;
+        m_outGain[c].store(std::min(g, 16.0f), std::memory_order_relaxed);
+    }
+    if (std::getenv("VELMORA_DRIVER_DEBUG"))
+        std::fprintf(stderr, "velmora-driver: FENRO Output gain %g %g\n", double(m_outGain[0].load()),
+                     double(m_outGain[1].load()));
+}
+
+std::uint32_t Driver::nodeIdByName(const std::string &name) const
+{
+    for (const auto &[id, n] : m_nodes)
+        if (n.nodeName == name)
+            return id;
+    return SPA_ID_INVALID;
+}
+
+bool Driver::leadsBackToSink(std::uint32_t start, std::string *path) const
+{
+    const std::uint32_t sink = nodeIdByName(kSinkName);
+    const std::uint32_t byDefault = nodeIdByName(m_currentDefault);
+    std::set<std::uint32_t> seen {start};
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> queue {{start, SPA_ID_INVALID}};   // node, reached from
+    std::map<std::uint32_t, std::uint32_t> from;
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        const std::uint32_t id = queue[i].first;
+        from[id] = queue[i].second;
+        if (id == sink) {
+            if (path) {
+                std::vector<std::string> names;
+                for (std::uint32_t k = id; k != SPA_ID_INVALID; k = from[k]) {
+                    auto n = m_nodes.find(k);
+                    names.push_back(n == m_nodes.end() ? std::to_string(k) : n->second.nodeName);
+                }
+                path->clear();
+                for (auto it = names.rbegin(); it != names.rend(); ++it)
+                    *path += (path->empty() ? "" : " -> ") + *it;
+            }
+            return true;
+        }
+        const auto n = m_nodes.find(id);
+        if (n == m_nodes.end() || (n->second.ours && id != start))
+            continue;
+        auto visit = [&](std::uint32_t next) {
+            if (next != SPA_ID_INVALID && seen.insert(next).second)
+                queue.push_back({next, id});
+        };
+        for (const auto &[lid, l] : m_links)
+            if (l.outNode == id)
+                visit(l.inNode);
+        // What enters a node of a link group leaves through the others.
+        if (!n->second.linkGroup.empty())
+            for (const auto &[oid, o] : m_nodes)
+                if (o.linkGroup == n->second.linkGroup)
+                    visit(oid);
+        // A stream without a target of its own plays to the default output.
+        if (n->second.mediaClass == "Stream/Output/Audio" && !n->second.pinned)
+            visit(byDefault);
+    }
+    return false;
 }
 
 void Driver::updateMonitorTarget()
 {
-    std::string target;
-    int best = -1;
+    // The user's output first, then the others by priority; never one from
+    // which the monitor bus would come back into FENRO Output.
+    std::vector<std::pair<int, std::uint32_t>> order;
     for (const auto &[id, n] : m_nodes) {
         if (n.mediaClass != "Audio/Sink" || n.ours)
             continue;
-        if (n.nodeName == m_defaultSink) {
-            target = n.nodeName;
-            break;
+        order.push_back({n.nodeName == m_defaultSink ? INT32_MAX : n.priority, id});
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::string target, refused, path;
+    for (const auto &[priority, id] : order) {
+        std::string p;
+        if (leadsBackToSink(id, &p)) {
+            if (refused.empty()) {
+                refused = m_nodes.at(id).nodeName;
+                path = p;
+            }
+            continue;
         }
-        if (n.priority > best) {
-            best = n.priority;
-            target = n.nodeName;
-        }
+        target = m_nodes.at(id).nodeName;
+        break;
+    }
+    if (!refused.empty() && refused + target != m_avoidLogged) {
+        m_avoidLogged = refused + target;
+        logLine("%s", "the monitor bus does not play to " + refused + ": it would come back into FENRO Output ("
+                + path + "); plays to " + (target.empty() ? std::string("nothing") : target) + " instead");
+    } else if (refused.empty()) {
+        m_avoidLogged.clear();
     }
     if (target == m_monitorTarget && (m_monitor || target.empty()))
         return;
@@ -867,11 +1246,16 @@ void Driver::updateMonitorTarget()
 
 void Driver::createMonitorStream(const std::string &target)
 {
+    // No media role: the session manager would give it the volume saved for
+    // other streams of that role. Passive: it plays while the graph runs for
+    // an application playing into FENRO Output or a captured microphone,
+    // and lets the output suspend otherwise.
     pw_properties *props = pw_properties_new(
-        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Music",
+        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback",
         PW_KEY_NODE_NAME, "velmora-driver.monitor", PW_KEY_NODE_DESCRIPTION, "FENRO Monitor",
         PW_KEY_APP_NAME, "velmora-driver", PW_KEY_TARGET_OBJECT, target.c_str(), PW_KEY_NODE_DONT_RECONNECT, "true",
-        PW_KEY_NODE_GROUP, "velmora-driver", "audio.position", "FL,FR", nullptr);
+        PW_KEY_NODE_PASSIVE, "true", PW_KEY_NODE_GROUP, "velmora-driver", "audio.position", "FL,FR",
+        "state.restore-props", "false", "state.restore-target", "false", nullptr);
     m_monitor = pw_stream_new(m_core, "velmora-driver.monitor", props);
     g_monitorCtx = {this, &m_monitor, 0, {}};
     pw_stream_add_listener(m_monitor, &g_monitorCtx.hook, &kOutputEvents, &g_monitorCtx);
@@ -945,11 +1329,13 @@ void Driver::updateAppsLocked()
             app->bundleId = applicationBundleId(n.app, m_desktop, &entry);
         }
         const std::string nodeName = "velmora-driver.capture." + std::to_string(id);
+        // Not connected by the session manager: it would destroy the stream
+        // under us when the application leaves (linkAppsLocked links it).
         pw_properties *props = pw_properties_new(
             PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_NODE_NAME, nodeName.c_str(),
-            PW_KEY_APP_NAME, "velmora-driver", PW_KEY_TARGET_OBJECT, n.serial.c_str(), PW_KEY_NODE_DONT_RECONNECT,
-            "true", PW_KEY_NODE_PASSIVE, "true", PW_KEY_NODE_GROUP, "velmora-driver", "audio.position", "FL,FR",
-            "node.hidden", "true", nullptr);
+            PW_KEY_APP_NAME, "velmora-driver", PW_KEY_NODE_PASSIVE, "true", PW_KEY_NODE_GROUP, "velmora-driver",
+            "audio.position", "FL,FR", "node.hidden", "true", "state.restore-props", "false",
+            "state.restore-target", "false", nullptr);
         app->stream = pw_stream_new(m_core, nodeName.c_str(), props);
         auto *ctx = new AppCtx {this, app.get(), {}};
         app->hook = ctx;
@@ -958,9 +1344,7 @@ void Driver::updateAppsLocked()
         spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
         const spa_pod *params[1] = {formatParam(&b)};
         if (pw_stream_connect(app->stream, SPA_DIRECTION_INPUT, PW_ID_ANY,
-                              pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS
-                                              | PW_STREAM_FLAG_RT_PROCESS),
-                              params, 1)
+                              pw_stream_flags(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS), params, 1)
             != 0) {
             pw_stream_destroy(app->stream);
             delete ctx;
@@ -972,6 +1356,81 @@ void Driver::updateAppsLocked()
     }
     if (changed)
         publishLocked();
+}
+
+namespace {
+// A link the driver made: freed once the server removed it (with one of its
+// nodes); never destroyed from here, so nothing is sent for an object the
+// server already dropped.
+struct LinkWatch
+{
+    pw_proxy *proxy;
+    spa_hook hook;
+};
+
+const pw_proxy_events kLinkProxyEvents = [] {
+    pw_proxy_events e {};
+    e.version = PW_VERSION_PROXY_EVENTS;
+    e.removed = [](void *data) { pw_proxy_destroy(static_cast<LinkWatch *>(data)->proxy); };
+    e.destroy = [](void *data) {
+        auto *w = static_cast<LinkWatch *>(data);
+        spa_hook_remove(&w->hook);
+        delete w;
+    };
+    return e;
+}();
+}
+
+void Driver::linkAppsLocked()
+{
+    for (auto &[id, app] : m_apps) {
+        if (app->linked || !app->stream)
+            continue;
+        const std::uint32_t capture = pw_stream_get_node_id(app->stream);
+        if (capture == SPA_ID_INVALID)
+            continue;
+        std::vector<std::pair<std::uint32_t, const PortInfo *>> from;
+        std::uint32_t to[2] = {SPA_ID_INVALID, SPA_ID_INVALID};
+        for (const auto &[pid, p] : m_ports) {
+            if (p.node == id && p.output && !p.monitor)
+                from.push_back({pid, &p});
+            else if (p.node == capture && !p.output)
+                to[p.channel == "FR" ? 1 : 0] = pid;
+        }
+        if (from.empty() || to[0] == SPA_ID_INVALID || to[1] == SPA_ID_INVALID)
+            continue;   // the ports are still being made
+        std::sort(from.begin(), from.end(), [](const auto &a, const auto &b) { return a.second->index < b.second->index; });
+        auto link = [&](std::uint32_t out, std::uint32_t in) {
+            pw_properties *props = pw_properties_new(nullptr, nullptr);
+            pw_properties_setf(props, PW_KEY_LINK_OUTPUT_NODE, "%u", id);
+            pw_properties_setf(props, PW_KEY_LINK_OUTPUT_PORT, "%u", out);
+            pw_properties_setf(props, PW_KEY_LINK_INPUT_NODE, "%u", capture);
+            pw_properties_setf(props, PW_KEY_LINK_INPUT_PORT, "%u", in);
+            pw_properties_set(props, PW_KEY_LINK_PASSIVE, "true");
+            pw_properties_set(props, PW_KEY_OBJECT_LINGER, "false");
+            auto *proxy = static_cast<pw_proxy *>(pw_core_create_object(m_core, "link-factory", PW_TYPE_INTERFACE_Link,
+                                                                        PW_VERSION_LINK, &props->dict, 0));
+            pw_properties_free(props);
+            if (!proxy)
+                return;
+            auto *w = new LinkWatch {proxy, {}};
+            pw_proxy_add_listener(proxy, &w->hook, &kLinkProxyEvents, w);
+        };
+        // Left to left, right to right, a mono stream to both; other
+        // layouts alternate by port.
+        for (std::size_t k = 0; k < from.size(); ++k) {
+            const std::string &ch = from[k].second->channel;
+            if (ch == "MONO" || from.size() == 1) {
+                link(from[k].first, to[0]);
+                link(from[k].first, to[1]);
+            } else if (ch == "FL" || ch == "FR") {
+                link(from[k].first, to[ch == "FR" ? 1 : 0]);
+            } else {
+                link(from[k].first, to[k % 2]);
+            }
+        }
+        app->linked = true;
+    }
 }
 
 } // namespace veldrv
