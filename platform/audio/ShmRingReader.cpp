@@ -149,6 +149,7 @@ constexpr std::uint32_t kAcquireWindow = 2048;
 constexpr double kLagDecay = 2;            // frames a second (42 ppm)
 constexpr double kDriftSeen = 60e-6;
 constexpr int kStampSteps = 16;
+constexpr std::uint32_t kLongStepUs = 1024 * 1'000'000u / kRate;
 }
 
 std::string driverRegionName(const std::string &bundleId)
@@ -403,10 +404,15 @@ std::uint32_t ShmRingReader::read(float *out, std::uint32_t frames, std::uint64_
 
     // The writer's largest step between two reads: a cycle's worth (not
     // counted before the first read, when it is whatever the writer had).
+    // A cycle may be most of the ring (8192 frames of a 44.1 kHz graph are
+    // 8916 here); a longer step is a pause, not a cycle.
+    const std::uint32_t room = m_capacity / 2;   // frames the ring holds
+    const std::uint32_t longest = room / 8 * 5;
     const std::uint32_t step = (wc - m_lastCounter) / 2;
     m_lastCounter = wc;
-    if (m_reads++ > 0 && step <= m_capacity / 8)
+    if (m_reads++ > 0 && step <= longest) {
         m_chunk = std::max(m_chunk, step);
+    }
 
     // Frames the writer would have written by now were it writing
     // continuously: the blocks' quantisation is no backlog.
@@ -420,16 +426,20 @@ std::uint32_t ShmRingReader::read(float *out, std::uint32_t frames, std::uint64_
             lag = std::min(double(sinceUs) * kRate / 1e6, double(m_chunk));
         if (t1 != m_lastStamp) {
             // The first steps between the writer's stamps tell its block
-            // period (or a multiple of it when it writes more often than it
-            // is read) before the lag has shown it.
+            // period before the lag has shown it (or a multiple of it when it
+            // writes more often than it is read). A long step is taken only
+            // when the reads that saw it were less than half of it apart:
+            // then it is one block, not the many of a long cycle.
             const std::uint32_t stepUs = t1 - m_lastStamp;
-            if (m_lastStamp != 0 && stepUs < 1'000'000u && m_stampSteps < kStampSteps) {
+            const bool oneBlock = stepUs <= kLongStepUs || nowNs - m_lastReadNs < std::uint64_t(stepUs) * 500;
+            if (m_lastStamp != 0 && stepUs < 1'000'000u && oneBlock && m_stampSteps < kStampSteps) {
                 const double step = double(stepUs) * kRate / 1e6;
                 m_periodFloor = m_stampSteps++ ? std::min(m_periodFloor, step) : step;
             }
             m_lastStamp = t1;
         }
     }
+    m_lastReadNs = nowNs;
     // How long ago the newest block came, at its most. While the clocks
     // agree the phase stays where it is and the excess is given back
     // slowly; while they drift it sweeps every phase, and the peak is kept.
@@ -438,12 +448,11 @@ std::uint32_t ShmRingReader::read(float *out, std::uint32_t frames, std::uint64_
     if (m_stampSteps >= kStampSteps)
         m_periodFloor = std::max(0.0, m_periodFloor - decay);
 
-    const std::uint32_t room = m_capacity / 2;   // frames the ring holds
     if (frames + 2 * (kLookahead + 1) > room) {
         std::memset(out, 0, sizeof(float) * want);
         return 0;
     }
-    const std::uint32_t cycle = std::min(std::max(m_chunk, frames), m_capacity / 4);
+    const std::uint32_t cycle = std::min(std::max(m_chunk, frames), longest);
     const std::uint32_t prime = std::min(frames + cycle + kLookahead + 1 + std::uint32_t(m_margin) + 1,
                                          room - frames - kLookahead - 1);
     std::uint32_t avail = (wc - m_readIndex) / 2;   // whole frames

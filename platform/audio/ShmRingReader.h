@@ -109,6 +109,7 @@ private:
     std::uint32_t m_lastStamp = 0;
     double m_periodFloor = 0;
     int m_stampSteps = 0;
+    std::uint64_t m_lastReadNs = 0;
     // The writer's largest step between two reads (frames).
     std::uint32_t m_lastCounter = 0;
     std::uint64_t m_reads = 0;

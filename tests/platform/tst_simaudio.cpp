@@ -627,7 +627,9 @@ void TestSimAudio::readerOverrunUnderrunAndRecreation()
     // the margin.
     region->push(200, 0.1f, 0.2f);
     QCOMPARE(reader.read(out.data(), 128), 0u);
-    region->push(600, 0.1f, 0.2f);
+    region->push(300, 0.1f, 0.2f);   // 500 frames of the 694 needed
+    QCOMPARE(reader.read(out.data(), 128), 0u);
+    region->push(300, 0.1f, 0.2f);
     QCOMPARE(reader.read(out.data(), 128), 128u);
     QCOMPARE(out[0], 0.1f);
     QCOMPARE(out[1], 0.2f);
@@ -763,6 +765,10 @@ void TestSimAudio::readerFollowsADriftingWriter_data()
     QTest::newRow("writer 200 ppm fast") << 200.0 << 512u << 512u << 600.0;
     QTest::newRow("writer 200 ppm slow") << -200.0 << 512u << 512u << 600.0;
     QTest::newRow("writer 150 ppm fast, 480-frame blocks, 1024-frame cycles") << 150.0 << 480u << 1024u << 600.0;
+    // A 44.1 kHz graph's quanta of 4096 and 8192 frames, as 48 kHz frames
+    // on both sides.
+    QTest::newRow("writer 100 ppm fast, 256-frame blocks, 4608-frame cycles") << 100.0 << 256u << 4608u << 600.0;
+    QTest::newRow("writer 100 ppm slow, 256-frame blocks, 8960-frame cycles") << -100.0 << 256u << 8960u << 600.0;
     // The clocks agree: the phase stays, and the margin kept for the
     // writer's blocks shrinks to the lag they really have.
     QTest::newRow("same clock") << 0.0 << 512u << 512u << 240.0;
@@ -807,8 +813,13 @@ void TestSimAudio::readerFollowsADriftingWriter()
     double target = -1;
     double lowest = 1e9, highest = -1e9, worst = 0, last = 0;
     int measured = 0;
+    // The first second starts the reader: a cycle near half the ring may
+    // lap it once while it waits for its first cycle.
+    std::uint64_t startFaults = 0;
     for (std::uint64_t n = 0; n < cycles; ++n) {
         const double t = 0.0037 + double(n) * readerCycle / 48000.0;   // the reader's own phase
+        if (t < 1.0)
+            startFaults = reader.underruns() + reader.trims() + reader.overruns();
         writeUntil(t);
         for (std::uint32_t part = 0; part < readerCycle / kRead; ++part) {
             const std::uint32_t got = reader.read(out.data(), kRead, std::uint64_t(std::llround(t * 1e9)));
@@ -840,14 +851,17 @@ void TestSimAudio::readerFollowsADriftingWriter()
                              .arg(reader.underruns()).arg(reader.trims()).arg(reader.overruns());
     QVERIFY2(measured > int(cycles / 2), qPrintable(seen));
     seen += QStringLiteral(", longest %1 ms").arg(worst);
-    QVERIFY2(reader.underruns() == 0 && reader.trims() == 0 && reader.overruns() == 0, qPrintable(seen));
+    QVERIFY2(reader.underruns() + reader.trims() + reader.overruns() == startFaults, qPrintable(seen));
+    QVERIFY2(readerCycle > 4096 || startFaults == 0, qPrintable(seen));
     // The delay is a writer's block (two when the reader comes less often)
     // and a reader's cycle and the margin, and 3 ms while the drift is learnt.
     const std::uint32_t block = readerCycle > writerBlock ? 2 * writerBlock : writerBlock;
     const double bound = (block + readerCycle + ShmRingReader::kDefaultMarginFrames) / 48.0 + 3.0;
     QVERIFY2(target > 0 && worst <= bound, qPrintable(seen + QStringLiteral(", bound %1 ms").arg(bound)));
     if (ppm != 0) {
-        QVERIFY2(lowest >= -2.0 && highest <= 2.0, qPrintable(seen));
+        // Cycles of near 200 ms are steered four times less often.
+        const double slack = readerCycle > 4096 ? 4.0 : 2.0;
+        QVERIFY2(lowest >= -slack && highest <= slack, qPrintable(seen));
     } else {
         // Never more than at the start, and in the end the cycle, the
         // writer's lag at the reader's phase (3.7 ms) and the margin.
