@@ -69,7 +69,7 @@ struct Rig : pal::mix::Inputs
             mic->read(out, frames);
             return true;
         }
-        return apps[i - 1]->read(out, 2 * frames);
+        return apps[i - 1]->read(out, 2 * frames, 2 * 1024);   // as the driver primes
     }
 };
 }
