@@ -9,7 +9,9 @@
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPalette>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -64,6 +66,40 @@ void applyDarkPalette(QGuiApplication &app)
     p.setColor(QPalette::Highlight, highlight);
     p.setColor(QPalette::HighlightedText, Qt::black);
     app.setPalette(p);
+}
+
+// Without an OpenGL driver for the graphics hardware (Mesa's llvmpipe,
+// softpipe or swrast, as in a virtual machine or a remote session) every
+// frame of OpenGL is the whole window rasterised on the processor. Qt Quick's
+// own software renderer then does better: it redraws and sends to the display
+// only the parts that changed. A backend chosen through the environment is
+// kept. Otherwise, on OpenGL, the renderer's question of whether it may use a
+// thread is answered here, while the interface's types load (on X11 the first
+// context, which loads the driver).
+void chooseSceneGraphBackend()
+{
+    if (QQuickWindow::graphicsApi() != QSGRendererInterface::OpenGL || qEnvironmentVariableIsSet("QT_QUICK_BACKEND")
+        || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
+        return;
+    QByteArray renderer;
+    {
+        QOpenGLContext context;
+        QOffscreenSurface surface;
+        surface.setFormat(context.format());
+        surface.create();
+        if (context.create() && surface.isValid() && context.makeCurrent(&surface)) {
+            renderer = reinterpret_cast<const char *>(context.functions()->glGetString(GL_RENDERER));
+            context.doneCurrent();
+        }
+    }
+    const bool software = renderer.contains("llvmpipe") || renderer.contains("softpipe")
+        || renderer.contains("Software Rasterizer");
+    if (software) {
+        qInfo() << "OpenGL renderer" << renderer << "draws on the processor: using the software scene graph";
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    } else {
+        QOpenGLContext::supportsThreadedOpenGL();
+    }
 }
 
 void raiseMainWindow(QLocalServer *server, QQmlApplicationEngine *engine)
@@ -169,12 +205,10 @@ int runApplication(int argc, char *argv[], const StartupOptions &options)
         [] { QCoreApplication::exit(-1); }, Qt::QueuedConnection);
 
     // 14. Main window. Its types load on the engine's loader thread while this
-    // thread makes the OpenGL check the first window would otherwise make after
-    // them (on X11 the first GL context, which loads the driver).
+    // thread looks at the OpenGL driver.
     {
         const QQmlComponent preload(engine, options.mainUrl, QQmlComponent::Asynchronous);
-        if (QQuickWindow::graphicsApi() == QSGRendererInterface::OpenGL)
-            QOpenGLContext::supportsThreadedOpenGL();
+        chooseSceneGraphBackend();
         engine->load(options.mainUrl);
     }
 

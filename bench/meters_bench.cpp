@@ -253,7 +253,12 @@ void BM_MetersWhileSoundPlays(benchmark::State &state)
                 median(loads), sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("application %.1f%% of a core, %d bars at 20 Hz %.1f%%: %.2f x (goal <= 1.5)\n", median(appCpu),
                 2 * kStrips, median(barsCpu), median(ratios));
-    std::printf("application threads, last window, %% of a core: %s\n\n", busiest.c_str());
+    std::printf("application threads, last window, %% of a core: %s\n", busiest.c_str());
+    // The application picks the software scene graph when OpenGL is drawn
+    // on the processor; the reference window keeps Qt's default.
+    const bool softwareSceneGraph = applicationLog(app).contains(QStringLiteral("using the software scene graph"));
+    std::printf("application scene graph: %s\n\n", softwareSceneGraph ? "software (OpenGL drawn on the processor)"
+                                                                      : "Qt's default");
     for (Running &p : players)
         stop(p);
     stop(bars);

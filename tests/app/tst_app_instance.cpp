@@ -1,5 +1,6 @@
 // Subprocess tests of the application binary: single instance, quit paths.
 #include "SettingsFormat.h"
+#include "../bridge/XvfbServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -72,7 +73,9 @@ public:
         return QTest::qWaitFor([&] { return !logLines().filter(text).isEmpty(); }, timeoutMs);
     }
 
-    QProcess *start(const QString &program, const QStringList &args = {})
+    // Offscreen unless extra sets QT_QPA_PLATFORM; extra's variables are set
+    // last, an empty value removes one.
+    QProcess *start(const QString &program, const QStringList &args = {}, const QMap<QString, QString> &extra = {})
     {
         auto *p = new QProcess;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -81,6 +84,14 @@ public:
         env.insert("XDG_RUNTIME_DIR", path("runtime"));
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.remove("VEXO_LOG");
+        for (const char *var : {"QT_QUICK_BACKEND", "QSG_RHI_BACKEND"})
+            env.remove(var);
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it) {
+            if (it.value().isEmpty())
+                env.remove(it.key());
+            else
+                env.insert(it.key(), it.value());
+        }
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::MergedChannels);
         p->start(program, args);
@@ -88,9 +99,9 @@ public:
         return p;
     }
     QProcess *startApp() { return start(QStringLiteral(VELMORA_EXE)); }
-    QProcess *startHost(const char *qml)
+    QProcess *startHost(const char *qml, const QMap<QString, QString> &extra = {})
     {
-        return start(QStringLiteral(VELMORA_TEST_HOST), {"--main", qmlFile(qml)});
+        return start(QStringLiteral(VELMORA_TEST_HOST), {"--main", qmlFile(qml)}, extra);
     }
 
     QTemporaryDir dir;
@@ -250,6 +261,40 @@ private slots:
         QSettings app2(box.path("config/VEXO Velmora/AppSettings.vconf"),
                        velmora::typedSettingsFormat());
         QCOMPARE(app2.value("appList"), QVariant(QStringList{"one"}));
+    }
+
+    // Xvfb has no graphics hardware: its OpenGL is Mesa's, drawn on the
+    // processor, and the window gets the software scene graph, which redraws
+    // only what changed. A backend the user chose is kept.
+    void sceneGraphOnProcessorDrawnOpenGL_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("noted");
+        QTest::newRow("chosen here") << QString() << QString() << "scene graph software" << true;
+        QTest::newRow("OpenGL asked for") << "QSG_RHI_BACKEND" << "opengl" << "scene graph opengl" << false;
+        QTest::newRow("software asked for") << "QT_QUICK_BACKEND" << "software" << "scene graph software" << false;
+    }
+
+    void sceneGraphOnProcessorDrawnOpenGL()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QString, value);
+        QFETCH(QString, expected);
+        QFETCH(bool, noted);
+        XvfbServer x;
+        QVERIFY(x.isRunning());
+        QMap<QString, QString> env{{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", QString::fromLatin1(x.display())}};
+        if (!variable.isEmpty())
+            env.insert(variable, value);
+        Sandbox box;
+        QProcess *app = box.startHost("GraphicsMain.qml", env);
+        QVERIFY2(box.waitForLog("scene graph ", 60000), qPrintable(box.logLines().join(u'\n')));
+        QVERIFY2(box.logCount(expected) == 1, qPrintable(box.logLines().filter("scene graph ").join(u'\n')));
+        QCOMPARE(!box.logLines().filter("draws on the processor: using the software scene graph").isEmpty(), noted);
+        ::kill(app->processId(), SIGTERM);
+        QVERIFY(finishedWithZero(app, 10000));
     }
 
     void brokenMainEndsWithZero()

@@ -152,11 +152,49 @@ Item {
                     color: "#000000"
                 }
 
-                NumberAnimation {
+                // Eases the drawn level toward its target in steps of the
+                // meters' shared clock, not on every frame.
+                QtObject {
                     id: levelAnimation
                     objectName: "levelAnimation"
-                    target: bar
-                    property: "drawnLevel"
+
+                    property int duration: 250
+                    readonly property QtObject easing: QtObject { property int type: Easing.OutQuad }
+                    property real from: 0
+                    property real to: 0
+                    property bool running: false
+                    property real _startedAt: 0
+
+                    function start() {
+                        _startedAt = Date.now()
+                        running = true
+                    }
+
+                    function stop() {
+                        running = false
+                    }
+
+                    function step(now) {
+                        const t = duration > 0 ? Math.min(1, (now - _startedAt) / duration) : 1
+                        if (t >= 1) {
+                            bar.drawnLevel = to
+                            running = false
+                            return
+                        }
+                        const u = 1 - t
+                        const eased = easing.type === Easing.OutQuart ? 1 - u * u * u * u
+                                    : easing.type === Easing.OutQuad ? 1 - u * u : t
+                        bar.drawnLevel = from + (to - from) * eased
+                    }
+
+                    onRunningChanged: MeterClock.moving += running ? 1 : -1
+                    Component.onDestruction: if (running) MeterClock.moving -= 1
+                }
+
+                Connections {
+                    target: MeterClock
+                    enabled: levelAnimation.running
+                    function onTick(now) { levelAnimation.step(now) }
                 }
             }
         }

@@ -317,6 +317,54 @@ Item {
             compare(r.level, 0.5)
         }
 
+        // Levels every 50 ms on many meters: every bar moves on the meters'
+        // one 50 ms clock, so the window is redrawn at most that often,
+        // not on every frame of an animation.
+        function test_barsStepOnSharedClock() {
+            var meters = []
+            for (var i = 0; i < 6; ++i)
+                meters.push(make(vertical))
+            var ticks = 0, changes = 0
+            var onTick = function () { ++ticks }
+            var onChange = function () { ++changes }
+            MeterClock.tick.connect(onTick)
+            for (i = 0; i < meters.length; ++i)
+                barOf(meters[i]).drawnLevelChanged.connect(onChange)
+            var started = Date.now()
+            for (var step = 0; step < 20; ++step) {
+                for (i = 0; i < meters.length; ++i)
+                    meters[i].setLevel(0.2 + 0.6 * ((step + i) % 4) / 3)
+                wait(50)
+            }
+            var elapsed = Date.now() - started
+            MeterClock.tick.disconnect(onTick)
+            verify(changes >= 10, changes + " changes")
+            // A bar moves at most once a tick, and there is a tick at most every 50 ms.
+            verify(changes <= ticks * meters.length, changes + " changes in " + ticks + " ticks")
+            verify(ticks <= elapsed / 50 + 2, ticks + " ticks in " + elapsed + " ms")
+        }
+
+        // The clock runs only while a bar moves; a meter destroyed mid-move lets it stop.
+        function test_clockStopsWhenBarsSettle() {
+            var a = make(vertical), b = make(vertical)
+            a.level = 0.6
+            b.level = 0.3
+            verify(MeterClock.moving >= 2)
+            verify(MeterClock._timer.running)
+            tryVerify(function () { return !animOf(a).running && !animOf(b).running }, 3000)
+            compare(MeterClock.moving, 0)
+            verify(!MeterClock._timer.running)
+            var c = make(vertical)
+            c.level = 0.5
+            b.level = 0.05
+            compare(MeterClock.moving, 2)
+            c.destroy()
+            tryCompare(MeterClock, "moving", 1, 1000)
+            tryVerify(function () { return !animOf(b).running }, 3000)
+            compare(MeterClock.moving, 0)
+            verify(!MeterClock._timer.running)
+        }
+
         // The hold at its real ten seconds.
         function test_clipHoldRealDuration() {
             var m = make(vertical)
