@@ -274,6 +274,15 @@ stop)
 mic-add) mic_add ;;
 mic-remove) mic_remove ;;
 reset)
+    daemon_env
+    # A session manager that died under an earlier test is started again,
+    # and said so: the next tests need their default devices.
+    wp=$(cat "$dir/pids/wireplumber" 2>/dev/null)
+    state=$(cut -d' ' -f3 "/proc/${wp:-0}/stat" 2>/dev/null)
+    if [ -z "$state" ] || [ "$state" = Z ]; then
+        echo "pw-fixture: the session manager had stopped; starting it again" >&2
+        spawn wireplumber env WIREPLUMBER_CONFIG_DIR="$dir/etc/wireplumber" wireplumber
+    fi
     mic_add || exit 1
     pw-metadata -n settings 0 clock.force-rate 0 >/dev/null
     pw-metadata -n default 0 default.configured.audio.sink "{ \"name\": \"$SPK_NAME\" }" Spa:String:JSON >/dev/null
