@@ -12,13 +12,29 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <memory>
+#include <vector>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace benchproc {
+
+// A positive integer from the environment, else `fallback`.
+inline int envInt(const char *name, int fallback)
+{
+    const int v = qEnvironmentVariableIntValue(name);
+    return v > 0 ? v : fallback;
+}
+
+// NaN for no values.
+inline double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? std::nan("") : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
+}
 
 // Xvfb of our own, on a display number it picks itself.
 struct OwnDisplay {

@@ -34,18 +34,6 @@ namespace {
 
 using namespace benchproc;
 
-int envInt(const char *name, int fallback)
-{
-    const int v = qEnvironmentVariableIntValue(name);
-    return v > 0 ? v : fallback;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? std::nan("") : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
-}
-
 // Rates of one process over a window.
 struct Rate {
     double wakeups = 0;   // voluntary + involuntary, per second

@@ -39,18 +39,6 @@ using namespace benchproc;
 constexpr int kStreams = 8;
 constexpr int kStrips = 3 + kStreams;
 
-int envInt(const char *name, int fallback)
-{
-    const int v = qEnvironmentVariableIntValue(name);
-    return v > 0 ? v : fallback;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? std::nan("") : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
-}
-
 QString bundleOf(int i)
 {
     return QStringLiteral("com.example.bench%1").arg(i + 1);
