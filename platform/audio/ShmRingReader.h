@@ -36,7 +36,7 @@ public:
     static constexpr std::uint32_t kMagic = 0x52494E47u;
 
     // Margin kept beyond what the cycles need, in frames.
-    static constexpr std::uint32_t kDefaultMarginFrames = 256;
+    static constexpr std::uint32_t kDefaultMarginFrames = 128;
     static constexpr std::uint32_t kMaxMarginFrames = 2048;
 
     explicit ShmRingReader(std::string name, std::uint32_t marginFrames = kDefaultMarginFrames);
@@ -110,6 +110,12 @@ private:
     double m_periodFloor = 0;
     int m_stampSteps = 0;
     std::uint64_t m_lastReadNs = 0;
+    // The writer's smoothed clock: the time (us) its frame at
+    // m_writerCounter was written.
+    double m_writerUs = 0;
+    std::uint32_t m_writerCounter = 0;
+    bool m_clockSet = false;
+    double m_stepFrames = 0;   // the writer's usual step between the stamps seen
     // The writer's largest step between two reads (frames).
     std::uint32_t m_lastCounter = 0;
     std::uint64_t m_reads = 0;
@@ -117,6 +123,8 @@ private:
     // Lowest headroom (frames) seen in the current window, and its length.
     double m_lowWater = 1e30;
     std::uint32_t m_windowFrames = 0;
+    int m_tracked = 0;
+    std::uint32_t m_cycle = 0;   // the reads' cycle, as the last read saw it   // windows steered since the last start
 };
 
 // "/drx_mic_" + the bundle ID with every byte other than A-Z, a-z, 0-9
