@@ -25,11 +25,14 @@ namespace pal {
 // the cycles really had to spare, whatever the writer's and the reader's cycle
 // sizes and phases. Each window steers the lowest headroom to a margin (a
 // proportional-integral control of the ratio, which also learns the clocks'
-// drift); a standing excess beyond a few milliseconds is skipped at once. The
-// reader waits for a backlog before it starts (a cycle's worth, as large as
-// the writer's largest chunk), keeps the newest data when the writer laps it,
-// and fills zeros when the writer is late: each such underrun raises the
-// margin, which then decays back.
+// drift); a standing excess beyond a few milliseconds is skipped at once.
+// The writer's time comes from a clock smoothed over its stamps, so that its
+// scheduling jitter is no backlog; a read that finds the writer a whole step
+// late does not steer (the margin is for that). The reader waits for a
+// backlog before it starts (a cycle's worth, as large as the writer's largest
+// chunk), keeps the newest data when the writer laps it, and fills zeros when
+// the writer is late: each such underrun raises the margin, which then
+// decays back.
 class ShmRingReader
 {
 public:
