@@ -601,8 +601,11 @@ void ShmRingReader::endWindow()
     // Long cycles are steered seldom: their margin grows with them.
     const double target = std::max(m_lagPeak, m_periodFloor) + std::max(m_margin, double(m_cycle) / 32);
     const double error = m_lowWater - target;
+    const bool seen = m_lowWater < 1e29;   // some read found the writer in time
     m_lowWater = 1e30;
     m_windowFrames = 0;
+    if (!seen)
+        return;
     if (m_acquiring) {
         // The first window after a start shows where the cycles meet: go
         // straight to the target.
