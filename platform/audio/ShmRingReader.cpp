@@ -143,7 +143,7 @@ constexpr double kMaxRatioOffset = 0.001;
 constexpr double kTrimFrames = 240;        // standing excess skipped at once
 constexpr double kAcquireSlack = 16;
 constexpr std::uint32_t kUnderrunRaise = 128;
-constexpr double kMarginDecay = 10;        // frames a second
+constexpr double kMarginDecay = 16;        // frames a second
 constexpr std::uint32_t kTrackWindow = 12000;
 constexpr std::uint32_t kAcquireWindow = 2048;
 constexpr double kLagDecay = 2;            // frames a second (42 ppm)
@@ -584,7 +584,9 @@ std::uint32_t ShmRingReader::read(float *out, std::uint32_t frames, std::uint64_
     if (made < frames) {
         std::memset(out + 2 * made, 0, sizeof(float) * 2 * (frames - made));
         ++m_underruns;
-        m_margin = std::min(m_margin + kUnderrunRaise, double(kMaxMarginFrames));
+        // Raised by what was missing as well: a writer that missed a cycle
+        // is not missed again while the margin decays.
+        m_margin = std::min(m_margin + kUnderrunRaise + (frames - made), double(kMaxMarginFrames));
         reprime();
         return made;
     }
