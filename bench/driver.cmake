@@ -22,3 +22,19 @@ if(TARGET velmora-driver AND TARGET velmora_audio)
   set_target_properties(bench_driver_latency PROPERTIES AUTOMOC OFF)
   add_dependencies(bench_driver_latency velmora-pw-tone velmora-driver)
 endif()
+
+# The velmora-driver process's CPU and wake-ups with a microphone, eight
+# application streams and a recorder of the stream bus, beside the PipeWire
+# daemon's own in the same run (DRIVER_CPU_S seconds, default 60).
+if(TARGET velmora-driver AND TARGET velmora_audio)
+  add_executable(bench_driver_cpu ${CMAKE_CURRENT_LIST_DIR}/driver_cpu_bench.cpp)
+  target_link_libraries(bench_driver_cpu PRIVATE velmora_audio velmora_platform_audio Qt6::Core
+    PkgConfig::PIPEWIRE benchmark::benchmark)
+  target_include_directories(bench_driver_cpu PRIVATE ${PROJECT_SOURCE_DIR}/tests/pipewire)
+  target_compile_definitions(bench_driver_cpu PRIVATE
+    VELMORA_PW_FIXTURE="${PROJECT_SOURCE_DIR}/tests/pipewire/pw-fixture.sh"
+    VELMORA_PW_TONE="$<TARGET_FILE:velmora-pw-tone>"
+    VELMORA_DRIVER="$<TARGET_FILE:velmora-driver>")
+  set_target_properties(bench_driver_cpu PROPERTIES AUTOMOC OFF)
+  add_dependencies(bench_driver_cpu velmora-pw-tone velmora-driver)
+endif()

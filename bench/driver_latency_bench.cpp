@@ -7,11 +7,15 @@
 // clock, and finds each delay by cross-correlation (checked: finite, the
 // normalised peak above 0.9) before reporting it.
 //   BM_MicToStreamMixLatency: the median over 5 recordings of 3 s (several
-//   windows each) for each path, and the ratio. A path's latency is its delay
+//   windows each) for each path, and the ratio. Then the whole chain runs on
+//   for LATENCY_RUN_S seconds (default 600) at the machine's load, and the
+//   driver's reader's dropouts in that run (its log's "ran dry" lines) are
+//   printed beside the figures, with the latency measured again after it. A path's latency is its delay
 //   behind the source on the graph's clock plus the quantum of the cycle that
 //   carries a sample to its reader (pw-loopback hands a sample on in the
 //   cycle it was captured: its delay is 0, its latency one quantum).
 #include "AudioRouterService.h"
+#include "bench_proc.h"
 #include "PipeWireAudioSystem.h"
 #include "ShmWriter.h"
 #include "SocketDriverChannel.h"
@@ -21,6 +25,7 @@
 #include <spa/param/audio/format-utils.h>
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QVariantMap>
@@ -311,7 +316,8 @@ void BM_MicToStreamMixLatency(benchmark::State &state)
     }
 
     QProcess driver;
-    driver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QString driverLog = dir.path() + "/driver.log";
+    driver.setStandardErrorFile(driverLog);
     driver.start(VELMORA_DRIVER, {"--socket", socket});
     QProcess loopback;
     loopback.start("pw-loopback", {"-n", "velmora-bench-loopback", "-c", "1", "-m", "[ MONO ]", "-C", kMicName,
@@ -358,17 +364,22 @@ void BM_MicToStreamMixLatency(benchmark::State &state)
     constexpr int kMaxLag = kRate / 4;
     constexpr std::size_t kWindow = 2048;
     constexpr double kRecordSeconds = 3.0;
-    for (auto _ : state) {
-        // Each recording gives several windows; a window in which the source
-        // is not found on an output (a dropout of a loaded machine, the
-        // driver re-aligning its reader) is left out and counted.
+    // Five recordings; each gives several windows. A window in which the
+    // source is not found on an output (a dropout of a loaded machine, the
+    // driver re-aligning its reader) is left out and counted.
+    struct Figures
+    {
         std::vector<int> ours, theirs;
         int rejected = 0;
         double worst = 1;
+        QString error;
+    };
+    auto measure = [&] {
+        Figures f;
         for (int round = 0; round < 5; ++round) {
             if (!client.record(kRecordSeconds)) {
-                state.SkipWithError("a recording fell short");
-                return;
+                f.error = "a recording fell short";
+                return f;
             }
             for (std::size_t from = kRate / 4; from + kWindow + kMaxLag < std::size_t(kRecordSeconds * kRate);
                  from += kRate / 4) {
@@ -378,41 +389,90 @@ void BM_MicToStreamMixLatency(benchmark::State &state)
                 const bool found = mix.lag >= 0 && loop.lag >= 0 && std::isfinite(mix.correlation)
                     && std::isfinite(loop.correlation) && mix.correlation >= 0.9 && loop.correlation >= 0.9;
                 if (!found) {
-                    ++rejected;
+                    ++f.rejected;
                     continue;
                 }
-                worst = std::min({worst, mix.correlation, loop.correlation});
-                ours.push_back(mix.lag);
-                theirs.push_back(loop.lag);
+                f.worst = std::min({f.worst, mix.correlation, loop.correlation});
+                f.ours.push_back(mix.lag);
+                f.theirs.push_back(loop.lag);
             }
         }
         // Checked before it counts: the source found on both outputs in at
         // least half of the windows, and in five at the least.
-        if (ours.size() < std::size_t(rejected) || ours.size() < 5) {
-            state.SkipWithError(QString("the source was not found on the outputs (%1 windows found, %2 not)")
-                                    .arg(ours.size())
-                                    .arg(rejected)
-                                    .toUtf8()
-                                    .constData());
+        if (f.ours.size() < std::size_t(f.rejected) || f.ours.size() < 5)
+            f.error = QString("the source was not found on the outputs (%1 windows found, %2 not)")
+                          .arg(f.ours.size())
+                          .arg(f.rejected);
+        std::sort(f.ours.begin(), f.ours.end());
+        std::sort(f.theirs.begin(), f.theirs.end());
+        return f;
+    };
+    // The driver logs each read of a microphone region that ran dry.
+    auto dropouts = [&] {
+        QFile log(driverLog);
+        long n = 0;
+        if (log.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : log.readAll().split('\n'))
+                if (line.contains("a microphone ran dry:"))
+                    n += line.mid(line.indexOf("dry:") + 4).trimmed().split(' ').value(0).toLong();
+        return n;
+    };
+    const int runSeconds = qEnvironmentVariableIsSet("LATENCY_RUN_S") ? qEnvironmentVariableIntValue("LATENCY_RUN_S")
+                                                                      : 600;
+    for (auto _ : state) {
+        const long dryBefore = dropouts();
+        const Figures f = measure();
+        if (!f.error.isEmpty()) {
+            state.SkipWithError(f.error.toUtf8().constData());
             return;
         }
-        std::sort(ours.begin(), ours.end());
-        std::sort(theirs.begin(), theirs.end());
+        const long dryMeasured = dropouts() - dryBefore;
         // A reader has a sample at the end of the cycle that carries it: each
         // path's latency is its delay behind the source plus that quantum.
         const double q = client.tracks[0].quantum.load();
-        const double a = ours[ours.size() / 2] + q, b = theirs[theirs.size() / 2] + q;
+        const double a = f.ours[f.ours.size() / 2] + q, b = f.theirs[f.theirs.size() / 2] + q;
         const double ms = 1000.0 / kRate;
         state.counters["stream_mix_ms"] = a * ms;
-        state.counters["stream_mix_delay_ms_min"] = ours.front() * ms;
-        state.counters["stream_mix_delay_ms_max"] = ours.back() * ms;
+        state.counters["stream_mix_delay_ms_min"] = f.ours.front() * ms;
+        state.counters["stream_mix_delay_ms_max"] = f.ours.back() * ms;
         state.counters["pw_loopback_ms"] = b * ms;
-        state.counters["pw_loopback_delay_ms_max"] = theirs.back() * ms;
+        state.counters["pw_loopback_delay_ms_max"] = f.theirs.back() * ms;
         state.counters["quantum_ms"] = q * ms;
         state.counters["ratio"] = a / b;
-        state.counters["windows"] = double(ours.size());
-        state.counters["windows_rejected"] = rejected;
-        state.counters["min_correlation"] = worst;
+        state.counters["windows"] = double(f.ours.size());
+        state.counters["windows_rejected"] = f.rejected;
+        state.counters["min_correlation"] = f.worst;
+        state.counters["dropouts_while_measured"] = double(dryMeasured);
+
+        // The long run at the machine's load: the microphone flows into the
+        // stream bus, which the recorder keeps taking; every dropout of the
+        // driver's reader counts. Then the latency once more: it has not
+        // crept up.
+        if (runSeconds > 0) {
+            const long dryStart = dropouts();
+            const double loadStart = benchproc::loadAverage();
+            const auto end = Clock::now() + std::chrono::seconds(runSeconds);
+            bool alive = true;
+            while (Clock::now() < end && alive) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                alive = driver.state() == QProcess::Running;
+            }
+            if (!alive) {
+                state.SkipWithError("the driver ended during the long run");
+                return;
+            }
+            state.counters["run_s"] = runSeconds;
+            state.counters["run_dropouts"] = double(dropouts() - dryStart);
+            state.counters["run_load_avg"] = (loadStart + benchproc::loadAverage()) / 2;
+            const Figures after = measure();
+            if (!after.error.isEmpty()) {
+                state.SkipWithError(("after the long run: " + after.error).toUtf8().constData());
+                return;
+            }
+            const double a2 = after.ours[after.ours.size() / 2] + q, b2 = after.theirs[after.theirs.size() / 2] + q;
+            state.counters["stream_mix_ms_after_run"] = a2 * ms;
+            state.counters["ratio_after_run"] = a2 / b2;
+        }
     }
     engine.Stop();
     pal::setAudioSystem(nullptr);

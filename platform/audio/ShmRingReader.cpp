@@ -143,13 +143,18 @@ constexpr double kMaxRatioOffset = 0.001;
 constexpr double kTrimFrames = 240;        // standing excess skipped at once
 constexpr double kAcquireSlack = 16;
 constexpr std::uint32_t kUnderrunRaise = 128;
-constexpr double kMarginDecay = 10;        // frames a second
+constexpr double kMarginDecay = 16;        // frames a second
 constexpr std::uint32_t kTrackWindow = 12000;
 constexpr std::uint32_t kAcquireWindow = 2048;
 constexpr double kLagDecay = 2;            // frames a second (42 ppm)
 constexpr double kDriftSeen = 60e-6;
 constexpr int kStampSteps = 16;
 constexpr std::uint32_t kLongStepUs = 1024 * 1'000'000u / kRate;
+constexpr double kClockGain = 1.0 / 16;
+constexpr double kClockResetUs = 25'000;
+constexpr double kLateFrames = 64;
+constexpr double kIntegrateFrames = 96;
+constexpr int kSettleWindows = 4;
 }
 
 std::string driverRegionName(const std::string &bundleId)
@@ -322,6 +327,8 @@ bool ShmRingReader::attach()
     m_lastStamp = 0;
     m_periodFloor = 0;
     m_stampSteps = 0;
+    m_clockSet = false;
+    m_stepFrames = 0;
     reprime();
     return true;
 }
@@ -376,6 +383,7 @@ double ShmRingReader::backlogFrames() const
 
 void ShmRingReader::reprime()
 {
+    m_tracked = 0;
     m_primed = false;
     m_acquiring = true;
     m_lowWater = 1e30;
@@ -415,15 +423,48 @@ std::uint32_t ShmRingReader::read(float *out, std::uint32_t frames, std::uint64_
     }
 
     // Frames the writer would have written by now were it writing
-    // continuously: the blocks' quantisation is no backlog.
+    // continuously: the blocks' quantisation is no backlog. The writer's
+    // time is a smoothed clock of its stamps, so that its scheduling jitter
+    // (a block written late in its cycle, or a cycle late) does not show as
+    // a backlog that comes and goes.
     double lag = 0;
+    bool late = false;
     if (t1 != 0 && t1 == t2) {
-        const auto nowUs = std::uint32_t(nowNs / 1000);
-        const std::uint32_t sinceUs = nowUs - t1;
-        // Longer than the writer's largest step is a late writer, not the
-        // phase of its blocks: the margin, raised by an underrun, is for that.
-        if (sinceUs < 1'000'000u)
-            lag = std::min(double(sinceUs) * kRate / 1e6, double(m_chunk));
+        const auto nowUs32 = std::uint32_t(nowNs / 1000);
+        const std::uint32_t sinceUs = nowUs32 - t1;
+        const double nowUs = double(nowNs) / 1000;
+        if (sinceUs < 1'000'000u) {
+            const double stampUs = nowUs - double(sinceUs);
+            if (t1 != m_lastStamp || !m_clockSet) {
+                // The writer's clock runs at the nominal rate from its last
+                // stamp to this one, then moves a little towards the stamp;
+                // a stamp far off (a stall, a restart) sets it afresh.
+                const double predicted = m_writerUs + double(std::uint32_t(wc - m_writerCounter) / 2) * 1e6 / kRate;
+                const double error = stampUs - predicted;
+                if (!m_clockSet || std::fabs(error) > kClockResetUs) {
+                    m_writerUs = stampUs;
+                } else {
+                    m_writerUs = predicted + error * kClockGain;
+                    // Its median, which a catch-up of two blocks does not move.
+                    const double step = double(std::uint32_t(wc - m_writerCounter) / 2);
+                    m_stepFrames = m_stepFrames > 0 ? m_stepFrames + std::copysign(m_stepFrames / 64, step - m_stepFrames)
+                                                    : step;
+                }
+                m_writerCounter = wc;
+                m_clockSet = true;
+            }
+            lag = std::clamp((nowUs - m_writerUs) * kRate / 1e6, 0.0, double(m_chunk));
+            // Longer ago than the writer's step between the stamps seen: a
+            // writer a cycle late, which the margin (raised by an underrun)
+            // is for, not the phase of its blocks.
+            late = m_stepFrames > 0 && lag > m_stepFrames + kLateFrames;
+            // A little past it is the reader's own lateness in its cycle: the
+            // writer's next block cannot have been missed by more than it.
+            if (m_stepFrames > 0)
+                lag = std::min(lag, m_stepFrames);
+        } else {
+            m_clockSet = false;
+        }
         if (t1 != m_lastStamp) {
             // The first steps between the writer's stamps tell its block
             // period before the lag has shown it (or a multiple of it when it
@@ -444,7 +485,7 @@ std::uint32_t ShmRingReader::read(float *out, std::uint32_t frames, std::uint64_
     // agree the phase stays where it is and the excess is given back
     // slowly; while they drift it sweeps every phase, and the peak is kept.
     const double decay = std::fabs(m_integral) < kDriftSeen ? kLagDecay * frames / kRate : 0.0;
-    m_lagPeak = std::max(lag, m_lagPeak - decay);
+    m_lagPeak = std::max(late ? 0.0 : lag, m_lagPeak - decay);
     if (m_stampSteps >= kStampSteps)
         m_periodFloor = std::max(0.0, m_periodFloor - decay);
 
@@ -453,6 +494,7 @@ std::uint32_t ShmRingReader::read(float *out, std::uint32_t frames, std::uint64_
         return 0;
     }
     const std::uint32_t cycle = std::min(std::max(m_chunk, frames), longest);
+    m_cycle = cycle;
     const std::uint32_t prime = std::min(frames + cycle + kLookahead + 1 + std::uint32_t(m_margin) + 1,
                                          room - frames - kLookahead - 1);
     std::uint32_t avail = (wc - m_readIndex) / 2;   // whole frames
@@ -484,7 +526,8 @@ std::uint32_t ShmRingReader::read(float *out, std::uint32_t frames, std::uint64_
     const auto advance = std::uint32_t(copy ? frames : std::floor(m_frac + frames * m_ratio));
     const double headroom = double(avail) - m_frac + lag - double(advance) - (kLookahead + 1);
     m_backlog = double(avail) - m_frac + lag;
-    m_lowWater = std::min(m_lowWater, headroom);
+    if (!late)
+        m_lowWater = std::min(m_lowWater, headroom);
 
     float *ring = const_cast<float *>(m_ring);
     auto load = [&](std::uint32_t index) {
@@ -541,7 +584,9 @@ std::uint32_t ShmRingReader::read(float *out, std::uint32_t frames, std::uint64_
     if (made < frames) {
         std::memset(out + 2 * made, 0, sizeof(float) * 2 * (frames - made));
         ++m_underruns;
-        m_margin = std::min(m_margin + kUnderrunRaise, double(kMaxMarginFrames));
+        // Raised by what was missing as well: a writer that missed a cycle
+        // is not missed again while the margin decays.
+        m_margin = std::min(m_margin + kUnderrunRaise + (frames - made), double(kMaxMarginFrames));
         reprime();
         return made;
     }
@@ -555,10 +600,14 @@ std::uint32_t ShmRingReader::read(float *out, std::uint32_t frames, std::uint64_
 void ShmRingReader::endWindow()
 {
     const double seconds = double(m_windowFrames) / kRate;
-    const double target = std::max(m_lagPeak, m_periodFloor) + m_margin;
+    // Long cycles are steered seldom: their margin grows with them.
+    const double target = std::max(m_lagPeak, m_periodFloor) + std::max(m_margin, double(m_cycle) / 32);
     const double error = m_lowWater - target;
+    const bool seen = m_lowWater < 1e29;   // some read found the writer in time
     m_lowWater = 1e30;
     m_windowFrames = 0;
+    if (!seen)
+        return;
     if (m_acquiring) {
         // The first window after a start shows where the cycles meet: go
         // straight to the target.
@@ -573,8 +622,11 @@ void ShmRingReader::endWindow()
         ++m_trims;
         return;
     }
-    m_integral = std::clamp(m_integral + kGainI * std::clamp(error, -kTrimFrames, kTrimFrames) * seconds,
-                            -kMaxDrift, kMaxDrift);
+    // The integral learns the clocks' drift: it is left alone while the
+    // reader settles after a start and while a step of the target (an
+    // underrun's, the writer's phase found) is slewed.
+    if (std::fabs(error) < kIntegrateFrames && ++m_tracked > kSettleWindows)
+        m_integral = std::clamp(m_integral + kGainI * error * seconds, -kMaxDrift, kMaxDrift);
     m_ratio = 1.0 + std::clamp(m_integral + kGainP * error, -kMaxRatioOffset, kMaxRatioOffset);
     m_margin = std::max(double(m_baseMargin), m_margin - kMarginDecay * seconds);
 }

@@ -25,18 +25,21 @@ namespace pal {
 // the cycles really had to spare, whatever the writer's and the reader's cycle
 // sizes and phases. Each window steers the lowest headroom to a margin (a
 // proportional-integral control of the ratio, which also learns the clocks'
-// drift); a standing excess beyond a few milliseconds is skipped at once. The
-// reader waits for a backlog before it starts (a cycle's worth, as large as
-// the writer's largest chunk), keeps the newest data when the writer laps it,
-// and fills zeros when the writer is late: each such underrun raises the
-// margin, which then decays back.
+// drift); a standing excess beyond a few milliseconds is skipped at once.
+// The writer's time comes from a clock smoothed over its stamps, so that its
+// scheduling jitter is no backlog; a read that finds the writer a whole step
+// late does not steer (the margin is for that). The reader waits for a
+// backlog before it starts (a cycle's worth, as large as the writer's largest
+// chunk), keeps the newest data when the writer laps it, and fills zeros when
+// the writer is late: each such underrun raises the margin, which then
+// decays back.
 class ShmRingReader
 {
 public:
     static constexpr std::uint32_t kMagic = 0x52494E47u;
 
     // Margin kept beyond what the cycles need, in frames.
-    static constexpr std::uint32_t kDefaultMarginFrames = 256;
+    static constexpr std::uint32_t kDefaultMarginFrames = 128;
     static constexpr std::uint32_t kMaxMarginFrames = 2048;
 
     explicit ShmRingReader(std::string name, std::uint32_t marginFrames = kDefaultMarginFrames);
@@ -110,6 +113,12 @@ private:
     double m_periodFloor = 0;
     int m_stampSteps = 0;
     std::uint64_t m_lastReadNs = 0;
+    // The writer's smoothed clock: the time (us) its frame at
+    // m_writerCounter was written.
+    double m_writerUs = 0;
+    std::uint32_t m_writerCounter = 0;
+    bool m_clockSet = false;
+    double m_stepFrames = 0;   // the writer's usual step between the stamps seen
     // The writer's largest step between two reads (frames).
     std::uint32_t m_lastCounter = 0;
     std::uint64_t m_reads = 0;
@@ -117,6 +126,8 @@ private:
     // Lowest headroom (frames) seen in the current window, and its length.
     double m_lowWater = 1e30;
     std::uint32_t m_windowFrames = 0;
+    int m_tracked = 0;
+    std::uint32_t m_cycle = 0;   // the reads' cycle, as the last read saw it   // windows steered since the last start
 };
 
 // "/drx_mic_" + the bundle ID with every byte other than A-Z, a-z, 0-9

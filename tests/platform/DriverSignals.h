@@ -41,6 +41,8 @@ public:
         m_thread.join();
     }
     bool ok() const { return m_ok; }
+    // A paused writer writes nothing, as a capture that stalls.
+    void pause(bool paused) { m_paused = paused; }
 
 private:
     void run()
@@ -53,7 +55,8 @@ private:
                 const float v = m_amplitude * float(std::sin(2 * std::numbers::pi * 1000.0 * double(n) / 48000.0));
                 block[2 * i] = block[2 * i + 1] = v;
             }
-            m_writer.write(block, 512);
+            if (!m_paused)
+                m_writer.write(block, 512);
             next += std::chrono::microseconds(5333);
             std::this_thread::sleep_until(next);
         }
@@ -62,6 +65,7 @@ private:
     float m_amplitude;
     bool m_ok = false;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_paused{false};
     std::thread m_thread;
 };
 

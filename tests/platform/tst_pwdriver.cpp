@@ -245,6 +245,7 @@ private slots:
     void nodesAndMonitorTarget();
     void microphoneReachesBothBuses();
     void readerOfAnotherProcessLeavesTheMicrophone();
+    void aStalledMicrophoneIsLoggedAsADropout();
     void usbMicThroughTheEqualizerReachesTheStreamBus();
     void applicationsAreRoutedApart();
     void applicationsNamedByTheirClients();
@@ -382,6 +383,25 @@ void TestPwDriver::readerOfAnotherProcessLeavesTheMicrophone()
     QCOMPARE(reader.getProperty(kLevels, v), kNoError);
     const double stream = recordDb(m_dir.path(), QStringLiteral("fenro.streammix.audio"));
     QVERIFY2(std::fabs(stream + 6.02) < 0.5, qPrintable(QString::number(stream)));
+    QCOMPARE(write({}), kNoError);
+}
+
+// A writer that stalls for 300 ms: the reader runs dry, and the driver
+// says so (from its main loop), then the microphone flows again.
+void TestPwDriver::aStalledMicrophoneIsLoggedAsADropout()
+{
+    MicTone mic(kMic, 0.5f);
+    QVERIFY(mic.ok());
+    QCOMPARE(write({entry(kMic, 1.0)}), kNoError);
+    const double before = recordDb(m_dir.path(), QStringLiteral("fenro.streammix.audio"));
+    QVERIFY2(std::fabs(before + 6.02) < 0.5, qPrintable(QString::number(before)));
+    const int seen = int(m_driverLog.count("a microphone ran dry:"));
+    mic.pause(true);
+    QTest::qWait(300);
+    mic.pause(false);
+    QTRY_VERIFY_WITH_TIMEOUT(m_driverLog.count("a microphone ran dry:") > seen, 10000);
+    const double after = recordDb(m_dir.path(), QStringLiteral("fenro.streammix.audio"));
+    QVERIFY2(std::fabs(after + 6.02) < 0.5, qPrintable(QString::number(after)));
     QCOMPARE(write({}), kNoError);
 }
 

@@ -691,6 +691,11 @@ void Driver::onMonitorRetry()
 void Driver::onWork()
 {
     m_workPending = false;
+    if (const std::uint64_t dry = m_micUnderruns.load(std::memory_order_relaxed); dry != m_micUnderrunsLogged) {
+        logLine("a microphone ran dry: %s dropout(s), %s since start", std::to_string(dry - m_micUnderrunsLogged),
+                std::to_string(dry));
+        m_micUnderrunsLogged = dry;
+    }
     if (m_monitorDirty) {
         m_monitorDirty = false;
         updateMonitorTarget();
@@ -770,6 +775,7 @@ struct SnapInputs : mix::Inputs
 {
     Snapshot &s;
     std::uint32_t prime;   // samples an application's ring waits for
+    std::uint64_t dry = 0;   // microphone reads that ran dry
     SnapInputs(Snapshot &snap, std::uint32_t primeSamples) : s(snap), prime(primeSamples) {}
 
     bool addApps(const std::vector<AppInput *> &apps, float *out, std::uint32_t frames, bool any)
@@ -790,7 +796,10 @@ struct SnapInputs : mix::Inputs
     {
         bool any = false;
         if (s.micFor[i]) {
-            s.micFor[i]->read(out, frames);
+            ShmRingReader &r = *s.micFor[i];
+            const std::uint64_t before = r.underruns();
+            r.read(out, frames);
+            dry += r.underruns() - before;
             any = true;
         }
         return addApps(s.appsFor[i], out, frames, any);
@@ -839,6 +848,10 @@ void Driver::mixOne()
         const std::uint32_t cycle = m_cycleFrames.load(std::memory_order_relaxed);
         SnapInputs in(*m_current, 2 * std::max<std::uint32_t>(1024, cycle + kBlock));
         mix::mixBlock(*m_current->plan, in, mon, str, kBlock);
+        if (in.dry) {
+            m_micUnderruns.fetch_add(in.dry, std::memory_order_relaxed);
+            scheduleWork();   // logged by the main loop
+        }
     } else {
         std::fill(std::begin(mon), std::end(mon), 0.0f);
         std::fill(std::begin(str), std::end(str), 0.0f);

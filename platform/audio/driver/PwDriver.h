@@ -204,6 +204,10 @@ private:
     // the microphone no longer holds the graph awake.
     std::atomic<bool> m_micStalled{false};
     std::uint32_t m_micCounters = 0;     // process thread
+    // Reads of a microphone region that ran dry (process thread), and how
+    // many of them the main loop has logged.
+    std::atomic<std::uint64_t> m_micUnderruns{0};
+    std::uint64_t m_micUnderrunsLogged = 0;
     std::uint32_t m_micQuietFrames = 0;  // process thread
 
     // FENRO Output's volume and mute as the session manager sets them.
