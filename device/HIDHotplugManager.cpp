@@ -592,7 +592,13 @@ void HIDHotplugManager::toMainThread(std::function<void()> fn)
 void HIDHotplugManager::onReport(const QByteArray &data)
 {
     LinkScope link(this);
-    m_lastReceive = now();
+    // The watchdog's time of the last report is the main thread's: the
+    // link-upgrade thread leaves a mark that it takes up (injected clocks
+    // included).
+    if (offMainThread())
+        m_receivedOffMain = true;
+    else
+        m_lastReceive = now();
     const QByteArray bytes = hidframing::linkBytes(m_productId == kK7Product, data);
     razi_io_in(m_ioNode, int(bytes.size()), reinterpret_cast<const uint8_t *>(bytes.constData()));
     writeToLogFile(bytes.toHex().toUpper(), QStringLiteral("RX"));

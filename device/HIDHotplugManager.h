@@ -138,6 +138,8 @@ private:
     void startUpgradeThread();
     void wakeUpgradeThread();
     void upgradeThreadLoop();
+    // On the main thread: what the link-upgrade thread's steps left for it.
+    void takeUpgradeThreadNews();
     // Ends a running link upgrade as a failure: its pending packet is dropped
     // and (100, "升级失败") reported.
     void endLinkUpgrade();
@@ -199,6 +201,10 @@ private:
     bool m_upgradeThreadQuit = false;
     qint64 m_upgradeDueNs = -1; // the link's next step; -1: none
     qint64 m_upgradeSleepNs = 0; // until when it sleeps; -1: until woken; 0: awake
+    // Reports taken on the link-upgrade thread since the main thread last looked.
+    std::atomic_bool m_receivedOffMain{false};
+    // A call to the main thread with the reports and progress of its steps is on its way.
+    std::atomic_bool m_upgradePostPending{false};
     // Link frames written, so that after an answer it wakes for the next step.
     std::atomic<quint64> m_framesOut{0};
     // A device log. While the link is busy (a step, a report, a call into the

@@ -102,6 +102,14 @@ void HIDHotplugManager::endLinkUpgrade()
 
 // ---- the link-upgrade thread ------------------------------------------------
 
+void HIDHotplugManager::takeUpgradeThreadNews()
+{
+    m_upgradePostPending = false;
+    if (m_receivedOffMain.exchange(false))
+        m_lastReceive = now();
+    deliverTaskProgress();
+}
+
 void HIDHotplugManager::startUpgradeThread()
 {
     if (!m_upgradeThread.joinable())
@@ -182,13 +190,13 @@ void HIDHotplugManager::upgradeThreadLoop()
             ended = !m_linkUpgradeRunning.load() || !m_linkRunning;
         }
         nextTickNs = m_framesOut.load() != framesBefore ? m_nextStepNs.load() : 0;
-        bool progressDue = false;
-        {
+        bool news = m_receivedOffMain.load();
+        if (!news) {
             std::lock_guard progress(m_taskProgressMutex);
-            progressDue = !m_taskProgress.isEmpty();
+            news = !m_taskProgress.isEmpty();
         }
-        if (progressDue)
-            QMetaObject::invokeMethod(this, "deliverTaskProgress", Qt::QueuedConnection);
+        if (news && !m_upgradePostPending.exchange(true))
+            QMetaObject::invokeMethod(this, [this] { takeUpgradeThreadNews(); }, Qt::QueuedConnection);
         lock.lock();
         if (ended) {
             // The link's next deadline, and reports left, go back to the main thread.

@@ -71,6 +71,65 @@ QList<simlink::Message> upgradeMessages(const SimMicrophone &mic)
 }
 } // namespace
 
+// Runs jobs on its thread, handed over under a lock of its own, which
+// ThreadSanitizer sees (the event queue's it cannot).
+class JobRunner : public QObject
+{
+    Q_OBJECT
+public:
+    void run(const std::function<void()> &fn)
+    {
+        std::unique_lock lock(m_mutex);
+        m_job = &fn;
+        m_done = false;
+        lock.unlock();
+        QMetaObject::invokeMethod(this, "runJob", Qt::QueuedConnection);
+        lock.lock();
+        m_finished.wait(lock, [this] { return m_done; });
+    }
+
+private slots:
+    void runJob()
+    {
+        std::unique_lock lock(m_mutex);
+        const std::function<void()> *job = m_job;
+        lock.unlock();
+        (*job)();
+        lock.lock();
+        m_done = true;
+        m_finished.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    const std::function<void()> *m_job = nullptr;
+    bool m_done = false;
+};
+
+// The microphone on a thread of its own, as hardware is: the host's part of
+// the link upgrade must not need the main thread.
+class DeviceThread
+{
+public:
+    DeviceThread()
+    {
+        m_thread.start();
+        m_runner.moveToThread(&m_thread);
+    }
+    ~DeviceThread()
+    {
+        run([this] { m_runner.moveToThread(qApp->thread()); });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    void run(const std::function<void()> &fn) { m_runner.run(fn); }
+
+private:
+    QThread m_thread;
+    JobRunner m_runner;
+};
+
 class TstUpgradeTask : public QObject
 {
     Q_OBJECT
@@ -582,29 +641,6 @@ void TstUpgradeTask::silentLinkUpgradeTimesOut()
     QVERIFY(!progress.texts.mid(1).contains(QStringLiteral("升级失败")));
     QVERIFY(!mgr()->isUpgrading());
 }
-
-// The microphone on a thread of its own, as hardware is: the host's part of
-// the link upgrade must not need the main thread.
-class DeviceThread
-{
-public:
-    DeviceThread()
-    {
-        m_thread.start();
-        m_context.moveToThread(&m_thread);
-    }
-    ~DeviceThread()
-    {
-        run([this] { m_context.moveToThread(qApp->thread()); });
-        m_thread.quit();
-        m_thread.wait();
-    }
-    void run(const std::function<void()> &fn) { QMetaObject::invokeMethod(&m_context, fn, Qt::BlockingQueuedConnection); }
-
-private:
-    QThread m_thread;
-    QObject m_context;
-};
 
 // With the main thread blocked (a long layout, a modal wait) the device's
 // requests are still answered, each range once and byte for byte, no faster
