@@ -15,6 +15,8 @@ namespace {
 // The link-upgrade thread does a few microseconds of work per step: short
 // run slices let its wake-ups run at once on a busy machine.
 constexpr int kUpgradeThreadSliceUs = 100;
+// Progress reports reach the main thread at this pace at most (ns).
+constexpr qint64 kNewsPeriodNs = 16'000'000;
 } // namespace
 
 LinkUpgradeProtocol::Hooks linkUpgradeHooks(HIDHotplugManager *mgr)
@@ -133,17 +135,27 @@ void HIDHotplugManager::wakeUpgradeThread()
     m_upgradeWake.notify_one();
 }
 
-// Does what the main thread's link alarm does, at the same times: a step
-// when the link's next deadline is due, which a report makes the start of
-// the next tick (the read thread hands reports to the link directly). After
-// a step that wrote to the device it wakes at the next tick's start, when
-// the device's answer is due, without waiting to be told. Once the upgrade
-// has ended the main thread takes the link back.
+// Does what the main thread's link alarm and inbox do, at the same times: a
+// step when the link's next deadline is due, and the reports at the next
+// tick's start. After a step that wrote to the device it wakes at the next
+// tick's start, when the device's answer is due, without waiting to be told.
+// Once the upgrade has ended the main thread takes the link back.
 void HIDHotplugManager::upgradeThreadLoop()
 {
     threadlatency::setSlice(kUpgradeThreadSliceUs);
     using Clock = std::chrono::steady_clock; // the monotonic clock
     qint64 nextTickNs = 0; // an answer is expected from then on; 0: none
+    // What the steps leave for the main thread (reports, progress) goes
+    // there at most every kNewsPeriodNs while the upgrade runs, so that the
+    // main thread does not wake for every range.
+    qint64 lastNewsNs = 0;
+    qint64 newsDueNs = 0; // 0: nothing waits
+    const auto postNews = [&](qint64 now) {
+        newsDueNs = 0;
+        lastNewsNs = now;
+        if (!m_upgradePostPending.exchange(true))
+            QMetaObject::invokeMethod(this, [this] { takeUpgradeThreadNews(); }, Qt::QueuedConnection);
+    };
     std::unique_lock lock(m_inboxMutex);
     while (!m_upgradeThreadQuit) {
         if (!m_upgradeThreadOn) {
@@ -159,12 +171,16 @@ void HIDHotplugManager::upgradeThreadLoop()
             dueNs = dueNs < 0 ? stepNs : std::min(dueNs, stepNs);
         }
         const qint64 now = LinkAlarm::monotonicNs();
+        if (newsDueNs > 0 && now >= newsDueNs)
+            postNews(now);
         if (dueNs < 0 || now < dueNs) {
             if (nextTickNs > 0 && now >= nextTickNs)
                 nextTickNs = 0; // nothing came for that tick: wait to be told
             qint64 untilNs = dueNs;
             if (nextTickNs > 0)
                 untilNs = untilNs < 0 ? nextTickNs : std::min(untilNs, nextTickNs);
+            if (newsDueNs > 0)
+                untilNs = untilNs < 0 ? newsDueNs : std::min(untilNs, newsDueNs);
             m_upgradeSleepNs = untilNs;
             if (untilNs < 0)
                 m_upgradeWake.wait(lock);
@@ -195,9 +211,14 @@ void HIDHotplugManager::upgradeThreadLoop()
             std::lock_guard progress(m_taskProgressMutex);
             news = !m_taskProgress.isEmpty();
         }
-        if (news && !m_upgradePostPending.exchange(true))
-            QMetaObject::invokeMethod(this, [this] { takeUpgradeThreadNews(); }, Qt::QueuedConnection);
         lock.lock();
+        if (news) {
+            const qint64 after = LinkAlarm::monotonicNs();
+            if (ended || after - lastNewsNs >= kNewsPeriodNs)
+                postNews(after);
+            else if (newsDueNs == 0)
+                newsDueNs = lastNewsNs + kNewsPeriodNs;
+        }
         if (ended) {
             // The link's next deadline, and reports left, go back to the main thread.
             m_upgradeThreadOn = false;
