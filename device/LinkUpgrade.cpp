@@ -11,6 +11,10 @@
 
 #include <chrono>
 
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
 namespace {
 // The link-upgrade thread does a few microseconds of work per step: short
 // run slices let its wake-ups run at once on a busy machine.
@@ -143,6 +147,10 @@ void HIDHotplugManager::wakeUpgradeThread()
 void HIDHotplugManager::upgradeThreadLoop()
 {
     threadlatency::setSlice(kUpgradeThreadSliceUs);
+#ifdef __linux__
+    // Its timed waits end at the link's ticks, not up to the default 50 us later.
+    prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+#endif
     using Clock = std::chrono::steady_clock; // the monotonic clock
     qint64 nextTickNs = 0; // an answer is expected from then on; 0: none
     // What the steps leave for the main thread (reports, progress) goes
