@@ -209,6 +209,12 @@ struct LinkRound {
     double takenMs = 0;
     double boundMs = 0;
     int stepsPerRange = 0;
+    // Mean time per range (us): from the device's request to the host's
+    // answer written; from that write to the device taking the answer (its
+    // thread's wake-up); from there to the device's next request.
+    double hostUs = 0;
+    double deviceWakeUs = 0;
+    double deviceTurnUs = 0;
     const char *error = nullptr;
 };
 
@@ -296,6 +302,17 @@ LinkRound linkRound(DeviceThread &device, const QString &path, int chunk)
     device.run([&] {
         whole = dev->finished() && dev->received() == file.mid(32) && dev->mismatches() == 0
              && dev->badPackets() == 0 && ranges == dev->requested().size();
+        const QList<SimLinkUpgrade::Timing> t = dev->timings();
+        double host = 0, wake = 0, turn = 0;
+        for (qsizetype i = 0; i + 1 < t.size(); ++i) {
+            host += double(t[i].written - t[i].requested);
+            wake += double(t[i].answered - t[i].written);
+            turn += double(t[i + 1].requested - t[i].answered);
+        }
+        const double n = std::max<double>(1, double(t.size() - 1)) * 1000;
+        r.hostUs = host / n;
+        r.deviceWakeUs = wake / n;
+        r.deviceTurnUs = turn / n;
     });
     if (finalText != QStringLiteral("升级成功") || !whole || ranges < 2)
         r.error = "link upgrade failed";
@@ -316,6 +333,7 @@ void BM_LinkUpgrade(benchmark::State &state)
     std::vector<double> quiet, loaded;
     double takenQuiet = 0, takenLoaded = 0, bound = 0, loadAvg = 0;
     int steps = 0;
+    std::vector<double> hostQ, wakeQ, turnQ, hostL, wakeL, turnL;
     for (auto _ : state) {
         const LinkRound a = linkRound(device, path, chunk);
         LinkRound b;
@@ -329,6 +347,12 @@ void BM_LinkUpgrade(benchmark::State &state)
             g_failed = true;
             return;
         }
+        hostQ.push_back(a.hostUs);
+        wakeQ.push_back(a.deviceWakeUs);
+        turnQ.push_back(a.deviceTurnUs);
+        hostL.push_back(b.hostUs);
+        wakeL.push_back(b.deviceWakeUs);
+        turnL.push_back(b.deviceTurnUs);
         quiet.push_back(a.boundMs / a.takenMs);
         loaded.push_back(b.boundMs / b.takenMs);
         takenQuiet += a.takenMs;
@@ -345,6 +369,13 @@ void BM_LinkUpgrade(benchmark::State &state)
     state.counters["ratio"] = median(quiet);
     state.counters["ratio_loaded"] = median(loaded);
     state.counters["goal_loaded"] = 0.95;
+    // Where a range's time goes (medians of the rounds' means, us).
+    state.counters["host_us"] = median(hostQ);
+    state.counters["host_us_loaded"] = median(hostL);
+    state.counters["dev_wake_us"] = median(wakeQ);
+    state.counters["dev_wake_us_loaded"] = median(wakeL);
+    state.counters["dev_turn_us"] = median(turnQ);
+    state.counters["dev_turn_us_loaded"] = median(turnL);
     state.counters["busy_threads"] = cores();
     state.counters["load_avg"] = loadAvg;
 }

@@ -101,6 +101,7 @@ void HIDDevice::connect(unsigned short vendorId, unsigned short productId, int u
             info.handle = handle;
             info.running = true;
             info.generation = ++m_generation;
+            info.writeGate = std::make_shared<DeviceInfo::WriteGate>();
             m_devices.insert(path, info);
         }
         startDataReadThread(path);
@@ -230,9 +231,12 @@ void HIDDevice::stopDevice(const QString &path)
     if (info.handle) {
         hid_device *handle = info.handle;
         std::shared_ptr<std::atomic_bool> done = info.readDone;
-        QThreadPool::globalInstance()->start([handle, done] {
+        std::shared_ptr<DeviceInfo::WriteGate> gate = info.writeGate;
+        QThreadPool::globalInstance()->start([handle, done, gate] {
             if (done)
                 waitFor(done);
+            std::lock_guard lock(gate->mutex);
+            gate->closed = true;
             hid_close(handle);
         });
     }
@@ -270,6 +274,7 @@ bool HIDDevice::sendData(const QByteArray &data)
 bool HIDDevice::sendData(const QString &path, const QByteArray &data)
 {
     hid_device *handle = nullptr;
+    std::shared_ptr<DeviceInfo::WriteGate> gate;
     {
         QMutexLocker locker(&m_lock);
         auto it = m_devices.constFind(path);
@@ -282,7 +287,11 @@ bool HIDDevice::sendData(const QString &path, const QByteArray &data)
             return false;
         }
         handle = it->handle;
+        gate = it->writeGate;
     }
+    std::lock_guard lock(gate->mutex);
+    if (gate->closed)
+        return false;
     const int res = hid_write(handle, reinterpret_cast<const unsigned char *>(data.constData()),
                               size_t(data.size()));
     if (res == -1) {

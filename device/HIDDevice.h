@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 struct hid_device_;
 typedef struct hid_device_ hid_device;
@@ -30,7 +31,8 @@ private:
 };
 
 // USB HID transport: one read thread per open interface, reports handed to
-// the main thread, output reports written from it.
+// the main thread, output reports written from it (or from the thread that
+// runs the link during a firmware upgrade).
 class HIDDevice : public QObject
 {
     Q_OBJECT
@@ -45,6 +47,13 @@ public:
         quint64 generation = 0;
         // Readable once the read thread is to stop; wakes it from its wait.
         std::shared_ptr<ReadStop> stop;
+        // Writes may come from another thread than the one that closes the
+        // handle: the close waits for a write under way, and none follows it.
+        struct WriteGate {
+            std::mutex mutex;
+            bool closed = false;
+        };
+        std::shared_ptr<WriteGate> writeGate;
     };
 
     explicit HIDDevice(QObject *parent = nullptr);

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <hidapi.h>
 
@@ -39,33 +40,88 @@ int writeReport(int node, int len, unsigned char *data)
 {
     return HIDHotplugManager::instance()->sendData(node, len, data);
 }
+// During a link upgrade a thread of its own steps the link; what the link
+// hands up there, other than the upgrade's own packets, goes to the main
+// thread with copies of its bytes.
+QByteArray copyOf(const uint8_t *data, int len)
+{
+    return data && len > 0 ? QByteArray(reinterpret_cast<const char *>(data), len) : QByteArray();
+}
+uint8_t *bytesOf(QByteArray &copy, bool present)
+{
+    return present ? reinterpret_cast<uint8_t *>(copy.data()) : nullptr;
+}
+
 void onLogin(int from, int type, CFID address)
 {
-    HIDHotplugManager::instance()->userLogin(from, type, address);
+    HIDHotplugManager *mgr = HIDHotplugManager::instance();
+    if (mgr->offMainThread())
+        mgr->toMainThread([mgr, from, type, address] { mgr->userLogin(from, type, address); });
+    else
+        mgr->userLogin(from, type, address);
 }
 void onName(CFCBH head, uint8_t *data)
 {
-    HIDHotplugManager::instance()->nameCallback(head, data);
+    HIDHotplugManager *mgr = HIDHotplugManager::instance();
+    if (!mgr->offMainThread())
+        return mgr->nameCallback(head, data);
+    QByteArray copy = copyOf(data, std::min<int>(head.length, RAZI_NAME_FIELD));
+    mgr->toMainThread([mgr, head, copy, present = data != nullptr]() mutable {
+        mgr->nameCallback(head, bytesOf(copy, present));
+    });
 }
 void onSerial(CFCBH head, uint8_t *data)
 {
-    HIDHotplugManager::instance()->snCallback(head, data);
+    HIDHotplugManager *mgr = HIDHotplugManager::instance();
+    if (!mgr->offMainThread())
+        return mgr->snCallback(head, data);
+    QByteArray copy = copyOf(data, head.length);
+    mgr->toMainThread([mgr, head, copy, present = data != nullptr]() mutable {
+        mgr->snCallback(head, bytesOf(copy, present));
+    });
 }
 void onVersion(CFCBH head, uint8_t *data)
 {
-    HIDHotplugManager::instance()->versionCallback(head, data);
+    HIDHotplugManager *mgr = HIDHotplugManager::instance();
+    if (!mgr->offMainThread())
+        return mgr->versionCallback(head, data);
+    QByteArray copy = copyOf(data, head.length);
+    mgr->toMainThread([mgr, head, copy, present = data != nullptr]() mutable {
+        mgr->versionCallback(head, bytesOf(copy, present));
+    });
 }
 void onError(int id, uint16_t msgid)
 {
-    HIDHotplugManager::instance()->errCallback(id, msgid);
+    HIDHotplugManager *mgr = HIDHotplugManager::instance();
+    if (mgr->offMainThread())
+        mgr->toMainThread([mgr, id, msgid] { mgr->errCallback(id, msgid); });
+    else
+        mgr->errCallback(id, msgid);
 }
 void onAttribute(CFCBH head, uint16_t attID, uint8_t *data)
 {
-    HIDHotplugManager::instance()->sattributeCallback(head, attID, data);
+    HIDHotplugManager *mgr = HIDHotplugManager::instance();
+    if (!mgr->offMainThread())
+        return mgr->sattributeCallback(head, attID, data);
+    QByteArray copy = copyOf(data, head.length);
+    mgr->toMainThread([mgr, head, attID, copy, present = data != nullptr]() mutable {
+        mgr->sattributeCallback(head, attID, bytesOf(copy, present));
+    });
 }
 void onPrivate(int, razi_message_t *msg)
 {
-    HIDHotplugManager::instance()->privateMessage(msg);
+    HIDHotplugManager *mgr = HIDHotplugManager::instance();
+    // The upgrade's packets are served where they arrive.
+    if (!msg || !mgr->offMainThread() || msg->msgid == 0x8006)
+        return mgr->privateMessage(msg);
+    QByteArray copy = copyOf(msg->payload, msg->len);
+    razi_message_t head = *msg;
+    head.payload = nullptr;
+    mgr->toMainThread([mgr, head, copy, present = msg->payload != nullptr]() mutable {
+        razi_message_t m = head;
+        m.payload = bytesOf(copy, present);
+        mgr->privateMessage(&m);
+    });
 }
 
 QString hex4(unsigned v)
@@ -191,7 +247,6 @@ HIDHotplugManager::HIDHotplugManager(QObject *parent)
     m_linkEpochNs = LinkAlarm::monotonicNs() - sinceStart;
     m_linkUpgradeTimer = new QTimer(this);
     m_linkUpgradeTimer->setSingleShot(true);
-    m_linkUpgradeTimer->setInterval(kLinkUpgradeTimeoutMs);
     connect(m_linkUpgradeTimer, &QTimer::timeout, this, &HIDHotplugManager::linkUpgradeTimedOut);
 
     razi_init();
@@ -211,6 +266,13 @@ HIDHotplugManager::HIDHotplugManager(QObject *parent)
 
 HIDHotplugManager::~HIDHotplugManager()
 {
+    {
+        std::lock_guard lock(m_inboxMutex);
+        m_upgradeThreadQuit = true;
+    }
+    m_upgradeWake.notify_all();
+    if (m_upgradeThread.joinable())
+        m_upgradeThread.join();
     // Read threads hand reports to this object directly: they end before it does.
     m_device->disconnect(this);
     delete m_device;
@@ -247,6 +309,7 @@ bool HIDHotplugManager::isSupported(quint16 vendorId, quint16 productId)
 // expiry) is due; steps without work are accounted for without running them.
 void HIDHotplugManager::onTimeout()
 {
+    std::lock_guard link(m_linkMutex);
     // The step's log lines are written once its frame is out.
     ++m_logHold;
     syncLink(true);
@@ -256,6 +319,7 @@ void HIDHotplugManager::onTimeout()
 
 void HIDHotplugManager::startLink()
 {
+    std::lock_guard link(m_linkMutex);
     if (m_linkRunning)
         return;
     m_linkRunning = true;
@@ -267,11 +331,15 @@ void HIDHotplugManager::startLink()
 
 void HIDHotplugManager::stopLink()
 {
-    syncLink(true);
-    m_linkRunning = false;
-    m_linkDueMs = -1;
-    m_nextStepNs = 0;
-    m_linkAlarm->cancel();
+    {
+        std::lock_guard link(m_linkMutex);
+        syncLink(true);
+        m_linkRunning = false;
+        m_linkDueMs = -1;
+        m_nextStepNs = 0;
+        m_linkAlarm->cancel();
+    }
+    wakeUpgradeThread();
 }
 
 // Runs the steps of the ticks before the current millisecond's, and that one
@@ -316,10 +384,21 @@ void HIDHotplugManager::scheduleLink()
     // At the start of the due millisecond, not a whole number of
     // milliseconds from now (which would add the fraction already gone).
     const qint64 latestMs = m_linkTime.elapsed() + 60000;
-    m_linkAlarm->setAt(m_linkEpochNs + std::min(dueMs, latestMs) * 1000000);
+    const qint64 atNs = m_linkEpochNs + std::min(dueMs, latestMs) * 1000000;
+    {
+        std::lock_guard lock(m_inboxMutex);
+        if (m_upgradeThreadOn) {
+            // The link-upgrade thread keeps the link's time meanwhile.
+            m_upgradeDueNs = atNs;
+            if (m_upgradeSleepNs < 0 || atNs < m_upgradeSleepNs)
+                m_upgradeWake.notify_one();
+            return;
+        }
+    }
+    m_linkAlarm->setAt(atNs);
 }
 
-HIDHotplugManager::LinkScope::LinkScope(HIDHotplugManager *mgr) : m_mgr(mgr)
+HIDHotplugManager::LinkScope::LinkScope(HIDHotplugManager *mgr) : m_mgr(mgr), m_lock(mgr->m_linkMutex)
 {
     ++m_mgr->m_logHold;
     m_mgr->syncLink(false);
@@ -393,7 +472,7 @@ void HIDHotplugManager::checkConnectionHealth()
             qWarning().noquote() << QStringLiteral("[Watchdog] 升级态超时无数据(%1ms)，解除升级态，恢复看门狗")
                                         .arg(t - m_lastReceive);
             // A link upgrade ends here as a failure, as when its own timer runs out.
-            if (m_linkUpgradeTimer->isActive())
+            if (m_linkUpgradeRunning.load())
                 endLinkUpgrade();
             else
                 m_upgrading.exchange(false);
@@ -437,7 +516,9 @@ void HIDHotplugManager::onInterfaceOpened(const QString &path)
 void HIDHotplugManager::onInterfaceClosed(const QString &path)
 {
     qDebug() << "HIDDevice 断开连接:" << path;
+    std::unique_lock link(m_linkMutex);
     const bool wasUpgrading = m_upgrading.exchange(false);
+    m_linkUpgradeRunning = false;
     m_linkUpgradeTimer->stop();
     const bool connected = m_device->isConnected();
     // A link upgrade cannot go on without the device (the K7's boot-loader
@@ -445,8 +526,10 @@ void HIDHotplugManager::onInterfaceClosed(const QString &path)
     if (wasUpgrading && (m_productId & ~quint16(1)) == kR40Product) {
         // Nothing of the failed upgrade may reach the device once it is back.
         razi_res_drop(LinkUpgradeProtocol::kMessageId, m_peer);
-        emit upgradeFirmwareProgress(100, QStringLiteral("升级失败"));
+        reportProgress(100, QStringLiteral("升级失败"));
     }
+    link.unlock();
+    wakeUpgradeThread();
     emit deviceConnected(m_deviceInfo, connected);
     // The identity stays until the device's last interface has gone, so every
     // notification of the unplug still names the device.
@@ -461,6 +544,13 @@ void HIDHotplugManager::takeReport(const QString &, const QByteArray &data)
     {
         std::lock_guard lock(m_inboxMutex);
         m_inbox.append(data);
+        if (m_upgradeThreadOn) {
+            // Woken only when the reports move its next step earlier.
+            const qint64 stepNs = m_nextStepNs.load();
+            if (m_inbox.size() == 1 && (m_upgradeSleepNs < 0 || stepNs < m_upgradeSleepNs))
+                m_upgradeWake.notify_one();
+            return;
+        }
         if (m_inboxWake)
             return;
         m_inboxWake = true;
@@ -477,6 +567,7 @@ void HIDHotplugManager::deliverReports()
         reports.swap(m_inbox);
         m_inboxWake = false;
     }
+    std::lock_guard link(m_linkMutex);
     ++m_logHold;
     for (const QByteArray &data : std::as_const(reports))
         onReport(data);
@@ -485,10 +576,29 @@ void HIDHotplugManager::deliverReports()
     releaseLogs();
 }
 
+bool HIDHotplugManager::offMainThread() const
+{
+    return QThread::currentThread() != thread();
+}
+
+void HIDHotplugManager::toMainThread(std::function<void()> fn)
+{
+    QMetaObject::invokeMethod(this, [this, fn = std::move(fn)] {
+        LinkScope link(this);
+        fn();
+    }, Qt::QueuedConnection);
+}
+
 void HIDHotplugManager::onReport(const QByteArray &data)
 {
     LinkScope link(this);
-    m_lastReceive = now();
+    // The watchdog's time of the last report is the main thread's: the
+    // link-upgrade thread leaves a mark that it takes up (injected clocks
+    // included).
+    if (offMainThread())
+        m_receivedOffMain = true;
+    else
+        m_lastReceive = now();
     const QByteArray bytes = hidframing::linkBytes(m_productId == kK7Product, data);
     razi_io_in(m_ioNode, int(bytes.size()), reinterpret_cast<const uint8_t *>(bytes.constData()));
     writeToLogFile(bytes.toHex().toUpper(), QStringLiteral("RX"));
@@ -511,6 +621,7 @@ int HIDHotplugManager::sendData(int, int len, unsigned char *data)
         }
         report.append(reinterpret_cast<const char *>(data + at), n);
         m_device->sendData(report);
+        ++m_framesOut;
         writeToLogFile(report.toHex().toUpper(), QStringLiteral("TX"));
     }
     return 1;

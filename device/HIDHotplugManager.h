@@ -10,9 +10,11 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "razi_type.h"
 
@@ -48,6 +50,12 @@ public:
     void sattributeCallback(CFCBH head, unsigned short attID, unsigned char *data);
     void privateMessage(razi_message_t *msg);
     QByteArray callback(CFCBH head, unsigned char *data);
+    // Whether the calling thread is another than the manager's: during a
+    // link upgrade the link runs on the link-upgrade and read threads.
+    bool offMainThread() const;
+    // Runs fn on the main thread with the link taken, queued: for link
+    // callbacks that reach another thread but belong to the main thread.
+    void toMainThread(std::function<void()> fn);
 
     // Device logs.
     void writeToLogFile(const QByteArray &hex, const QString &direction);
@@ -60,6 +68,8 @@ public:
     quint16 productId() const { return m_productId; }
     CFID peerAddress() const { return m_peer; }
     QByteArray &firmwareImage() { return m_firmware; }
+    // Emits an upgrade report on the main thread, after those posted before it.
+    void reportProgress(int progress, const QString &message);
     // A link-upgrade packet (private message 0x8006) from the device.
     void linkUpgradeMessage(razi_message_t *msg);
     // A link upgrade that gets no upgrade packet from the device for this long
@@ -72,7 +82,7 @@ public:
     void setScanInterval(int ms);
     HIDDevice *device() const { return m_device; }
     // Times the link stack's clock was brought up to date (for tests and benchmarks).
-    quint64 linkWakeCount() const { return m_linkWakes; }
+    quint64 linkWakeCount() const { return m_linkWakes.load(); }
 
     static bool isSupported(quint16 vendorId, quint16 productId);
 
@@ -122,6 +132,14 @@ private:
     void deliverReports();
     void dropIdentity();
     void linkUpgradeTimedOut();
+    // While a link upgrade runs, a thread of its own steps the link: the
+    // device's requests are answered at the link's steps however busy the
+    // main thread is. It hands the link back once the upgrade has ended.
+    void startUpgradeThread();
+    void wakeUpgradeThread();
+    void upgradeThreadLoop();
+    // On the main thread: what the link-upgrade thread's steps left for it.
+    void takeUpgradeThreadNews();
     // Ends a running link upgrade as a failure: its pending packet is dropped
     // and (100, "升级失败") reported.
     void endLinkUpgrade();
@@ -145,6 +163,7 @@ private:
 
     private:
         HIDHotplugManager *m_mgr;
+        std::unique_lock<std::recursive_mutex> m_lock;
     };
 
     quint16 m_vendorId = 0;
@@ -171,7 +190,23 @@ private:
     LinkAlarm *m_inboxAlarm = nullptr;
     // Monotonic time at which the link's next step may run (0: at once).
     std::atomic<qint64> m_nextStepNs{0};
-    quint64 m_linkWakes = 0;
+    std::atomic<quint64> m_linkWakes{0};
+    // Held by whichever thread runs the link stack (its state, the steps'
+    // bookkeeping above, the device logs).
+    std::recursive_mutex m_linkMutex;
+    // The link-upgrade thread; its fields below are guarded by m_inboxMutex.
+    std::thread m_upgradeThread;
+    std::condition_variable m_upgradeWake;
+    bool m_upgradeThreadOn = false; // it steps the link and takes the reports
+    bool m_upgradeThreadQuit = false;
+    qint64 m_upgradeDueNs = -1; // the link's next step; -1: none
+    qint64 m_upgradeSleepNs = 0; // until when it sleeps; -1: until woken; 0: awake
+    // Reports taken on the link-upgrade thread since the main thread last looked.
+    std::atomic_bool m_receivedOffMain{false};
+    // A call to the main thread with the reports and progress of its steps is on its way.
+    std::atomic_bool m_upgradePostPending{false};
+    // Link frames written, so that after an answer it wakes for the next step.
+    std::atomic<quint64> m_framesOut{0};
     // A device log. While the link is busy (a step, a report, a call into the
     // link) its lines are gathered, with their times, and written together
     // when it is done.
@@ -201,6 +236,10 @@ private:
     QByteArray m_firmware;
     // Runs while a link upgrade waits for the device's next upgrade packet.
     QTimer *m_linkUpgradeTimer = nullptr;
+    int m_linkUpgradeTimeoutMs = kLinkUpgradeTimeoutMs;
+    std::atomic_bool m_linkUpgradeRunning{false};
+    // Monotonic time of the running link upgrade's start or last device packet.
+    std::atomic<qint64> m_linkUpgradeHeardNs{0};
     Clock m_clock;
     int m_scanInterval = 2000;
     std::mutex m_taskProgressMutex;

@@ -1,6 +1,7 @@
 // HIDHotplugManager::upgradeFirmware: the link path for the R40/T90 and the
 // K7's boot-loader upgrade as a task on the global thread pool.
 #include "HIDHotplugManager.h"
+#include "LinkAlarm.h"
 #include "LinkUpgradeProtocol.h"
 #include "razi_response.h"
 #include "UpgradeTask.h"
@@ -41,7 +42,10 @@ bool HIDHotplugManager::upgradeFirmware(QString filePath)
 
     if ((productId() & ~quint16(1)) == kR40Product) {
         // What an earlier, failed upgrade left pending is not resent into this one.
-        razi_res_drop(LinkUpgradeProtocol::kMessageId, m_peer);
+        {
+            std::lock_guard link(m_linkMutex);
+            razi_res_drop(LinkUpgradeProtocol::kMessageId, m_peer);
+        }
         // Read off the main thread: the file may be large or slow to read.
         const quint64 attempt = ++m_imageAttempt;
         QThreadPool::globalInstance()->start([this, filePath, attempt] {
@@ -57,6 +61,7 @@ bool HIDHotplugManager::upgradeFirmware(QString filePath)
         return true;
     }
     m_linkUpgradeTimer->stop();
+    m_linkUpgradeRunning = false;
 
     // A K7 first seen in its boot loader leaves no stored vendor id; the
     // worker path only ever serves the K7, so look for its vendor then.
@@ -81,11 +86,17 @@ void HIDHotplugManager::linkImageLoaded()
     for (LoadedImage &image : loaded) {
         // An attempt that ended while its file was read (the device went
         // away and the failure was reported) starts nothing.
-        if (image.attempt != m_imageAttempt || !isUpgrading() || m_linkUpgradeTimer->isActive())
+        if (image.attempt != m_imageAttempt || !isUpgrading() || m_linkUpgradeRunning.load())
             continue;
-        if (LinkUpgradeProtocol::start(image.failure, std::move(image.bytes), firmwareImage(), [] {},
-                                       linkUpgradeHooks(this)))
-            m_linkUpgradeTimer->start();
+        m_linkUpgradeHeardNs = LinkAlarm::monotonicNs();
+        m_linkUpgradeRunning = true;
+        if (!LinkUpgradeProtocol::start(image.failure, std::move(image.bytes), firmwareImage(), [] {},
+                                        linkUpgradeHooks(this))) {
+            m_linkUpgradeRunning = false;
+            continue;
+        }
+        m_linkUpgradeTimer->start(m_linkUpgradeTimeoutMs);
+        startUpgradeThread();
     }
 }
 

@@ -2,9 +2,18 @@
 
 #include <QTimer>
 
+#include <chrono>
+#include <utility>
+
 namespace {
 constexpr quint16 kUpgradeMsg = 0x8006;
 constexpr int kHeader = 32;
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 }
 
 uint16_t SimLinkUpgrade::crc(const QByteArray &bytes)
@@ -90,7 +99,12 @@ SimLinkUpgrade::~SimLinkUpgrade()
 void SimLinkUpgrade::send(uint8_t command, const QByteArray &data)
 {
     const QByteArray p = packet(command, data);
-    QTimer::singleShot(m_pacingMs, this, [this, p] { m_mic->sendPrivate(kUpgradeMsg, p); });
+    const bool request = command == 0x81;
+    QTimer::singleShot(m_pacingMs, this, [this, p, request] {
+        if (request && !m_timings.isEmpty())
+            m_timings.last().requested = steadyNs();
+        m_mic->sendPrivate(kUpgradeMsg, p);
+    });
 }
 
 void SimLinkUpgrade::onMessage(const simlink::Message &m)
@@ -136,6 +150,7 @@ void SimLinkUpgrade::onMessage(const simlink::Message &m)
         m_described = 0;
         m_badDescriptor = false;
         m_requested.clear();
+        m_timings.clear();
         m_received.clear();
         if (m_eraseMs > 0) {
             // The acceptance leaves first, then the firmware falls silent.
@@ -163,6 +178,10 @@ void SimLinkUpgrade::onMessage(const simlink::Message &m)
             return;
         }
         m_waiting = false;
+        if (!m_timings.isEmpty()) {
+            m_timings.last().written = m_mic->reportWrittenNs();
+            m_timings.last().answered = steadyNs();
+        }
         const QByteArray bytes = data.mid(6);
         if (!m_descriptorMode && bytes != m_image.mid(kHeader + qsizetype(m_pending.address), m_pending.count))
             ++m_mismatches;
@@ -190,8 +209,19 @@ void SimLinkUpgrade::onMessage(const simlink::Message &m)
     }
 }
 
+void SimLinkUpgrade::setHeld(bool held)
+{
+    m_held = held;
+    if (!held && std::exchange(m_heldRequest, false))
+        requestNext();
+}
+
 void SimLinkUpgrade::requestNext()
 {
+    if (m_held) {
+        m_heldRequest = true;
+        return;
+    }
     const uint32_t total = this->total();
     if (m_next >= total) {
         finish();
@@ -209,6 +239,7 @@ void SimLinkUpgrade::requestNext()
     if (!(m_fault == Fault::ShortRequest && m_requested.isEmpty()))
         d.append(char(progress));
     m_requested.append(r);
+    m_timings.append(Timing{});
     m_pending = r;
     m_waiting = true;
     send(0x81, d);

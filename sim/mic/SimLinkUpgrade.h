@@ -28,6 +28,14 @@ public:
         uint32_t address;
         uint16_t count;
     };
+    // Times on the steady clock (ns) of one range: its request leaving the
+    // firmware, the host writing the answer's last report, the firmware
+    // taking the answer.
+    struct Timing {
+        qint64 requested = 0;
+        qint64 written = 0;
+        qint64 answered = 0;
+    };
 
     // image: the whole firmware file as the host should serve it (header included).
     SimLinkUpgrade(SimMicrophone *mic, const QByteArray &image, QObject *parent = nullptr);
@@ -56,9 +64,13 @@ public:
     // this long, silent on the link (no heartbeats, no answers), before it
     // asks for the first range; its route on the host may age out meanwhile.
     void setEraseMs(int ms) { m_eraseMs = ms; }
+    // While held the firmware asks for no range; released, it asks for the
+    // one it was about to.
+    void setHeld(bool held);
 
     QList<Range> requested() const { return m_requested; }
     QByteArray received() const { return m_received; }  // image bytes served, in request order
+    QList<Timing> timings() const { return m_timings; } // per range, in request order
     int startCommands() const { return m_starts; }
     int badPackets() const { return m_badPackets; }    // wrong start bytes, CRC or echo
     int mismatches() const { return m_mismatches; }    // served bytes that differ from the image
@@ -87,10 +99,13 @@ private:
     int m_finalResult = -1;
     int m_pacingMs = 0;
     int m_eraseMs = 0;
+    bool m_held = false;
+    bool m_heldRequest = false;
     uint32_t m_next = 0;
     Range m_pending{0, 0};
     bool m_waiting = false;
     QList<Range> m_requested;
+    QList<Timing> m_timings;
     QByteArray m_received;
     int m_starts = 0;
     int m_badPackets = 0;

@@ -1,5 +1,10 @@
 #include "SimMicrophone.h"
 
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include <QDateTime>
 #include <QPointer>
 
@@ -144,14 +149,35 @@ void SimMicrophone::plugIn()
     m_subscribers.clear();
     m_decoder = simlink::Decoder{};
     QPointer<SimMicrophone> self(this);
-    auto onWrite = [self, command = m_commandHandler](const std::string &path, const hidsim::Bytes &report) {
+    // Reports written while the firmware is busy wait for it together: one
+    // wake-up of its thread per burst, as a device takes a frame's reports
+    // without the host's processor.
+    auto inbox = std::make_shared<WriteInbox>();
+    auto onWrite = [self, inbox, command = m_commandHandler](const std::string &path, const hidsim::Bytes &report) {
         if (command && command(report))
             return;
         QByteArray bytes(reinterpret_cast<const char *>(report.data()), qsizetype(report.size()));
-        if (self)
-            QMetaObject::invokeMethod(self.data(), [self, path, bytes] {
-                if (self)
-                    self->onReport(path, bytes);
+        const qint64 written = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch()).count();
+        bool first = false;
+        {
+            std::lock_guard lock(inbox->mutex);
+            first = inbox->reports.empty();
+            inbox->reports.push_back({path, bytes, written});
+        }
+        if (first && self)
+            QMetaObject::invokeMethod(self.data(), [self, inbox] {
+                std::vector<WriteInbox::Report> reports;
+                {
+                    std::lock_guard lock(inbox->mutex);
+                    reports.swap(inbox->reports);
+                }
+                for (const WriteInbox::Report &r : reports) {
+                    if (!self)
+                        return;
+                    self->m_reportWrittenNs = r.written;
+                    self->onReport(r.path, r.bytes);
+                }
             }, Qt::QueuedConnection);
     };
     hidsim::DeviceSpec spec;

@@ -14,6 +14,9 @@
 #include <QTimer>
 
 #include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <optional>
 
 class SimMicrophone : public QObject
@@ -59,6 +62,8 @@ public:
     void plugIn();
     void unplug();
     bool isPlugged() const { return m_plugged; }
+    // When the host wrote the report being handled (steady clock, ns).
+    qint64 reportWrittenNs() const { return m_reportWrittenNs; }
 
     // Faults.
     void setSilent(bool silent); // no heartbeats, no answers, no notifications
@@ -107,6 +112,15 @@ signals:
     void autoGainFinished(int gain);
 
 private:
+    struct WriteInbox {
+        struct Report {
+            std::string path;
+            QByteArray bytes;
+            qint64 written;
+        };
+        std::mutex mutex;
+        std::vector<Report> reports;
+    };
     void onReport(const std::string &path, const QByteArray &report);
     void handle(const simlink::Message &m);
     void handleAttribute(const simlink::Message &m);
@@ -128,6 +142,7 @@ private:
     int m_major = 0;
     int m_minor = 0;
     bool m_plugged = false;
+    qint64 m_reportWrittenNs = 0;
     bool m_silent = false;
     bool m_secondInterface = false;
     int m_answerDelay = 0;

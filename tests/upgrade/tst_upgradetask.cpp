@@ -71,6 +71,65 @@ QList<simlink::Message> upgradeMessages(const SimMicrophone &mic)
 }
 } // namespace
 
+// Runs jobs on its thread, handed over under a lock of its own, which
+// ThreadSanitizer sees (the event queue's it cannot).
+class JobRunner : public QObject
+{
+    Q_OBJECT
+public:
+    void run(const std::function<void()> &fn)
+    {
+        std::unique_lock lock(m_mutex);
+        m_job = &fn;
+        m_done = false;
+        lock.unlock();
+        QMetaObject::invokeMethod(this, "runJob", Qt::QueuedConnection);
+        lock.lock();
+        m_finished.wait(lock, [this] { return m_done; });
+    }
+
+private slots:
+    void runJob()
+    {
+        std::unique_lock lock(m_mutex);
+        const std::function<void()> *job = m_job;
+        lock.unlock();
+        (*job)();
+        lock.lock();
+        m_done = true;
+        m_finished.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    const std::function<void()> *m_job = nullptr;
+    bool m_done = false;
+};
+
+// The microphone on a thread of its own, as hardware is: the host's part of
+// the link upgrade must not need the main thread.
+class DeviceThread
+{
+public:
+    DeviceThread()
+    {
+        m_thread.start();
+        m_runner.moveToThread(&m_thread);
+    }
+    ~DeviceThread()
+    {
+        run([this] { m_runner.moveToThread(qApp->thread()); });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    void run(const std::function<void()> &fn) { m_runner.run(fn); }
+
+private:
+    QThread m_thread;
+    JobRunner m_runner;
+};
+
 class TstUpgradeTask : public QObject
 {
     Q_OBJECT
@@ -147,6 +206,7 @@ private slots:
     void loginAgainDuringUpgrade();
     void watchdogEndsLinkUpgrade();
     void silentLinkUpgradeTimesOut();
+    void linkUpgradeGoesOnWhileMainThreadBlocked();
     void k7Task_data();
     void k7Task();
     void linkUnpluggedInEveryPhase_data();
@@ -580,6 +640,105 @@ void TstUpgradeTask::silentLinkUpgradeTimesOut()
     QCOMPARE(dev.received(), file.mid(32));
     QVERIFY(!progress.texts.mid(1).contains(QStringLiteral("升级失败")));
     QVERIFY(!mgr()->isUpgrading());
+}
+
+// With the main thread blocked (a long layout, a modal wait) the device's
+// requests are still answered, each range once and byte for byte, no faster
+// than one link step (a millisecond) per range; the reports reach the main
+// thread afterwards, in order, and the link is the main thread's again.
+void TstUpgradeTask::linkUpgradeGoesOnWhileMainThreadBlocked()
+{
+    constexpr int kRanges = 64;
+    constexpr int kChunk = 100;
+    const QByteArray file = image(32 + kRanges * kChunk);
+    const QString path = writeFile(file);
+    DeviceThread device;
+    SimMicrophone *mic = nullptr;
+    SimLinkUpgrade *dev = nullptr;
+    std::atomic_bool finished{false};
+    device.run([&] {
+        mic = new SimMicrophone(Model::R40);
+        simlink::Address a = mic->address();
+        a.channel = s_nextChannel++;
+        mic->setAddress(a);
+        mic->setHeartbeatInterval(100);
+        dev = new SimLinkUpgrade(mic, file);
+        dev->setChunk(kChunk);
+        dev->setHeld(true);
+        QObject::connect(dev, &SimLinkUpgrade::done, dev, [&] { finished = true; }, Qt::DirectConnection);
+        mic->plugIn();
+    });
+    const auto teardown = qScopeGuard([&] {
+        mgr()->stopAndDisconnectDevice();
+        device.run([&] {
+            delete dev;
+            mic->unplug();
+            delete mic;
+        });
+    });
+    scan();
+    QVERIFY(QTest::qWaitFor([] { return mgr()->getDeviceInfo().contains("version"); }, 5000));
+
+    Progress progress;
+    QVERIFY(mgr()->upgradeFirmware(path));
+    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("0 可以升级"), 5000);
+
+    // The device starts asking; the main thread takes no event until it is
+    // done, or 60 s.
+    device.run([&] { dev->setHeld(false); });
+    QElapsedTimer blocked;
+    blocked.start();
+    while (!finished.load() && blocked.elapsed() < 60000)
+        QThread::msleep(10);
+    QVERIFY2(finished.load(), "the device's requests were not answered while the main thread was blocked");
+    QCOMPARE(progress.texts.size(), 1); // none could be delivered meanwhile
+
+    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("100 升级成功"), 10000);
+    QCOMPARE(progress.offMainThread, 0);
+    QCOMPARE(progress.texts.size(), 1 + kRanges + 1);
+    for (int i = 1; i <= kRanges; ++i) {
+        QVERIFY(progress.percents[i] >= progress.percents[i - 1]);
+        QCOMPARE(progress.texts[i], QStringLiteral("升级进度:%1").arg(progress.percents[i]));
+    }
+    QVERIFY(!mgr()->isUpgrading());
+
+    QTest::qWait(1500); // past the link's resend time
+    QList<SimLinkUpgrade::Timing> timings;
+    QByteArray received;
+    int mismatches = -1, badPackets = -1, starts = -1, requested = -1, served = -1;
+    device.run([&] {
+        received = dev->received();
+        mismatches = dev->mismatches();
+        badPackets = dev->badPackets();
+        starts = dev->startCommands();
+        requested = int(dev->requested().size());
+        timings = dev->timings();
+        served = int(upgradeMessages(*mic).size());
+    });
+    QCOMPARE(received, file.mid(32));
+    QCOMPARE(mismatches, 0);
+    QCOMPARE(badPackets, 0);
+    QCOMPARE(starts, 1);
+    QCOMPARE(requested, kRanges);
+    // One answer per request (the start included): no resends.
+    QCOMPARE(served, 1 + kRanges);
+    // An answer per link step at most: the first request is taken at the
+    // latest one step after it leaves the device, so the last answer comes
+    // at least kRanges - 2 steps after that.
+    QCOMPARE(timings.size(), kRanges);
+    const qint64 spanNs = timings.last().written - timings.first().requested;
+    QVERIFY2(spanNs >= qint64(kRanges - 2) * 1000000, qPrintable(QString::number(spanNs)));
+
+    // The main thread steps the link again: a request of the interface still goes out.
+    QTRY_VERIFY_WITH_TIMEOUT(mgr()->getDeviceInfo().contains("version"), 5000);
+    int before = 0;
+    device.run([&] { before = int(mic->received().size()); });
+    mgr()->messageGet(5);
+    QVERIFY(QTest::qWaitFor([&] {
+        int now = 0;
+        device.run([&] { now = int(mic->received().size()); });
+        return now > before;
+    }, 5000));
 }
 
 void TstUpgradeTask::k7Task_data()
