@@ -563,11 +563,12 @@ void TstUpgradeTask::loginAgainDuringUpgrade()
                                   if (connected && accepted && info.contains("name") && info.contains("sn"))
                                       retried << mgr()->upgradeFirmware(path);
                               });
+    // A failed check returns early: the handler must not outlive its captures.
+    const auto dropConn = qScopeGuard([conn] { QObject::disconnect(conn); });
     QVERIFY(mgr()->upgradeFirmware(path));
     QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("0 可以升级"), 3000);
     accepted = true;
     QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("100 升级成功"), 20000);
-    disconnect(conn);
     QVERIFY2(!retried.isEmpty(), "the device did not log in again");
     QVERIFY(!retried.contains(true));
     for (const QString &text : std::as_const(progress.texts))
