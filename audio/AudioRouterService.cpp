@@ -63,6 +63,7 @@ struct AudioRouterService::Impl : CaptureOwner
     bool buildSilentOutput();
     void disposeSilentOutput();
     void startRateWatchTimer();
+    void followWatchTimer();
     void installDeviceListener();
     void removeDeviceListener();
     void installWakeObserver();
@@ -154,7 +155,7 @@ void AudioRouterService::Impl::startLocked(const RouterConfig &cfg)
     for (auto &u : units)
         buildInputUnit(*u, *this);
     installDeviceListener();
-    startRateWatchTimer();
+    followWatchTimer();
     installWakeObserver();
     buildSilentOutput();
     ROUTER_DEBUG << "MacAudioRouter 启动完成, 输入数=" << units.size();
@@ -204,6 +205,18 @@ void AudioRouterService::Impl::startRateWatchTimer()
     watchTimer = std::make_unique<MainQueueTimer>(timing.watchInterval, [this] { postResolve(true); });
     watchTimer->start();
     ROUTER_DEBUG << "巡检定时器已启动(1.5s: 采样率漂移 + 采集活性看门狗)";
+}
+
+// The watch serves inputs only (their rate, liveness and region): without
+// one it does not run; the device listener covers the silent output.
+void AudioRouterService::Impl::followWatchTimer()
+{
+    if (running && !units.empty())
+        startRateWatchTimer();
+    else if (watchTimer) {
+        watchTimer.reset();
+        ROUTER_DEBUG << "巡检定时器已停止(无输入)";
+    }
 }
 
 void AudioRouterService::Impl::installWakeObserver()
@@ -464,6 +477,7 @@ bool AudioRouterService::AddInputDevice(const std::string &name, int requestedCh
     d->units.push_back(std::make_unique<InputUnit>(name, requestedChannels, index));
     if (d->running)
         buildInputUnit(*d->units.back(), *d);
+    d->followWatchTimer();
     ROUTER_DEBUG << "添加输入设备:" << q(name) << "index=" << index;
     return true;
 }
@@ -490,6 +504,7 @@ bool AudioRouterService::RemoveInputDevice(const std::string &name)
     inputs.erase(std::remove_if(inputs.begin(), inputs.end(),
                                 [&](const InputConfig &in) { return namesMatch(in.name, name); }),
                  inputs.end());
+    d->followWatchTimer();
     ROUTER_DEBUG << "移除输入设备:" << q(name) << "found=" << (found ? "true" : "false");
     return found;
 }

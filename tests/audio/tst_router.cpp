@@ -155,6 +155,7 @@ private slots:
     void destructionWithWorkQueuedRunsNothingLate();
     void endToEndLevelsThroughTheDriver();
     void realIntervalsForStallAndWake();
+    void watchRunsOnlyWhileThereAreInputs();
 };
 
 void TestRouter::init()
@@ -661,4 +662,31 @@ void TestRouter::realIntervalsForStallAndWake()
 }
 
 QTEST_GUILESS_MAIN(TestRouter)
+// An engine without inputs has nothing to watch and wakes no timer; an
+// input added later is watched (its stall is caught), and the watch stops
+// with the last input removed.
+void TestRouter::watchRunsOnlyWhileThereAreInputs()
+{
+    auto &sim = SimAudioSystem::instance();
+    const auto dev = addInput("Line In");
+    AudioRouterService engine(fastTiming());
+    QVERIFY(engine.Start(RouterConfig{}));
+    QTest::qWait(300);
+    QCOMPARE(logCount("巡检定时器已启动"), 0);
+
+    QVERIFY(engine.AddInputDevice(N("Line In"), 0, 1));
+    QCOMPARE(logCount("巡检定时器已启动"), 1);
+    const auto region = regionOf("Line In", 1);
+    QTRY_VERIFY(readRegion(region) && readRegion(region)->counter > 0);
+    sim.setStalled(dev, true);
+    QTRY_COMPARE(logCount("采集回调静默停止，重建输入: \"Line In\""), 1);
+    sim.setStalled(dev, false);
+
+    QVERIFY(engine.RemoveInputDevice(N("Line In")));
+    QCOMPARE(logCount("巡检定时器已停止(无输入)"), 1);
+    QVERIFY(engine.AddInputDevice(N("Line In"), 0, 1));
+    QCOMPARE(logCount("巡检定时器已启动"), 2);
+    engine.Stop();
+}
+
 #include "tst_router.moc"
