@@ -246,8 +246,9 @@ void BridgeAudio::initializeMonitorDevice()
     initMonitorDevice();
     if (!m_micWatchdogTimer) {
         m_micWatchdogTimer = new QTimer(this);
+        m_micWatchdogTimer->setInterval(m_timing.micWatchdogInterval);
         connect(m_micWatchdogTimer, &QTimer::timeout, this, &BridgeAudio::checkMicCaptureHealth);
-        m_micWatchdogTimer->start(m_timing.micWatchdogInterval);
+        followMicWatchdog();
     }
     qDebug() << "macOS bridge initialized via MacOSBridge";
     if (m_platform.beginBackgroundActivity)
@@ -386,6 +387,7 @@ bool BridgeAudio::AddInputDevice(const QString &deviceName, int index)
     }
     try {
         const bool ok = engine->AddInputDevice(deviceName.toStdString(), 0, index);
+        followMicWatchdog();
         if (ok)
             qDebug() << "SystemBridge::AddInputDevice: Added device" << deviceName
                      << "with 0 requestedChannels (auto-detect), index:" << index;
@@ -407,6 +409,7 @@ bool BridgeAudio::RemoveInputDevice(const QString &deviceName)
     }
     try {
         const bool ok = engine->RemoveInputDevice(deviceName.toStdString());
+        followMicWatchdog();
         if (ok)
             qDebug() << "SystemBridge::RemoveInputDevice: Removed device" << deviceName;
         else
@@ -849,6 +852,33 @@ void BridgeAudio::processFirstDeviceAudio(float *frames, int channels, unsigned 
         }
         state->currentGain = g;
     }
+}
+
+// Without the microphone among the engine's inputs the watchdog has nothing
+// to watch, and its timer does not run.
+void BridgeAudio::followMicWatchdog()
+{
+    AudioRouterService *engine = m_audioRouter.load();
+    if (!m_micWatchdogTimer || !engine)
+        return;
+    bool hasMic = false;
+    try {
+        for (const InputConfig &in : engine->GetInputDevices())
+            hasMic = hasMic || in.index <= 0;
+    } catch (...) {
+        hasMic = false;
+    }
+    if (hasMic && !m_micWatchdogTimer->isActive()) {
+        m_micWatchdogTimer->start();
+    } else if (!hasMic && m_micWatchdogTimer->isActive()) {
+        m_micWatchdogTimer->stop();
+        m_lastMicTicks = -1;
+    }
+}
+
+bool BridgeAudio::micWatchdogRunning() const
+{
+    return m_micWatchdogTimer && m_micWatchdogTimer->isActive();
 }
 
 void BridgeAudio::checkMicCaptureHealth()

@@ -133,8 +133,10 @@ public:
     void updateMonitorDevice();
     // In place, on the capture thread.
     void processFirstDeviceAudio(float *frames, int channels, unsigned long frameCount, double sampleRate);
-    // The capture watchdog, driven by the 1 s timer.
+    // The capture watchdog, driven by the 1 s timer, which runs while the
+    // engine has the microphone (an input of index 0 or below) to watch.
     void checkMicCaptureHealth();
+    bool micWatchdogRunning() const;
 
     static constexpr int kBandCount = 12;
     using Bands = std::array<float, kBandCount>;
@@ -173,6 +175,7 @@ signals:
     void deviceSampleRateChanged(QString deviceName, double sampleRate, bool success);
 
 private:
+    void followMicWatchdog();
     struct TaskState;
 
     qint64 nowMs() const;

@@ -102,6 +102,7 @@ private slots:
     void watchdogIdle_data();
     void watchdogIdle();
     void watchdogTimerAtItsRealInterval();
+    void watchdogTimerRunsWhileTheMicrophoneIsAnInput();
 
     void micCaptureRunsThroughTheGainStage();
 };
@@ -631,6 +632,32 @@ void TestBridgeAudioEngine::watchdogTimerAtItsRealInterval()
     QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
     const qint64 first = bridge.lastMicTicks();
     QTRY_VERIFY_WITH_TIMEOUT(bridge.lastMicTicks() > first, 3000);
+}
+
+// Nothing to watch, no timer: it runs while the microphone (index 0) is
+// among the engine's inputs, and a watch resumed starts afresh.
+void TestBridgeAudioEngine::watchdogTimerRunsWhileTheMicrophoneIsAnInput()
+{
+    addInput("K7 Mic");
+    addInput("Line In");
+    BridgeAudio bridge(fastTiming(), {});
+    bridge.initializeMonitorDevice();
+    QVERIFY(!bridge.micWatchdogRunning());
+    QVERIFY(bridge.AddInputDevice(QN("Line In"), 2));
+    QVERIFY(!bridge.micWatchdogRunning());
+    QVERIFY(bridge.AddInputDevice(QN("K7 Mic"), 0));
+    QVERIFY(bridge.micWatchdogRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(bridge.lastMicTicks() >= 0, 5000);
+
+    QVERIFY(bridge.RemoveInputDevice(QN("K7 Mic")));
+    QVERIFY(!bridge.micWatchdogRunning());
+    QCOMPARE(bridge.lastMicTicks(), qint64(-1));
+    QVERIFY(bridge.AddInputDevice(QN("K7 Mic"), 0));
+    QVERIFY(bridge.micWatchdogRunning());
+    QCOMPARE(bridge.lastMicTicks(), qint64(-1));
+    QTRY_VERIFY_WITH_TIMEOUT(bridge.lastMicTicks() >= 0, 5000);
+    QVERIFY(bridge.RemoveInputDevice(QN("Line In")));
+    QVERIFY(bridge.micWatchdogRunning());
 }
 
 void TestBridgeAudioEngine::micCaptureRunsThroughTheGainStage()
