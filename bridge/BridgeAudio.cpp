@@ -67,6 +67,14 @@ QVariantMap deviceMap(const DeviceInfo &d, const QString &name)
     };
 }
 
+const pal::PropertyAddress kDeviceListAddress{pal::prop::Devices, pal::scope::Global, pal::kElementMain};
+
+pal::Status deviceListChanged(pal::ObjectID, std::uint32_t, const pal::PropertyAddress *, void *self)
+{
+    static_cast<BridgeAudio *>(self)->requestDeviceCacheRefresh();
+    return pal::kNoError;
+}
+
 RouterConfig startConfig()
 {
     RouterConfig c;
@@ -486,6 +494,10 @@ void BridgeAudio::startDeviceCacheWorker()
 {
     if (m_deviceCacheRunning.exchange(true))
         return;
+    m_deviceCacheListening =
+        pal::audioSystem().addPropertyListener(pal::kSystemObject, kDeviceListAddress, &deviceListChanged,
+                                               this)
+        == pal::kNoError;
     m_deviceCacheThread = std::thread(&BridgeAudio::deviceCacheWorker, this);
 }
 
@@ -493,6 +505,11 @@ void BridgeAudio::stopDeviceCacheWorker()
 {
     if (!m_deviceCacheRunning.exchange(false))
         return;
+    // Waits for a call under way.
+    if (m_deviceCacheListening)
+        pal::audioSystem().removePropertyListener(pal::kSystemObject, kDeviceListAddress,
+                                                  &deviceListChanged, this);
+    m_deviceCacheListening = false;
     {
         std::lock_guard<std::mutex> lock(m_deviceCacheWakeMutex);
         m_deviceCacheRefreshRequested = true;
@@ -535,9 +552,13 @@ void BridgeAudio::deviceCacheWorker()
         first = false;
         previous = signature;
 
+        // Between changes of the device list the worker sleeps.
         std::unique_lock<std::mutex> lock(m_deviceCacheWakeMutex);
-        m_deviceCacheWakeup.wait_for(lock, m_timing.deviceCacheInterval,
-                                     [this] { return m_deviceCacheRefreshRequested || !m_deviceCacheRunning.load(); });
+        const auto asked = [this] { return m_deviceCacheRefreshRequested || !m_deviceCacheRunning.load(); };
+        if (m_deviceCacheListening)
+            m_deviceCacheWakeup.wait(lock, asked);
+        else
+            m_deviceCacheWakeup.wait_for(lock, m_timing.deviceCacheInterval, asked);
         if (!m_deviceCacheRunning.load())
             return;
         m_deviceCacheRefreshRequested = false;

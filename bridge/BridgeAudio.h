@@ -209,6 +209,9 @@ private:
     std::mutex m_deviceCacheWakeMutex;
     std::condition_variable m_deviceCacheWakeup;
     bool m_deviceCacheRefreshRequested = false;
+    // The system's device-list listener asks for the refreshes; without it
+    // the worker refreshes every deviceCacheInterval.
+    std::atomic<bool> m_deviceCacheListening{false};
 
     // equalizer
     int m_eqDesignRate = 48000;

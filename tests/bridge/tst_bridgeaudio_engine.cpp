@@ -88,7 +88,7 @@ private slots:
     void deviceListTypes();
     void cacheWorkerSignalsChanges_data();
     void cacheWorkerSignalsChanges();
-    void refreshRequestWakesTheWorker();
+    void listChangeOrRequestWakesTheWorker();
 
     void hookWaitsForTheEndpoint_data();
     void hookWaitsForTheEndpoint();
@@ -354,7 +354,10 @@ void TestBridgeAudioEngine::cacheWorkerSignalsChanges()
     QVERIFY(!names(bridge.GetDeviceList(1)).contains(QN("Line In")));
 }
 
-void TestBridgeAudioEngine::refreshRequestWakesTheWorker()
+// The worker sleeps between changes of the device list: a device that comes
+// or goes wakes it at once, long before the interval of a worker that has no
+// listener; a request wakes it too, and a pass without change says nothing.
+void TestBridgeAudioEngine::listChangeOrRequestWakesTheWorker()
 {
     BridgeAudio::Timing t = fastTiming();
     t.deviceCacheInterval = std::chrono::seconds(30);
@@ -363,14 +366,16 @@ void TestBridgeAudioEngine::refreshRequestWakesTheWorker()
     QSignalSpy spy(&bridge, &BridgeAudio::audioDeviceListChanged);
     bridge.initMonitorDevice();
     QTest::qWait(100);
-    addInput("Line In");
-    QTest::qWait(300);
-    QCOMPARE(spy.count(), 0);
     QElapsedTimer clock;
     clock.start();
+    const auto extra = addInput("Line In");
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
+    QVERIFY(names(bridge.GetDeviceList(1)).contains(QN("Line In")));
+    SimAudioSystem::instance().removeDevice(extra);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
     bridge.requestDeviceCacheRefresh();
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 2000);
-    QVERIFY(clock.elapsed() < 1000);
+    QTest::qWait(400);
+    QCOMPARE(spy.count(), 2);
     // Stopping does not wait for the long interval.
     clock.restart();
     bridge.stopDeviceCacheWorker();
