@@ -13,6 +13,7 @@
 #include <QOperatingSystemVersion>
 #include <QPointer>
 #include <QSysInfo>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -879,6 +880,10 @@ void BridgeAudio::processFirstDeviceAudio(float *frames, int channels, unsigned 
 // to watch, and its timer does not run.
 void BridgeAudio::followMicWatchdog()
 {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this] { followMicWatchdog(); }, Qt::QueuedConnection);
+        return;
+    }
     AudioRouterService *engine = m_audioRouter.load();
     if (!m_micWatchdogTimer || !engine)
         return;
