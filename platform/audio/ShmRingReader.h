@@ -39,7 +39,7 @@ public:
     static constexpr std::uint32_t kMagic = 0x52494E47u;
 
     // Margin kept beyond what the cycles need, in frames.
-    static constexpr std::uint32_t kDefaultMarginFrames = 128;
+    static constexpr std::uint32_t kDefaultMarginFrames = 64;
     static constexpr std::uint32_t kMaxMarginFrames = 2048;
 
     explicit ShmRingReader(std::string name, std::uint32_t marginFrames = kDefaultMarginFrames);

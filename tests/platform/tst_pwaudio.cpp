@@ -2,6 +2,7 @@
 #include "PipeWireAudioSystem.h"
 #include "AllocationCounter.h"
 #include "DriverChannel.h"
+#include "Realtime.h"
 #include "ToneMeasure.h"
 
 #include <QProcess>
@@ -84,12 +85,15 @@ struct Capture
     float peakSecond = 0;
     std::atomic<bool> measuring{false};
     std::atomic<long> armedAt{-1};
+    std::atomic<int> policy{-1};   // scheduling policy of the callback's thread
 
     static Status proc(void *ctx, std::uint32_t *flags, const TimeStamp *ts, std::uint32_t bus,
                        std::uint32_t n, BufferList *)
     {
         auto *c = static_cast<Capture *>(ctx);
         const long cycle = c->cycles.load();
+        if (cycle == 0)
+            c->policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
         if (cycle == 5)
             alloccount::arm();   // after the stream settled
         BufferList list;
@@ -378,6 +382,9 @@ private slots:
         QCOMPARE(cap.renderErrors.load(), 0L);
         QCOMPARE(alloccount::allocations(), 0L);
         QCOMPARE(alloccount::frees(), 0L);
+        // Where the machine grants it, the callback runs on a real-time thread.
+        if (realtime::allowed())
+            QVERIFY2(cap.policy == SCHED_FIFO || cap.policy == SCHED_RR, qPrintable(QString::number(cap.policy)));
 
         // Outside the callback, rendering is refused.
         BufferList list;

@@ -10,6 +10,7 @@
 #include "DriverSignals.h"
 #include "PipeWireAudioSystem.h"
 #include "PwRecord.h"
+#include "Realtime.h"
 #include "SettingsManager.h"
 #include "ShmRingReader.h"
 #include "ShmWriter.h"
@@ -259,6 +260,7 @@ private slots:
     void anyQuantumAtAnyRate();
     void idleLetsTheOutputSuspend();
     void applicationsLeaveWithoutErrors();
+    void mixingThreadIsScheduledAsAudio();
     void aStoppedDriverNeverHoldsTheMainThread();
 
 private:
@@ -1085,6 +1087,18 @@ void TestPwDriver::applicationsLeaveWithoutErrors()
     QTest::qWait(1500);   // errors arrive after the stream is gone
     QVERIFY2(!m_driverLog.contains("PipeWire error") && !m_driverLog.contains("unknown resource"),
              m_driverLog.constData());
+}
+
+void TestPwDriver::mixingThreadIsScheduledAsAudio()
+{
+    // The driver's data thread gets the real-time policy that audio clients
+    // get, where the machine grants one; the rest of the process does not.
+    if (!realtime::allowed())
+        QSKIP("this machine grants no real-time scheduling");
+    QVERIFY(m_driver.state() == QProcess::Running);
+    const qint64 pid = m_driver.processId();
+    QTRY_VERIFY_WITH_TIMEOUT(!realtime::threads(pid).isEmpty(), 5000);
+    QVERIFY2(realtime::policyOf(pid, pid) == SCHED_OTHER, "the main thread must not run real-time");
 }
 
 void TestPwDriver::aStoppedDriverNeverHoldsTheMainThread()

@@ -316,7 +316,11 @@ pw_loop *Driver::processLoop() const
 bool Driver::start(std::string *error)
 {
     pw_loop *loop = pw_main_loop_get_loop(m_loop);
-    m_context = pw_context_new(loop, nullptr, 0);
+    // The client-rt configuration gives the data thread real-time scheduling
+    // where the session allows it (module-rt, RTKit).
+    m_context = pw_context_new(loop, pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
+    if (!m_context)
+        m_context = pw_context_new(loop, nullptr, 0);
     if (!m_context) {
         *error = "cannot create a PipeWire context";
         return false;
