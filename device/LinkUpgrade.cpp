@@ -12,6 +12,7 @@
 #include <chrono>
 
 #ifdef __linux__
+#include <pthread.h>
 #include <sys/prctl.h>
 #endif
 
@@ -19,6 +20,9 @@ namespace {
 // The link-upgrade thread does a few microseconds of work per step: short
 // run slices let its wake-ups run at once on a busy machine.
 constexpr int kUpgradeThreadSliceUs = 100;
+// Where the desktop grants it, the thread runs real-time instead, below the
+// audio threads (PipeWire's clients ask for 20 and more).
+constexpr int kUpgradeThreadPriority = 10;
 // Progress reports reach the main thread at this pace at most (ns).
 constexpr qint64 kNewsPeriodNs = 16'000'000;
 } // namespace
@@ -146,7 +150,16 @@ void HIDHotplugManager::wakeUpgradeThread()
 // Once the upgrade has ended the main thread takes the link back.
 void HIDHotplugManager::upgradeThreadLoop()
 {
-    threadlatency::setSlice(kUpgradeThreadSliceUs);
+#ifdef __linux__
+    pthread_setname_np(pthread_self(), "link-upgrade");
+#endif
+    QString why;
+    if (threadlatency::setRealtime(kUpgradeThreadPriority, &why)) {
+        qInfo().noquote() << QStringLiteral("[LinkUpgrade] 升级线程以实时调度运行 (优先级 %1)").arg(kUpgradeThreadPriority);
+    } else {
+        qInfo().noquote() << QStringLiteral("[LinkUpgrade] 升级线程未获实时调度: %1").arg(why);
+        threadlatency::setSlice(kUpgradeThreadSliceUs);
+    }
 #ifdef __linux__
     // Its timed waits end at the link's ticks, not up to the default 50 us later.
     prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);

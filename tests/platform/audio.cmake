@@ -24,7 +24,8 @@ if(TARGET velmora-driver AND TARGET velmora_audio AND TARGET velmora_bridge AND 
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_pwdriver.cpp
     LIBS velmora_bridge velmora_audio velmora_platform_audio velmora_device_sim hidsim
     TIMEOUT 1500)
-  target_include_directories(test_platform_pwdriver PRIVATE ${PROJECT_SOURCE_DIR}/tests/pipewire)
+  target_include_directories(test_platform_pwdriver PRIVATE ${PROJECT_SOURCE_DIR}/tests/pipewire
+    ${PROJECT_SOURCE_DIR}/tests/common)
   target_compile_definitions(test_platform_pwdriver PRIVATE
     VELMORA_DRIVER_PROGRAM="$<TARGET_FILE:velmora-driver>"
     VELMORA_SANDBOXED_PLAY="$<TARGET_FILE:velmora-pw-sandboxed-play>")

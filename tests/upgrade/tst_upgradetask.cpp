@@ -8,6 +8,7 @@
 #include "UpgradeTask.h"
 #include "HidUpgradeApi.h"
 #include "LinkUpgradeProtocol.h"
+#include "Realtime.h"
 #include "hid_instance.h"
 #include "hidsim.h"
 
@@ -693,6 +694,10 @@ void TstUpgradeTask::linkUpgradeGoesOnWhileMainThreadBlocked()
         QThread::msleep(10);
     QVERIFY2(finished.load(), "the device's requests were not answered while the main thread was blocked");
     QCOMPARE(progress.texts.size(), 1); // none could be delivered meanwhile
+    // The thread that answered runs real-time where the machine grants it.
+    if (realtime::allowed())
+        QVERIFY2(realtime::threads(QCoreApplication::applicationPid()).contains(QStringLiteral("link-upgrade")),
+                 qPrintable(realtime::threads(QCoreApplication::applicationPid()).join(u',')));
 
     QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("100 升级成功"), 10000);
     QCOMPARE(progress.offMainThread, 0);

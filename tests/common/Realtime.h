@@ -1,6 +1,6 @@
 #pragma once
 
-// Real-time scheduling checks for the PipeWire tests: whether this machine
+// Real-time scheduling checks for the tests: whether this machine
 // lets a process raise a thread to SCHED_FIFO at all, and which threads of a
 // process run under a real-time policy.
 
