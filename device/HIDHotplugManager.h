@@ -199,6 +199,8 @@ private:
     std::condition_variable m_upgradeWake;
     bool m_upgradeThreadOn = false; // it steps the link and takes the reports
     bool m_upgradeThreadQuit = false;
+    bool m_upgradeThreadReady = false; // its scheduling is settled
+    bool m_upgradeThreadWanted = false; // to take the link once ready
     qint64 m_upgradeDueNs = -1; // the link's next step; -1: none
     qint64 m_upgradeSleepNs = 0; // until when it sleeps; -1: until woken; 0: awake
     // Reports taken on the link-upgrade thread since the main thread last looked.

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <utility>
 
 #ifdef __linux__
 #include <pthread.h>
@@ -126,8 +127,15 @@ void HIDHotplugManager::startUpgradeThread()
         m_upgradeThread = std::thread([this] { upgradeThreadLoop(); });
     {
         std::lock_guard lock(m_inboxMutex);
-        m_upgradeThreadOn = true;
-        m_upgradeDueNs = 0; // takes the link's time at once
+        if (m_upgradeThreadReady) {
+            m_upgradeThreadOn = true;
+            m_upgradeDueNs = 0; // takes the link's time at once
+        } else {
+            // A new thread takes the link once its scheduling is settled
+            // (that may ask a service on the system bus); the main thread
+            // steps it meanwhile.
+            m_upgradeThreadWanted = true;
+        }
     }
     m_upgradeWake.notify_one();
 }
@@ -178,6 +186,11 @@ void HIDHotplugManager::upgradeThreadLoop()
             QMetaObject::invokeMethod(this, [this] { takeUpgradeThreadNews(); }, Qt::QueuedConnection);
     };
     std::unique_lock lock(m_inboxMutex);
+    m_upgradeThreadReady = true;
+    if (std::exchange(m_upgradeThreadWanted, false) && m_linkUpgradeRunning.load()) {
+        m_upgradeThreadOn = true;
+        m_upgradeDueNs = 0;
+    }
     while (!m_upgradeThreadQuit) {
         if (!m_upgradeThreadOn) {
             nextTickNs = 0;
