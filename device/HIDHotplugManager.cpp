@@ -641,6 +641,13 @@ bool HIDHotplugManager::fromPeer(CFID address) const
     return m_peer.chid != 0 && razi_cfid_equal(address, m_peer);
 }
 
+// Answers read before the device's last interface closed may be handled after
+// it: they must not bring back the identity of a device that is gone.
+bool HIDHotplugManager::identityFromPeer(CFID address) const
+{
+    return m_device->isConnected() && fromPeer(address);
+}
+
 // After a quick replug the device's route outlives the close, so no new
 // login comes; its identity answer on the new opening marks it as this
 // opening's device, whose route loss is then acted on. A device that
@@ -704,7 +711,7 @@ void HIDHotplugManager::userLogin(int from, int type, CFID address)
 
 void HIDHotplugManager::nameCallback(CFCBH head, unsigned char *data)
 {
-    if (head.error == 1 || head.length == 0 || !data || !fromPeer(head.address))
+    if (head.error == 1 || head.length == 0 || !data || !identityFromPeer(head.address))
         return;
     confirmPeer(head.address);
     // The module's receive buffer holds one name field.
@@ -719,7 +726,7 @@ void HIDHotplugManager::nameCallback(CFCBH head, unsigned char *data)
 
 void HIDHotplugManager::snCallback(CFCBH head, unsigned char *data)
 {
-    if (head.error == 1 || head.length == 0 || !data || !fromPeer(head.address))
+    if (head.error == 1 || head.length == 0 || !data || !identityFromPeer(head.address))
         return;
     confirmPeer(head.address);
     const QByteArray raw(reinterpret_cast<const char *>(data), head.length);
@@ -735,7 +742,7 @@ void HIDHotplugManager::snCallback(CFCBH head, unsigned char *data)
 void HIDHotplugManager::versionCallback(CFCBH head, unsigned char *data)
 {
     // Bytes 9 and 10 hold the major and minor numbers.
-    if (!data || head.length < 11 || !fromPeer(head.address))
+    if (!data || head.length < 11 || !identityFromPeer(head.address))
         return;
     confirmPeer(head.address);
     const QString version = QStringLiteral("V%1.%2").arg(int(data[9])).arg(int(data[10]), 2, 10, QLatin1Char('0'));

@@ -144,6 +144,7 @@ private:
     // and (100, "升级失败") reported.
     void endLinkUpgrade();
     bool fromPeer(CFID address) const;
+    bool identityFromPeer(CFID address) const;
     void confirmPeer(CFID address);
     qint64 now() const { return m_clock(); }
 

@@ -173,6 +173,7 @@ private slots:
         QFETCH(Model, model);
         QFETCH(QString, version);
         QSignalSpy spy(mgr(), &HIDHotplugManager::deviceConnected);
+        QSignalSpy reports(mgr()->device(), &HIDDevice::dataReceived);
         SimMicrophone &mic = plugMic(model);
         scan();
         QCOMPARE(spy.count(), 1);
@@ -201,7 +202,19 @@ private slots:
         QTRY_COMPARE(spy.count(), 1);
         QCOMPARE(spy[0][1].toBool(), false);
         QVERIFY(identified(spy[0][0].toMap()));
-        const QVariantMap after = mgr()->getDeviceInfo();
+        QVariantMap after = mgr()->getDeviceInfo();
+        QVERIFY(!after.contains("name") && !after.contains("sn") && !after.contains("version"));
+
+        // Answers read before the close but handled after it (a loaded
+        // machine) do not bring the identity back: replayed here.
+        QVERIFY(!reports.isEmpty());
+        spy.clear();
+        const QList<QList<QVariant>> answers = reports; // replaying adds to the spy
+        for (const QList<QVariant> &r : answers)
+            emit mgr()->device()->dataReceived(r[0].toString(), r[1].toByteArray());
+        waitUntil([] { return false; }, 100);
+        QCOMPARE(spy.count(), 0);
+        after = mgr()->getDeviceInfo();
         QVERIFY(!after.contains("name") && !after.contains("sn") && !after.contains("version"));
         QCOMPARE(after.value("dpid").toInt(), int(mic.productId()));
         QCOMPARE(after.value("vid").toInt(), int(mic.address().type));
@@ -785,7 +798,7 @@ private slots:
     {
         QFETCH(Model, model);
         SimMicrophone &mic = connectMic(model);
-        QCOMPARE(mic.subscriberCount(), 1);
+        QVERIFY(waitUntil([&] { return mic.subscriberCount() == 1; }, 3000));
         QSignalSpy logins(mgr(), &HIDHotplugManager::deviceConnected);
         mic.unplug();
         QVERIFY(waitUntil([&] { return !logins.isEmpty() && !logins.last()[1].toBool(); }, 3000));
