@@ -214,7 +214,12 @@ void SimMicrophone::unplug()
 
 void SimMicrophone::setSilent(bool silent)
 {
+    const bool resumes = m_silent && !silent;
     m_silent = silent;
+    // Its link comes back with a heartbeat, so the host knows its route again
+    // before anything else it sends.
+    if (resumes && m_plugged)
+        sendHeartbeat(simlink::Notification, Address{});
 }
 
 void SimMicrophone::setIgnored(quint16 msgid, bool ignored)
