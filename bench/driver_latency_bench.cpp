@@ -10,7 +10,9 @@
 //   windows each) for each path, and the ratio. Then the whole chain runs on
 //   for LATENCY_RUN_S seconds (default 600) at the machine's load, and the
 //   driver's reader's dropouts in that run (its log's "ran dry" lines) are
-//   printed beside the figures, with the latency measured again after it. A path's latency is its delay
+//   printed beside the figures, with the latency measured again after it,
+//   and beside them how often the machine itself held a real-time thread
+//   past a whole quantum during the run (StallProbe). A path's latency is its delay
 //   behind the source on the graph's clock plus the quantum of the cycle that
 //   carries a sample to its reader (pw-loopback hands a sample on in the
 //   cycle it was captured: its delay is 0, its latency one quantum).
@@ -35,6 +37,10 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <pthread.h>
+#include <sched.h>
+#include <ctime>
+#include <cerrno>
 #include <vector>
 
 namespace {
@@ -120,10 +126,15 @@ struct Track
     }
 };
 
-// The bench's own PipeWire client: the noise source and the recorder.
+// The bench's own PipeWire client: the noise source and the recorder. Its
+// data thread is real-time where the session allows it, as a microphone's
+// is in the server: a source late for its cycle would be counted as the
+// driver's dropout.
 struct Client
 {
     pw_thread_loop *loop = nullptr;
+    pw_context *context = nullptr;
+    pw_core *core = nullptr;
     pw_stream *mic = nullptr;
     spa_hook micListener {};
     std::uint32_t lcg = 12345;
@@ -175,15 +186,28 @@ struct Client
     {
         static const pw_stream_events events = {.version = PW_VERSION_STREAM_EVENTS, .process = &micProcess};
         loop = pw_thread_loop_new("bench-latency", nullptr);
-        if (!loop || pw_thread_loop_start(loop) != 0)
+        if (!loop)
+            return false;
+        context = pw_context_new(pw_thread_loop_get_loop(loop),
+                                 pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
+        if (!context || pw_thread_loop_start(loop) != 0)
             return false;
         pw_thread_loop_lock(loop);
-        mic = pw_stream_new_simple(
-            pw_thread_loop_get_loop(loop), kMicName,
+        core = pw_context_connect(context, nullptr, 0);
+        if (!core) {
+            pw_thread_loop_unlock(loop);
+            return false;
+        }
+        mic = pw_stream_new(
+            core, kMicName,
             pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CLASS, "Audio/Source", PW_KEY_NODE_NAME,
                               kMicName, PW_KEY_NODE_DESCRIPTION, kMicDescription, PW_KEY_NODE_AUTOCONNECT, "false",
-                              PW_KEY_PRIORITY_SESSION, "100", nullptr),
-            &events, this);
+                              PW_KEY_PRIORITY_SESSION, "100", nullptr));
+        if (!mic) {
+            pw_thread_loop_unlock(loop);
+            return false;
+        }
+        pw_stream_add_listener(mic, &micListener, &events, this);
         std::uint8_t buf[512];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(buf, sizeof(buf));
         const spa_pod *params[1] = {monoFormat(&b, 44100)};
@@ -201,11 +225,15 @@ struct Client
         t.recording = &recording;
         t.samples.assign(8 * kRate, 0.0f);
         pw_thread_loop_lock(loop);
-        t.stream = pw_stream_new_simple(
-            pw_thread_loop_get_loop(loop), name.c_str(),
+        t.stream = pw_stream_new(
+            core, name.c_str(),
             pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_NODE_NAME,
-                              name.c_str(), PW_KEY_TARGET_OBJECT, target, nullptr),
-            &events, &t);
+                              name.c_str(), PW_KEY_TARGET_OBJECT, target, nullptr));
+        if (!t.stream) {
+            pw_thread_loop_unlock(loop);
+            return false;
+        }
+        pw_stream_add_listener(t.stream, &t.listener, &events, &t);
         std::uint8_t buf[512];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(buf, sizeof(buf));
         const spa_pod *params[1] = {monoFormat(&b, kRate)};
@@ -250,9 +278,77 @@ struct Client
                 pw_stream_destroy(t.stream);
         if (mic)
             pw_stream_destroy(mic);
+        if (core)
+            pw_core_disconnect(core);
         pw_thread_loop_unlock(loop);
         pw_thread_loop_stop(loop);
+        if (context)
+            pw_context_destroy(context);
         pw_thread_loop_destroy(loop);
+    }
+};
+
+// The machine's own scheduling stalls, measured beside the run: one thread
+// per core at the lowest real-time priority (where the session allows it),
+// woken every 2 ms on an absolute clock. A wake-up later than a quantum is a
+// stall that would hold any audio thread on that core for a whole cycle,
+// whatever the program (a virtual machine's host taking the core away).
+struct StallProbe
+{
+    std::atomic<bool> stop {false};
+    std::atomic<bool> realtime {true};
+    std::atomic<std::int64_t> maxLateNs {0};
+    std::atomic<long> stalls {0};
+    std::int64_t stallNs = 0;
+    std::vector<std::thread> threads;
+
+    void start(std::int64_t quantumNs)
+    {
+        stallNs = quantumNs;
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned c = 0; c < cores; ++c)
+            threads.emplace_back([this, c] { run(c); });
+    }
+
+    void run(unsigned core)
+    {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(core, &set);
+        pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+        sched_param param {};
+        param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0)
+            realtime = false;
+        constexpr std::int64_t kPeriodNs = 2'000'000;
+        timespec next {};
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        while (!stop.load(std::memory_order_relaxed)) {
+            next.tv_nsec += kPeriodNs;
+            if (next.tv_nsec >= 1'000'000'000) {
+                next.tv_nsec -= 1'000'000'000;
+                ++next.tv_sec;
+            }
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+            }
+            timespec now {};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const std::int64_t late = (std::int64_t(now.tv_sec) - next.tv_sec) * 1'000'000'000 + now.tv_nsec - next.tv_nsec;
+            std::int64_t seen = maxLateNs.load(std::memory_order_relaxed);
+            while (late > seen && !maxLateNs.compare_exchange_weak(seen, late)) {
+            }
+            if (late > stallNs) {
+                stalls.fetch_add(1, std::memory_order_relaxed);
+                next = now;   // no burst of catch-up wake-ups
+            }
+        }
+    }
+
+    ~StallProbe()
+    {
+        stop = true;
+        for (std::thread &t : threads)
+            t.join();
     }
 };
 
@@ -453,10 +549,16 @@ void BM_MicToStreamMixLatency(benchmark::State &state)
             const double loadStart = benchproc::loadAverage();
             const auto end = Clock::now() + std::chrono::seconds(runSeconds);
             bool alive = true;
+            auto probe = std::make_unique<StallProbe>();
+            probe->start(std::int64_t(q * 1e9 / kRate));
             while (Clock::now() < end && alive) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
                 alive = driver.state() == QProcess::Running;
             }
+            const double probeMaxMs = double(probe->maxLateNs.load()) / 1e6;
+            const long probeStalls = probe->stalls.load();
+            const bool probeRealtime = probe->realtime.load();
+            probe.reset();
             if (!alive) {
                 state.SkipWithError("the driver ended during the long run");
                 return;
@@ -464,6 +566,11 @@ void BM_MicToStreamMixLatency(benchmark::State &state)
             state.counters["run_s"] = runSeconds;
             state.counters["run_dropouts"] = double(dropouts() - dryStart);
             state.counters["run_load_avg"] = (loadStart + benchproc::loadAverage()) / 2;
+            // Beside the dropouts: how often the machine itself held a
+            // thread past a whole quantum (its longest hold in ms).
+            state.counters["run_machine_stalls_over_quantum"] = double(probeStalls);
+            state.counters["run_machine_longest_stall_ms"] = probeMaxMs;
+            state.counters["run_machine_probe_realtime"] = probeRealtime ? 1 : 0;
             const Figures after = measure();
             if (!after.error.isEmpty()) {
                 state.SkipWithError(("after the long run: " + after.error).toUtf8().constData());
