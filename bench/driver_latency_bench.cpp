@@ -19,6 +19,7 @@
 #include "AudioRouterService.h"
 #include "bench_proc.h"
 #include "PipeWireAudioSystem.h"
+#include "PwContext.h"
 #include "ShmWriter.h"
 #include "SocketDriverChannel.h"
 
@@ -188,8 +189,7 @@ struct Client
         loop = pw_thread_loop_new("bench-latency", nullptr);
         if (!loop)
             return false;
-        context = pw_context_new(pw_thread_loop_get_loop(loop),
-                                 pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
+        context = pal::newAudioClientContext(pw_thread_loop_get_loop(loop));
         if (!context || pw_thread_loop_start(loop) != 0)
             return false;
         pw_thread_loop_lock(loop);

@@ -1,6 +1,7 @@
 #include "PipeWireAudioSystem.h"
 #include "DriverChannel.h"
 #include "ListenerHub.h"
+#include "PwContext.h"
 
 #include <pipewire/extensions/metadata.h>
 #include <pipewire/pipewire.h>
@@ -814,11 +815,7 @@ PipeWireAudioSystem::PipeWireAudioSystem(const Options &options) : d(std::make_u
     std::call_once(g_pwInit, [] { pw_init(nullptr, nullptr); });
     d->options = options;
     d->loop = pw_thread_loop_new("velmora-pw", nullptr);
-    // Real-time data thread where the session allows it, as audio clients get.
-    d->context = pw_context_new(pw_thread_loop_get_loop(d->loop),
-                                pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
-    if (!d->context)
-        d->context = pw_context_new(pw_thread_loop_get_loop(d->loop), nullptr, 0);
+    d->context = newAudioClientContext(pw_thread_loop_get_loop(d->loop));
     d->retryTimer = pw_loop_add_timer(
         pw_thread_loop_get_loop(d->loop),
         [](void *data, std::uint64_t) { static_cast<Impl *>(data)->connect(); }, d.get());

@@ -1,5 +1,6 @@
 #include "PwDriver.h"
 #include "DriverWire.h"
+#include "PwContext.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -316,11 +317,7 @@ pw_loop *Driver::processLoop() const
 bool Driver::start(std::string *error)
 {
     pw_loop *loop = pw_main_loop_get_loop(m_loop);
-    // The client-rt configuration gives the data thread real-time scheduling
-    // where the session allows it (module-rt, RTKit).
-    m_context = pw_context_new(loop, pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
-    if (!m_context)
-        m_context = pw_context_new(loop, nullptr, 0);
+    m_context = newAudioClientContext(loop);
     if (!m_context) {
         *error = "cannot create a PipeWire context";
         return false;
