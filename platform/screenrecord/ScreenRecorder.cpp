@@ -118,6 +118,8 @@ bool Recorder::fail(const QString &reason)
 {
     qWarning().noquote() << "Screen recording: not started:" << reason;
     m_recording.reset();
+    // The portal's PipeWire connection is closed with the attempt.
+    m_fd = QDBusUnixFileDescriptor();
     if (!m_partFile.isEmpty())
         QFile::remove(m_partFile);
     m_partFile.clear();
@@ -376,6 +378,7 @@ void Recorder::abandon(const QString &reason)
     if (m_phase == Phase::Idle)
         return;
     m_recording.reset();
+    m_fd = QDBusUnixFileDescriptor();
     if (!m_partFile.isEmpty())
         QFile::remove(m_partFile);
     m_partFile.clear();

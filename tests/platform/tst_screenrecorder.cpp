@@ -18,6 +18,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QRegularExpression>
+#include <QSet>
 #include <QProcess>
 #include <QSize>
 #include <QTemporaryDir>
@@ -27,6 +29,7 @@
 #include <memory>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -144,6 +147,7 @@ public:
     uint selectAnswer = 0;
     uint startAnswer = 0;
     int remotes = 0;
+    QSet<quint64> remoteInodes; // sockets handed out
 
 public slots:
     QDBusObjectPath CreateSession(const QVariantMap &options)
@@ -215,6 +219,9 @@ public slots:
             sendErrorReply(QDBusError::Failed, QStringLiteral("no PipeWire server at ") + QString::fromLocal8Bit(path));
             return {};
         }
+        struct stat st {};
+        if (::fstat(fd, &st) == 0)
+            remoteInodes << quint64(st.st_ino);
         QDBusUnixFileDescriptor out(fd);
         ::close(fd);
         return out;
@@ -307,6 +314,26 @@ private:
     QStringList filesInVideos() const
     {
         return QDir(videos()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    // How many of the PipeWire connections the portal handed out this
+    // process still holds open.
+    int remotesHeld()
+    {
+        QSet<quint64> handed;
+        {
+            QMutexLocker lock(&m_portal->mutex);
+            handed = m_portal->remoteInodes;
+        }
+        int held = 0;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString &name : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            const QString target = QFile::symLinkTarget(fds.filePath(name));
+            static const QRegularExpression socket(QStringLiteral("^socket:\\[(\\d+)\\]$"));
+            const auto m = socket.match(QFileInfo(target).fileName());
+            if (m.hasMatch() && handed.contains(m.captured(1).toULongLong()))
+                ++held;
+        }
+        return held;
     }
     bool allSessionsClosed()
     {
@@ -478,6 +505,7 @@ private slots:
         QVERIFY(ScreenRecorder::lastFile().isEmpty());
         QVERIFY(allSessionsClosed());
         QVERIFY(Notifications::requests().isEmpty());
+        QCOMPARE(remotesHeld(), 0);
     }
 };
 
