@@ -20,7 +20,9 @@
 #include <algorithm>
 #include <utility>
 
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -161,8 +163,8 @@ bool stillAt(const QFile &file, const QString &path)
 } // namespace
 
 // Appends lines to a log kept open between writes and flushed after each;
-// a log removed or moved away is started afresh. Failures are reported once
-// per line and the lines dropped.
+// a log removed or moved away is started afresh. A failed open is reported
+// once until it changes, a failed write once per line; the lines are dropped.
 void HIDHotplugManager::DeviceLog::write(const QByteArray &lines, int count)
 {
     const QString folder = logFolder();
@@ -172,11 +174,22 @@ void HIDHotplugManager::DeviceLog::write(const QByteArray &lines, int count)
     if (!file.isOpen()) {
         velmora::makePrivateFolder(folder);
         file.setFileName(path);
-        if (!file.open(QIODevice::Append | QIODevice::Text)) {
-            for (int i = 0; i < count; ++i)
-                qWarning() << openFailure << file.fileName() << "错误:" << file.errorString();
+        // Never blocks on a FIFO put in the log's place.
+        const int fd = velmora::openPrivateAppend(path);
+        const QString error = fd < 0 ? velmora::openErrorText(errno) : QString();
+        if (fd < 0 || !file.open(fd, QIODevice::Append | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+            if (fd >= 0)
+                ::close(fd);
+            const QString reason = fd < 0 ? error : file.errorString();
+            // Said once until the path or the error changes, or an open succeeds.
+            const QString failure = path + u'\n' + reason;
+            if (failure != lastOpenFailure) {
+                lastOpenFailure = failure;
+                qWarning() << openFailure << path << "错误:" << reason;
+            }
             return;
         }
+        lastOpenFailure.clear();
         velmora::makePrivateFile(path);
     }
     file.write(lines);

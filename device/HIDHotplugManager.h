@@ -220,14 +220,15 @@ private:
         QFile file;
         QByteArray pending;
         int pendingLines = 0;
+        QString lastOpenFailure; // path and error of the last failed open
         void append(const QString &line, bool hold);
         void release();
         void write(const QByteArray &lines, int count);
     };
     void releaseLogs();
     int m_logHold = 0;
-    DeviceLog m_dataLog{"hid_data.log", "无法打开日志文件:", "写入日志文件失败:", {}, {}, 0};
-    DeviceLog m_attributeLog{"hid_attribute.log", "无法打开属性日志文件:", "写入属性日志文件失败:", {}, {}, 0};
+    DeviceLog m_dataLog{"hid_data.log", "无法打开日志文件:", "写入日志文件失败:", {}, {}, 0, {}};
+    DeviceLog m_attributeLog{"hid_attribute.log", "无法打开属性日志文件:", "写入属性日志文件失败:", {}, {}, 0, {}};
     bool m_seenOnUsb = false;
     int m_ioNode = 0;
     qint64 m_lastReceive = 0;

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,9 +49,46 @@ bool makePrivateFile(const QString &file)
     return ::chmod(native.constData(), st.st_mode & 0700) == 0;
 }
 
+namespace {
+
+// O_NONBLOCK keeps a FIFO from holding the open; a regular file is then
+// given back its blocking mode.
+int openRegular(const QString &file, int flags, mode_t mode)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd < 0) {
+        // A FIFO with no reader refuses a non-blocking writer with ENXIO.
+        if (errno == ENXIO || errno == EISDIR)
+            errno = ENOTREGULAR;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = ENOTREGULAR;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+} // namespace
+
 int openPrivateAppend(const QString &file)
 {
-    return ::open(QFile::encodeName(file).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    return openRegular(file, O_WRONLY | O_APPEND | O_CREAT, 0600);
+}
+
+int openRegularRead(const QString &file)
+{
+    return openRegular(file, O_RDONLY, 0);
+}
+
+QString openErrorText(int error)
+{
+    if (error == ENOTREGULAR)
+        return QStringLiteral("not a regular file");
+    return QString::fromLocal8Bit(::strerror(error));
 }
 
 } // namespace velmora

@@ -17,7 +17,18 @@ bool makePrivateFolder(const QString &folder);
 bool makePrivateFile(const QString &file);
 
 // Opens file for appending, creating it with mode 0600; -1 on failure
-// (errno set). The descriptor is close-on-exec.
+// (errno set). The descriptor is close-on-exec. The open never blocks, and
+// only a regular file is kept: anything else (a FIFO, a device, a folder)
+// gives -1 with errno ENOTREGULAR.
 int openPrivateAppend(const QString &file);
+
+// Opens an existing file for reading, under the same rules.
+int openRegularRead(const QString &file);
+
+// errno of a file that is there but not a regular file.
+constexpr int ENOTREGULAR = 1000;
+
+// Text of an errno of the opens above.
+QString openErrorText(int error);
 
 } // namespace velmora

@@ -14,6 +14,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <QScopeGuard>
 #include <sys/stat.h>
 
 #include "HIDDevice.h"
@@ -561,6 +562,41 @@ private slots:
         QCOMPARE(mgr()->sendData(1, frame.size(), reinterpret_cast<unsigned char *>(frame.data())), 1);
         QCOMPARE(hidsim::writtenReports("raw").back(), (hidsim::Bytes{0, 1, 1, 1, 1, 1}));
         QDir(logPath("hid_data.log")).removeRecursively();
+    }
+
+    // A log that cannot be opened (a folder, a FIFO nobody reads) is said
+    // once while the failure stays the same, and never holds the link up.
+    void logOpenFailureIsSaidOnceUntilItChanges()
+    {
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
+            if (type == QtWarningMsg && msg.startsWith(QStringLiteral("无法打开日志文件:")))
+                warnings << msg;
+        });
+        const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+        const QString path = logPath("hid_data.log");
+        QFile::remove(path);
+        QVERIFY(QDir().mkpath(path));
+        hidsim::addDevice(rawSpec("raw", 0x2F05, 0x1396, 0x8C));
+        scan();
+        QByteArray frame(5, 1);
+        const auto send = [&](int times) {
+            for (int i = 0; i < times; ++i)
+                QCOMPARE(mgr()->sendData(1, frame.size(), reinterpret_cast<unsigned char *>(frame.data())), 1);
+        };
+        send(5);
+        QCOMPARE(warnings.size(), 1);
+        // Writable again: lines go in, and the next failure is said again.
+        QVERIFY(QDir(path).removeRecursively());
+        send(1);
+        QCOMPARE(logLines("hid_data.log").size(), 1);
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        send(4);
+        QCOMPARE(warnings.size(), 2);
+        QVERIFY2(warnings.last().contains(QStringLiteral("not a regular file")), qPrintable(warnings.last()));
+        QVERIFY(QFile::remove(path));
     }
 
     void isDevicePresent_data()
