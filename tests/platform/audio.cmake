@@ -43,3 +43,11 @@ if(TARGET velmora_driver_core AND TARGET velmora_audio)
     ${PROJECT_SOURCE_DIR}/tests/common)
   velmora_pipewire_test(test_platform_pwdriver_alloc)
 endif()
+
+# The driver's graph model and monitor target choice, without a server.
+if(TARGET velmora_driver_core)
+  velmora_add_test(test_platform_drivergraph
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_drivergraph.cpp
+    LIBS velmora_driver_core
+    TIMEOUT 60)
+endif()

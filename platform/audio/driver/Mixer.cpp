@@ -1,0 +1,191 @@
+#include "Mixer.h"
+#include "AppCapture.h"
+
+#include <algorithm>
+#include <iterator>
+#include <set>
+
+namespace veldrv {
+
+using namespace pal;
+
+namespace {
+constexpr std::uint32_t kMixRate = 48000;   // the buses' rate
+}
+
+void Mixer::collectRetired()
+{
+    delete m_retired.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+void Mixer::publish(Snapshot *s, bool micLive)
+{
+    m_micLive = micLive;
+    m_micStalled = false;
+    collectRetired();
+    delete m_pending.exchange(s, std::memory_order_acq_rel);
+    m_latest = s;
+    wake();
+}
+
+void Mixer::freeAll()
+{
+    // The newest plan is the pending or the current one: free each
+    // snapshot once.
+    std::set<Snapshot *> snapshots {m_retired.exchange(nullptr), m_pending.exchange(nullptr), m_current, m_latest};
+    for (Snapshot *s : snapshots)
+        delete s;
+    m_current = nullptr;
+    m_latest = nullptr;
+}
+
+namespace {
+struct SnapInputs : mix::Inputs
+{
+    Snapshot &s;
+    std::uint32_t prime;   // samples an application's ring waits for
+    std::uint64_t dry = 0;   // microphone reads that ran dry
+    SnapInputs(Snapshot &snap, std::uint32_t primeSamples) : s(snap), prime(primeSamples) {}
+
+    bool addApps(const std::vector<AppInput *> &apps, float *out, std::uint32_t frames, bool any)
+    {
+        float tmp[2 * mix::kMaxBlockFrames];
+        for (AppInput *a : apps) {
+            if (!a->ring.read(any ? tmp : out, 2 * frames, prime))
+                continue;
+            if (any)
+                for (std::uint32_t j = 0; j < 2 * frames; ++j)
+                    out[j] += tmp[j];
+            any = true;
+        }
+        return any;
+    }
+
+    bool fetch(std::size_t i, const mix::Entry &, float *out, std::uint32_t frames) override
+    {
+        bool any = false;
+        if (s.micFor[i]) {
+            ShmRingReader &r = *s.micFor[i];
+            const std::uint64_t before = r.underruns();
+            r.read(out, frames);
+            dry += r.underruns() - before;
+            any = true;
+        }
+        return addApps(s.appsFor[i], out, frames, any);
+    }
+
+    bool fetchUnrouted(float *out, std::uint32_t frames) override
+    {
+        return addApps(s.unrouted, out, frames, false);
+    }
+};
+}
+
+void Mixer::mixOne()
+{
+    if (!m_retired.load(std::memory_order_acquire)) {
+        if (Snapshot *p = m_pending.exchange(nullptr, std::memory_order_acq_rel)) {
+            m_retired.store(m_current, std::memory_order_release);
+            m_current = p;
+            wake();   // the main loop frees the retired one
+        }
+    }
+    float mon[2 * kBlock], str[2 * kBlock];
+    if (m_current && !m_micStalled.load(std::memory_order_relaxed)) {
+        // Two seconds without a write to any region: let the graph rest.
+        std::uint32_t sum = 0;
+        bool any = false;
+        for (const auto &r : m_current->micFor)
+            if (r && r->attached()) {
+                sum += r->writeCounter();
+                any = true;
+            }
+        if (any && sum == m_micCounters) {
+            m_micQuietFrames += kBlock;
+            if (m_micQuietFrames >= 2 * kMixRate) {
+                m_micStalled = true;
+                wake();
+            }
+        } else {
+            m_micQuietFrames = 0;
+        }
+        m_micCounters = sum;
+    }
+    if (m_current) {
+        // An application's capture and our buses run in one cycle in either
+        // order: its ring holds a cycle and a block before it is read.
+        const std::uint32_t cycle = m_cycleFrames.load(std::memory_order_relaxed);
+        SnapInputs in(*m_current, 2 * std::max<std::uint32_t>(1024, cycle + kBlock));
+        mix::mixBlock(*m_current->plan, in, mon, str, kBlock);
+        if (in.dry) {
+            m_micUnderruns.fetch_add(in.dry, std::memory_order_relaxed);
+            wake();   // logged by the main loop
+        }
+    } else {
+        std::fill(std::begin(mon), std::end(mon), 0.0f);
+        std::fill(std::begin(str), std::end(str), 0.0f);
+    }
+    const float *blocks[2] = {mon, str};
+    for (int bus = 0; bus < 2; ++bus) {
+        Fifo &f = m_fifo[bus];
+        if (f.size + kBlock > kFifoFrames) {   // nobody takes this bus: drop the oldest
+            f.head = (f.head + kBlock) % kFifoFrames;
+            f.size -= kBlock;
+        }
+        std::uint32_t pos = (f.head + f.size) % kFifoFrames;
+        for (std::uint32_t j = 0; j < kBlock; ++j) {
+            f.data[2 * pos] = blocks[bus][2 * j];
+            f.data[2 * pos + 1] = blocks[bus][2 * j + 1];
+            pos = (pos + 1) % kFifoFrames;
+        }
+        f.size += kBlock;
+    }
+}
+
+void Mixer::pull(int bus, float *out, std::uint32_t frames)
+{
+    Fifo &f = m_fifo[bus];
+    constexpr std::uint32_t kMost = kFifoFrames - kBlock;
+    if (frames > kMost) {   // longer than any cycle the graph allows
+        std::fill(out + 2 * std::size_t(kMost), out + 2 * std::size_t(frames), 0.0f);
+        frames = kMost;
+    }
+    m_cycleFrames.store(frames, std::memory_order_relaxed);
+    // What piled up while this bus was not taken is stale: keep one block.
+    if (f.size > frames + kBlock) {
+        const std::uint32_t drop = f.size - frames;
+        f.head = (f.head + drop) % kFifoFrames;
+        f.size -= drop;
+    }
+    while (f.size < frames)
+        mixOne();
+    for (std::uint32_t j = 0; j < frames; ++j) {
+        out[2 * j] = f.data[2 * f.head];
+        out[2 * j + 1] = f.data[2 * f.head + 1];
+        f.head = (f.head + 1) % kFifoFrames;
+    }
+    f.size -= frames;
+    if (bus == 0)
+        applyOutputGain(out, frames);
+}
+
+// FENRO Output's volume on what the user hears, ramped over the cycle in
+// which it changes.
+void Mixer::applyOutputGain(float *out, std::uint32_t frames)
+{
+    for (int c = 0; c < 2; ++c) {
+        const float target = m_outGain[c].load(std::memory_order_relaxed);
+        const float from = m_appliedGain[c];
+        if (from == target && target == 1.0f)
+            continue;
+        const float step = frames ? (target - from) / float(frames) : 0.0f;
+        float g = from;
+        for (std::uint32_t j = 0; j < frames; ++j) {
+            g = from == target ? target : from + step * float(j + 1);
+            out[2 * j + c] *= g;
+        }
+        m_appliedGain[c] = target;
+    }
+}
+
+} // namespace veldrv
