@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,11 +40,14 @@ while True:
         c.close()
 )";
 
+// runuser and the listener it starts as the other user share a process group
+// of their own, ended as a whole.
 struct Listener
 {
     QProcess process;
     bool start(const QStringList &paths)
     {
+        process.setChildProcessModifier([] { ::setpgid(0, 0); });
         otheruser::start(process, QStringLiteral("/usr/bin/python3"), QStringList{"-c", kListener} + paths);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         if (!process.waitForStarted(10000))
@@ -63,8 +67,9 @@ struct Listener
     }
     ~Listener()
     {
-        process.kill();
-        process.waitForFinished(5000);
+        if (const qint64 group = process.processId(); group > 0)
+            ::kill(-pid_t(group), SIGKILL);
+        process.waitForFinished(30000);
     }
     QByteArray output;
 };

@@ -3,6 +3,7 @@
 #include "LogCapture.h"
 #include "../common/OtherUser.h"
 #include "MacOSBridge.h"
+#include "MacOSSystemManager.h"
 #include "MicrophonePermission.h"
 #include "PowerEvents.h"
 #include "ProcessActivity.h"
@@ -11,6 +12,7 @@
 #include "SimVirtualDriver.h"
 #include "ScreenRecorder.h"
 #include "SystemBridge.h"
+#include "VEXODriverInterface.h"
 #include "Workspace.h"
 
 #include <QDesktopServices>
@@ -272,12 +274,15 @@ void TestSystemBridge::instanceIsSingleAndRelaysLevelsUnchanged()
         QCOMPARE(relayed.at(i).first().toList(), native.at(i).first().toList());
     QCOMPARE(relayed.last().first().toList().first().toMap().value("bundleID").toString(),
              QStringLiteral("com.level.test"));
-    // Polling stops once the last shown meter is hidden.
+    // Polling goes on while another meter is still shown...
+    VEXODriverInterface *driver = MacOSSystemManager::sharedManager()->driver();
     bridge()->setLevelMeterShown(false);
-    QTest::qWait(120);
-    QVERIFY(native.size() >= 3);
+    QVERIFY(driver->isMonitoring());
+    const qsizetype atFirstHide = native.size();
+    QTRY_VERIFY(native.size() >= atFirstHide + 3);
+    // ...and stops once the last one is hidden.
     bridge()->setLevelMeterShown(false);
-    QTest::qWait(60);
+    QVERIFY(!driver->isMonitoring());
     const qsizetype stopped = native.size();
     QTest::qWait(200);
     QCOMPARE(native.size(), stopped);

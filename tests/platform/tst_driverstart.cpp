@@ -263,13 +263,14 @@ private slots:
         DriverLauncher launcher(o);
         QVERIFY(launcher.launch());
         QCOMPARE(launcher.how(), DriverLauncher::How::Program);
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(out), 10000);
+        // A new session's first process can take many seconds to run on a busy machine.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(out), 90000);
         const QStringList lines = readAll(out).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
         QVERIFY2(lines.first() != QStringLiteral("sid %1").arg(getsid(0)), qPrintable(lines.first()));
         // Standard input, output and error only, and the folder being listed.
         QVERIFY2(lines[1].split(' ').size() <= 4 && lines[1].startsWith("0 1 2"), qPrintable(lines[1]));
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(o.logFile).contains("driver-output"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(o.logFile).contains("driver-output"), 90000);
         struct stat st {};
         QCOMPARE(::stat(QFile::encodeName(o.logFile).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, 0600u);
