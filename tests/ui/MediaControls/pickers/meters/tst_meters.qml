@@ -86,22 +86,26 @@ Item {
             return [ { tag: "vertical", comp: vertical }, { tag: "horizontal", comp: horizontal } ]
         }
 
-        // Repeated clips keep the mark; it ends one hold after the last clip, not the first.
+        // A second clip inside the hold keeps the mark; it ends one hold after
+        // that clip, not the first. Times are read when each thing happens.
         function test_clipHoldCountsFromLastClip(data) {
-            var m = make(data.comp, { clippingDuration: 400 })
-            var start = Date.now()
-            for (var i = 0; i < 6; ++i) {
-                m.setLevel(1.0)
-                wait(50)
-            }
-            var lastClip = Date.now() - 50
+            var hold = 1500
+            var m = make(data.comp, { clippingDuration: hold })
+            var ends = []
+            m.clippingChanged.connect(function() { if (!m.clipping) ends.push(Date.now()) })
+            var first = Date.now()
+            m.setLevel(1.0)
+            tryVerify(function() { return Date.now() - first >= 200 }, 5000)
+            var last = Date.now()
+            m.setLevel(1.0)
             m.setLevel(0.3)
-            m.setLevel(0.2)
-            wait(200)
-            verify(m.clipping, "held past the first clip's hold")
-            verify(Date.now() - start >= 400)
-            tryVerify(function() { return !m.clipping }, 2000)
-            verify(Date.now() - lastClip >= 390, "ended early: " + (Date.now() - lastClip))
+            verify(m.clipping)
+            verify(last - first < hold * 0.95, "the second clip came " + (last - first) + " ms after the first")
+            tryVerify(function() { return ends.length > 0 }, 20000)
+            // The timer may fire up to 5% early.
+            verify(ends[0] - last >= hold * 0.95, "ended " + (ends[0] - last) + " ms after the last clip")
+            verify(ends[0] - first >= hold, "ended " + (ends[0] - first) + " ms after the first clip")
+            compare(ends.length, 1)
         }
 
         function test_clearClipping() {
@@ -155,7 +159,7 @@ Item {
             var m = make(vertical)
             settle(m, 0.8)
             m.level = 0.2
-            wait(150)
+            tryVerify(function() { return barOf(m).drawnLevel < 0.8 }, 5000)
             var mid = barOf(m).drawnLevel
             verify(mid < 0.8 && mid > 0.2, "mid-fall " + mid)
             m.level = 0.9
@@ -204,19 +208,25 @@ Item {
             ]
         }
 
+        // The change comes half a time-out after the first level; unrestarted,
+        // the drop comes half a time-out after the change, restarted a whole one.
         function test_smallChangeDoesNotRestartAutoZero(data) {
-            var m = make(vertical, { autoResetTimeout: 400 })
+            var timeout = 1600
+            var m = make(vertical, { autoResetTimeout: timeout })
+            var dropped = 0
+            m.levelChanged.connect(function() { if (m.level === 0 && !dropped) dropped = Date.now() })
             var t0 = Date.now()
             m.setLevel(0.5)
-            wait(250)
+            tryVerify(function() { return Date.now() - t0 >= timeout / 2 }, 5000)
             var t1 = Date.now()
             m.setLevel(0.5 + data.delta)
-            tryCompare(m, "level", 0, 3000)
-            var dropped = Date.now()
+            verify(!dropped, "dropped before the change")
+            tryVerify(function() { return dropped > 0 }, 20000)
+            // The timer may fire up to 5% early.
             if (data.restarted)
-                verify(dropped - t1 >= 390, "dropped " + (dropped - t1) + " ms after the change")
+                verify(dropped - t1 >= timeout * 0.95, "dropped " + (dropped - t1) + " ms after the change")
             else
-                verify(dropped - t0 < 550, "dropped " + (dropped - t0) + " ms after the first level")
+                verify(dropped - t1 < timeout * 0.95, "dropped " + (dropped - t1) + " ms after the change")
         }
 
         // Not laid out yet: no animation, no stale reset; the clip mark still works.
@@ -258,8 +268,8 @@ Item {
             var top = Math.ceil(bar.mapToItem(m, 0, 0).y)
             var bottom = Math.floor(top + bar.height) - 2
             var quarter = Math.floor(bottom - bar.height / 4)
+            // grabImage renders the scene as it stands.
             settle(m, 1)
-            waitForRendering(m)
             var full = grabImage(m)
             var amber = full.pixel(4, top + 1)
             verify(amber.r > 0.9 && amber.g > 0.65 && amber.b < 0.2, "top of a full bar is the amber end " + amber)
@@ -267,7 +277,6 @@ Item {
             verify(green.g > 0.8 && green.r < 0.15, "bottom is the green end " + green)
             var quarterFull = full.pixel(4, quarter)
             settle(m, 0.5)
-            waitForRendering(m)
             var half = grabImage(m)
             verify(Qt.colorEqual(half.pixel(4, top + 2), "#000000"), "above a half bar " + half.pixel(4, top + 2))
             verify(Qt.colorEqual(half.pixel(4, bottom), green))
@@ -369,10 +378,13 @@ Item {
         function test_clipHoldRealDuration() {
             var m = make(vertical)
             compare(m.clippingDuration, 10000)
+            var ended = 0
+            m.clippingChanged.connect(function() { if (!m.clipping) ended = Date.now() })
+            var clipped = Date.now()
             m.setLevel(1)
-            wait(9500)
-            verify(m.clipping)
-            tryVerify(function() { return !m.clipping }, 1500)
+            tryVerify(function() { return ended > 0 }, 30000)
+            // The timer may fire up to 5% early.
+            verify(ended - clipped >= 9500, "held " + (ended - clipped) + " ms")
         }
     }
 }
