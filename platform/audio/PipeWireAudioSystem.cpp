@@ -30,6 +30,9 @@ namespace {
 
 const char *const kTag = "[PipeWire]";
 constexpr const char *kDriverOutputUid = "fenro.output.audio";
+constexpr const char *kStreamMixUid = "fenro.streammix.audio";
+constexpr const char *kAppName = "VEXO Velmora";
+constexpr const char *kDesktopId = "com.vexo.Velmora";
 constexpr std::uint32_t kMaxCallbackFrames = 4096;   // frames handed to a callback at once
 
 std::once_flag g_pwInit;
@@ -124,6 +127,37 @@ std::uint32_t latencyFrames(std::uint32_t rate)
     while (low * 2 <= want)
         low *= 2;
     return want - low <= 2 * low - want ? low : 2 * low;
+}
+
+// A capture's cycle while only the level meters read the microphone: the
+// longest power of two that still gives one block per 50 ms level poll.
+std::uint32_t idleLatencyFrames(std::uint32_t rate)
+{
+    std::uint32_t frames = latencyFrames(rate);
+    while (frames * 2 <= rate / 20)
+        frames *= 2;
+    return frames;
+}
+
+// Whether a routing table lets a microphone be heard on the monitor bus: a
+// microphone entry enabled there, unmuted, above zero, and the bus's master
+// not muted.
+bool tableMonitorsMicrophone(const QVariant &table)
+{
+    bool heard = false, masterMuted = false;
+    for (const QVariant &e : table.toList()) {
+        const QVariantMap entry = e.toMap();
+        const QString id = entry.value(QStringLiteral("bundleID")).toString();
+        const QVariantMap bus = entry.value(QStringLiteral("input1")).toMap();
+        if (id == QLatin1String("__input1_device__")) {
+            masterMuted = bus.value(QStringLiteral("muted")).toBool();
+        } else if (id.startsWith(QLatin1String("%0%")) || id.startsWith(QLatin1String("%%"))) {
+            heard = heard
+                || (bus.value(QStringLiteral("enabled")).toBool() && !bus.value(QStringLiteral("muted")).toBool()
+                    && bus.value(QStringLiteral("volume")).toDouble() > 0);
+        }
+    }
+    return heard && !masterMuted;
 }
 
 bool acceptableFormat(const StreamFormat &f)
@@ -222,6 +256,12 @@ struct PipeWireAudioSystem::Impl
     bool initialDone = false;
     std::map<std::uint32_t, std::unique_ptr<PwNode>> nodes;          // by global id
     std::map<std::uint32_t, std::unique_ptr<PwMetadata>> metadata;   // by global id
+    // Links by global id: output node, input node. With the stream mix's
+    // node they tell whether anything reads the driver's stream bus.
+    std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> links;
+    std::uint32_t streamMixNode = 0;
+    bool monitorHearsMicrophone = false;   // the last routing table written
+    bool captureLowLatency = false;        // what the captures asked for last
 
     // The published state (mutex), read by the API threads.
     mutable std::mutex mutex;
@@ -407,6 +447,9 @@ struct PipeWireAudioSystem::Impl
             pw_core_disconnect(core);
             core = nullptr;
         }
+        links.clear();
+        streamMixNode = 0;
+        captureLowLatency = monitorHearsMicrophone;
         std::lock_guard lk(mutex);
         isConnected = false;
         ready = false;
@@ -484,8 +527,21 @@ struct PipeWireAudioSystem::Impl
             metadata[id] = std::move(m);
             return;
         }
+        if (strcmp(type, PW_TYPE_INTERFACE_Link) == 0) {
+            const char *out = spa_dict_lookup(props, PW_KEY_LINK_OUTPUT_NODE);
+            const char *in = spa_dict_lookup(props, PW_KEY_LINK_INPUT_NODE);
+            if (out && in) {
+                links[id] = {std::uint32_t(atoi(out)), std::uint32_t(atoi(in))};
+                followConsumers();
+            }
+            return;
+        }
         if (strcmp(type, PW_TYPE_INTERFACE_Node) != 0)
             return;
+        if (const char *nodeName = spa_dict_lookup(props, PW_KEY_NODE_NAME); nodeName && strcmp(nodeName, kStreamMixUid) == 0) {
+            streamMixNode = id;
+            followConsumers();
+        }
         const char *cls = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
         if (!cls)
             return;
@@ -534,6 +590,11 @@ struct PipeWireAudioSystem::Impl
 
     void onGlobalRemove(std::uint32_t id)
     {
+        if (links.erase(id) || id == streamMixNode) {
+            if (id == streamMixNode)
+                streamMixNode = 0;
+            followConsumers();
+        }
         if (auto it = metadata.find(id); it != metadata.end()) {
             spa_hook_remove(&it->second->metadataListener);
             pw_proxy_destroy(it->second->proxy);
@@ -630,6 +691,45 @@ struct PipeWireAudioSystem::Impl
     }
 
     // ---- units (loop lock held) ----
+
+    // Something besides the level meters takes the microphone: a reader of
+    // the stream bus, or the monitor bus playing it.
+    bool microphoneConsumed() const
+    {
+        if (monitorHearsMicrophone)
+            return true;
+        if (streamMixNode == 0)
+            return false;
+        return std::any_of(links.begin(), links.end(), [this](const auto &l) { return l.second.first == streamMixNode; });
+    }
+
+    static std::uint32_t captureLatency(const PwUnit &u, bool low)
+    {
+        const auto rate = std::uint32_t(std::lround(u.format.sampleRate));
+        return low ? latencyFrames(rate) : idleLatencyFrames(rate);
+    }
+
+    static void askLatency(PwUnit &u, bool low)
+    {
+        char value[32];
+        snprintf(value, sizeof value, "%u/%u", captureLatency(u, low), std::uint32_t(std::lround(u.format.sampleRate)));
+        const spa_dict_item item = SPA_DICT_ITEM_INIT(PW_KEY_NODE_LATENCY, value);
+        const spa_dict dict = SPA_DICT_INIT(&item, 1);
+        pw_stream_update_properties(u.stream, &dict);
+    }
+
+    // The captures run a long cycle while only the meters need them, and
+    // their short one again as soon as a consumer is linked.
+    void followConsumers()
+    {
+        const bool low = microphoneConsumed();
+        if (low == captureLowLatency)
+            return;
+        captureLowLatency = low;
+        for (PwUnit *u : snapshotUnits())
+            if (u->capture && u->stream)
+                askLatency(*u, low);
+    }
 
     static void onProcess(void *data)
     {
@@ -743,10 +843,19 @@ struct PipeWireAudioSystem::Impl
             nullptr);
         // Playing into the driver's own output keeps it open for the routing
         // without holding the graph awake: a passive stream runs only while
-        // something else runs the graph.
-        if (!u.capture && u.targetUid == kDriverOutputUid)
+        // something else runs the graph. It is the application's presence on
+        // the desktop, named as its desktop entry names it.
+        const bool keepAlive = !u.capture && u.targetUid == kDriverOutputUid;
+        if (keepAlive) {
             pw_properties_set(props, PW_KEY_NODE_PASSIVE, "true");
-        pw_properties_setf(props, PW_KEY_NODE_LATENCY, "%u/%u", latencyFrames(rate), rate);
+            pw_properties_set(props, PW_KEY_APP_NAME, kAppName);
+            pw_properties_set(props, PW_KEY_APP_ICON_NAME, kDesktopId);
+            pw_properties_set(props, PW_KEY_APP_ID, kDesktopId);
+        }
+        // The keep-alive is never scheduled and asks for no cycle.
+        if (!keepAlive)
+            pw_properties_setf(props, PW_KEY_NODE_LATENCY, "%u/%u",
+                               u.capture ? captureLatency(u, captureLowLatency) : latencyFrames(rate), rate);
         pw_properties_setf(props, PW_KEY_NODE_NAME, "velmora.%s", u.capture ? "capture" : "playback");
         u.stream = pw_stream_new(core, u.capture ? "velmora capture" : "velmora playback", props);
         if (!u.stream)
@@ -770,7 +879,8 @@ struct PipeWireAudioSystem::Impl
         const spa_pod *params[1] = {spa_format_audio_raw_build(&b, SPA_PARAM_EnumFormat, &info)};
         const int res = pw_stream_connect(
             u.stream, u.capture ? PW_DIRECTION_INPUT : PW_DIRECTION_OUTPUT, PW_ID_ANY,
-            pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS),
+            pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS
+                            | (keepAlive ? PW_STREAM_FLAG_INACTIVE : 0)),
             params, 1);
         if (res < 0) {
             qWarning() << kTag << "cannot connect a stream to" << QString::fromStdString(u.deviceName) << res;
@@ -1120,11 +1230,26 @@ Status PipeWireAudioSystem::getCustomProperty(ObjectID device, const PropertyAdd
     return st != kNoError ? st : channel->getProperty(a, value);
 }
 
+Status PipeWireAudioSystem::pollCustomProperty(ObjectID device, const PropertyAddress &a, QVariant &value)
+{
+    DriverChannel *channel = nullptr;
+    const Status st = driverChannelFor(*d, device, a, "read", channel);
+    return st != kNoError ? st : channel->pollProperty(a, value);
+}
+
 Status PipeWireAudioSystem::setCustomProperty(ObjectID device, const PropertyAddress &a, const QVariant &value)
 {
     DriverChannel *channel = nullptr;
-    const Status st = driverChannelFor(*d, device, a, "written", channel);
-    return st != kNoError ? st : channel->setProperty(a, value);
+    Status st = driverChannelFor(*d, device, a, "written", channel);
+    if (st == kNoError)
+        st = channel->setProperty(a, value);
+    if (st == kNoError && a.selector == prop::AppRouting) {
+        pw_thread_loop_lock(d->loop);
+        d->monitorHearsMicrophone = tableMonitorsMicrophone(value);
+        d->followConsumers();
+        pw_thread_loop_unlock(d->loop);
+    }
+    return st;
 }
 
 Status PipeWireAudioSystem::addPropertyListener(ObjectID object, const PropertyAddress &address,

@@ -96,12 +96,12 @@ int main(int argc, char **argv)
     pw_loop_add_signal(pw_main_loop_get_loop(t.loop), SIGINT, onSignal, &t);
     pw_loop_add_signal(pw_main_loop_get_loop(t.loop), SIGTERM, onSignal, &t);
 
-    const std::string latency = "1024/" + std::to_string(t.rate);
+    // As a sound card's source, it asks for no cycle of its own: its
+    // readers choose the quantum.
     pw_properties *props = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CLASS, "Audio/Source", PW_KEY_NODE_NAME, name.c_str(),
         PW_KEY_NODE_DESCRIPTION, description.empty() ? name.c_str() : description.c_str(),
-        PW_KEY_PRIORITY_SESSION, priority.c_str(), PW_KEY_NODE_LATENCY, latency.c_str(),
-        PW_KEY_NODE_AUTOCONNECT, "false", nullptr);
+        PW_KEY_PRIORITY_SESSION, priority.c_str(), PW_KEY_NODE_AUTOCONNECT, "false", nullptr);
     pw_properties_setf(props, "audio.rate", "%d", t.rate);
     pw_properties_setf(props, "audio.channels", "%d", t.channels);
     t.stream = pw_stream_new_simple(pw_main_loop_get_loop(t.loop), name.c_str(), props, &kEvents, &t);

@@ -259,6 +259,8 @@ private slots:
     void anyQuantumAtAnyRate_data();
     void anyQuantumAtAnyRate();
     void idleLetsTheOutputSuspend();
+    void keepAliveNamesTheApplicationAndCostsNothing();
+    void captureCycleFollowsTheStreamBusReaders();
     void applicationsLeaveWithoutErrors();
     void mixingThreadIsScheduledAsAudio();
     void aStoppedDriverNeverHoldsTheMainThread();
@@ -1065,6 +1067,141 @@ void TestPwDriver::idleLetsTheOutputSuspend()
     QThread::msleep(1500);
     const double micDb = pwrec::toneLevelDb(heardMic.finish());
     QVERIFY2(std::fabs(micDb + 6.02) < 0.5, qPrintable(QString::number(micDb)));
+    QCOMPARE(write({}), kNoError);
+    engine.Stop();
+}
+
+// The properties of the node named `name` in pw-dump (empty when none).
+QJsonObject nodeProps(const QString &name)
+{
+    const QJsonArray objects = QJsonDocument::fromJson(runOut(QStringLiteral("pw-dump"), {})).array();
+    for (const QJsonValue &o : objects) {
+        const QJsonObject props = o.toObject().value("info").toObject().value("props").toObject();
+        if (props.value("node.name").toString() == name)
+            return props;
+    }
+    return {};
+}
+
+// Frames of the first device's blocks as the engine hands them on.
+struct CycleProbe
+{
+    static inline std::atomic<unsigned long> lastFrames {0};
+    static inline std::atomic<long> blocks {0};
+    static void callback(float *, int, unsigned long frames, double)
+    {
+        lastFrames = frames;
+        ++blocks;
+    }
+};
+
+// The application's keep-alive into FENRO Output shows the desktop the
+// application, and is never scheduled: while the driver runs its graph for
+// a captured microphone, the keep-alive renders nothing and the capture and
+// the stream bus keep going.
+void TestPwDriver::keepAliveNamesTheApplicationAndCostsNothing()
+{
+    PipeWireAudioSystem system;
+    QVERIFY(system.waitUntilReady(10000));
+    setAudioSystem(&system);
+    auto cleanup = qScopeGuard([] { setAudioSystem(nullptr); });
+    const QString micName = env("VELMORA_PW_MIC_DESCRIPTION");
+    const QString micEntry = QString::fromStdString(makeMicBundleID(micName.toStdString(), 0));
+    AudioRouterService engine;
+    CycleProbe::blocks = 0;
+    engine.SetFirstDeviceCallback(&CycleProbe::callback);
+    QVERIFY(engine.Start(RouterConfig {48000, 256, "FENRO Output", {{micName.toStdString(), 2, 0}}}));
+    QCOMPARE(write({entry(micEntry, 1.0)}), kNoError);
+    QTRY_VERIFY_WITH_TIMEOUT(nodeId(QStringLiteral("velmora.playback")) != 0, 30000);
+
+    const QJsonObject props = nodeProps(QStringLiteral("velmora.playback"));
+    QCOMPARE(props.value("application.name").toString(), QStringLiteral("VEXO Velmora"));
+    QCOMPARE(props.value("application.icon-name").toString(), QStringLiteral("com.vexo.Velmora"));
+    QCOMPARE(props.value("application.id").toString(), QStringLiteral("com.vexo.Velmora"));
+
+    // A second keep-alive of the same form, counting what it is asked for.
+    std::atomic<long> rendered {0};
+    const ObjectID output = [&] {
+        std::vector<ObjectID> devices;
+        system.getDevices(devices);
+        for (ObjectID d : devices) {
+            std::string uid;
+            if (system.getDeviceUID(d, uid) == kNoError && uid == "fenro.output.audio")
+                return d;
+        }
+        return ObjectID(0);
+    }();
+    QVERIFY(output != 0);
+    UnitHandle unit = nullptr;
+    QCOMPARE(system.newUnit(unit), kNoError);
+    QCOMPARE(system.unitSetCurrentDevice(unit, output), kNoError);
+    QCOMPARE(system.unitSetStreamFormat(unit, UnitScope::Input, kOutputBus, StreamFormat::floatInterleaved(48000, 2)),
+             kNoError);
+    QCOMPARE(system.unitSetRenderCallback(
+                 unit,
+                 [](void *ctx, std::uint32_t *, const TimeStamp *, std::uint32_t, std::uint32_t, BufferList *) -> Status {
+                     ++*static_cast<std::atomic<long> *>(ctx);
+                     return kNoError;
+                 },
+                 &rendered),
+             kNoError);
+    QCOMPARE(system.unitInitialize(unit), kNoError);
+    QCOMPARE(system.unitStart(unit), kNoError);
+
+    // The graph runs (the stream bus carries the microphone) for seconds of
+    // capture; the keep-alive is asked for nothing.
+    const long before = CycleProbe::blocks.load();
+    QString seen;
+    QVERIFY2(levelNear(m_dir.path(), QStringLiteral("fenro.streammix.audio"), -6.02, 0.5, &seen), qPrintable(seen));
+    QTRY_VERIFY_WITH_TIMEOUT(CycleProbe::blocks.load() > before + 40, 10000);
+    QCOMPARE(rendered.load(), 0L);
+    QCOMPARE(system.unitDispose(unit), kNoError);
+    QCOMPARE(write({}), kNoError);
+    engine.Stop();
+}
+
+// While only the level meters need the microphone the capture runs long
+// cycles; a recorder of the stream bus brings its short ones back, and
+// records the tone without a gap.
+void TestPwDriver::captureCycleFollowsTheStreamBusReaders()
+{
+    PipeWireAudioSystem system;
+    QVERIFY(system.waitUntilReady(10000));
+    setAudioSystem(&system);
+    auto cleanup = qScopeGuard([] { setAudioSystem(nullptr); });
+    const QString micName = env("VELMORA_PW_MIC_DESCRIPTION");
+    const QString micEntry = QString::fromStdString(makeMicBundleID(micName.toStdString(), 0));
+    AudioRouterService engine;
+    CycleProbe::blocks = 0;
+    engine.SetFirstDeviceCallback(&CycleProbe::callback);
+    QVERIFY(engine.Start(RouterConfig {48000, 256, "FENRO Output", {{micName.toStdString(), 2, 0}}}));
+    // Not monitored: nothing but the meters hears it.
+    QCOMPARE(write({entry(micEntry, 1.0, true)}), kNoError);
+    QTRY_VERIFY_WITH_TIMEOUT(CycleProbe::blocks.load() > 10, 30000);
+    // About 2,048 frames of the 44.1 kHz device, in 48 kHz frames.
+    QTRY_VERIFY_WITH_TIMEOUT(CycleProbe::lastFrames.load() > 1800, 10000);
+
+    Recorder rec(m_dir.path(), QStringLiteral("fenro.streammix.audio"), false);
+    QTRY_VERIFY_WITH_TIMEOUT(CycleProbe::lastFrames.load() < 700, 10000);
+    const long at = CycleProbe::blocks.load();
+    QTRY_VERIFY_WITH_TIMEOUT(CycleProbe::blocks.load() > at + 100, 10000);
+    const std::vector<float> s = rec.finish();
+
+    // From the tone's first sample on, no stretch of 1 ms without it (a
+    // sine at 0.5 stays below 0.01 for at most a few samples).
+    std::size_t first = 0;
+    while (first < s.size() && std::fabs(s[first]) < 0.1f)
+        ++first;
+    QVERIFY2(s.size() - first > 48000, qPrintable(QStringLiteral("%1 of %2").arg(first).arg(s.size())));
+    std::size_t run = 0, longest = 0;
+    for (std::size_t i = first; i < s.size(); ++i) {
+        run = std::fabs(s[i]) < 0.01f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    QVERIFY2(longest < 48, qPrintable(QStringLiteral("silent run of %1 samples").arg(longest)));
+
+    // The recorder gone, the long cycle again.
+    QTRY_VERIFY_WITH_TIMEOUT(CycleProbe::lastFrames.load() > 1800, 10000);
     QCOMPARE(write({}), kNoError);
     engine.Stop();
 }
