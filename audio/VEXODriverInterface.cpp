@@ -75,7 +75,6 @@ VEXODriverInterface::VEXODriverInterface(const QString &deviceName, Timing timin
     : m_system(system ? *system : pal::audioSystem())
     , m_deviceName(deviceName)
     , m_timing(timing)
-    , m_pollQueue(std::make_unique<SerialQueue>(QStringLiteral("com.draxel.velmora.levels")))
     , m_writeQueue(std::make_unique<SerialQueue>(QStringLiteral("com.draxel.velmora.routing")))
     , m_defaultQueue(std::make_unique<SerialQueue>(QStringLiteral("com.draxel.velmora.default-output")))
 {
@@ -91,7 +90,6 @@ VEXODriverInterface::~VEXODriverInterface()
     if (m_following.exchange(false))
         m_system.removePropertyListener(pal::kSystemObject, kDeviceListAddress, &VEXODriverInterface::onDeviceList, this);
     stopLevelMonitoring();
-    m_pollQueue->shutdown();
     // Writes already handed over still reach the driver.
     m_writeQueue->sync([] {});
     m_writeQueue->shutdown();
@@ -311,6 +309,8 @@ void VEXODriverInterface::stopLevelMonitoring()
     log(QStringLiteral("✅ 电平查询已停止"));
 }
 
+// Runs on the main thread and never waits for the driver: the read asked
+// for at one tick is answered by the next.
 void VEXODriverInterface::pollOnce()
 {
     LevelCallback callback;
@@ -320,22 +320,6 @@ void VEXODriverInterface::pollOnce()
     }
     if (!callback)
         return;
-    std::optional<QVariantList> levels;
-    {
-        std::lock_guard<std::mutex> lock(m_levelsMutex);
-        levels.swap(m_polledLevels);
-    }
-    if (levels)
-        callback(*levels);
-    if (!m_pollBusy.exchange(true) && !m_pollQueue->post([this] {
-            pollOnQueue();
-            m_pollBusy = false;
-        }))
-        m_pollBusy = false;
-}
-
-void VEXODriverInterface::pollOnQueue()
-{
     if (m_deviceID.load() == 0) {
         if (m_deviceName.isEmpty())
             return;
@@ -346,10 +330,12 @@ void VEXODriverInterface::pollOnQueue()
         log(QStringLiteral("🔁 查询时重新找到设备 %1 (ID: %2)").arg(m_deviceName).arg(found));
         rewriteKeptTable();
     }
-    std::optional<QVariantList> levels = readLevels();
-    if (levels) {
-        std::lock_guard<std::mutex> lock(m_levelsMutex);
-        m_polledLevels = std::move(levels);
+    QVariant value;
+    const pal::Status st = m_system.pollCustomProperty(m_deviceID.load(), kLevelsAddress, value);
+    if (st == pal::kStillReading)
+        return;
+    if (st == pal::kNoError && value.typeId() == QMetaType::QVariantList) {
+        callback(value.toList());
         return;
     }
     log(QStringLiteral("⚠️ 读取电平失败，设备 ID %1 可能已失效，下次查询将重试").arg(m_deviceID.load()));

@@ -91,7 +91,6 @@ private:
     static pal::Status onDeviceList(pal::ObjectID, std::uint32_t, const pal::PropertyAddress *, void *self);
     void checkDriverOutput();
     pal::ObjectID driverOutputByUID();
-    void pollOnQueue();
 
     pal::AudioSystem &m_system;
     std::atomic<pal::ObjectID> m_deviceID{0};
@@ -102,14 +101,6 @@ private:
     LevelCallback m_savedCallback;
     std::unique_ptr<MainQueueTimer> m_pollTimer;
     std::atomic<bool> m_isMonitoring{false};
-    // The driver is read on a queue of its own, never on the main thread:
-    // a tick hands the levels read since the last one to the callback and
-    // starts the next read unless one is still under way.
-    std::unique_ptr<SerialQueue> m_pollQueue;
-    std::atomic<bool> m_pollBusy{false};
-    std::mutex m_levelsMutex;
-    std::optional<QVariantList> m_polledLevels;
-
     std::mutex m_tableMutex;
     std::optional<QVariantList> m_keptTable;
     std::unique_ptr<SerialQueue> m_writeQueue;

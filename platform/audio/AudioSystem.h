@@ -37,6 +37,8 @@ constexpr Status kErrBadObject = Status(fourCC("!obj"));
 constexpr Status kErrBadDevice = Status(fourCC("!dev"));
 constexpr Status kErrUnsupportedFormat = Status(fourCC("!dat"));
 constexpr Status kErrUnspecified = Status(fourCC("what"));
+// An asynchronous read whose answer has not come back yet.
+constexpr Status kStillReading = Status(fourCC("wait"));
 // Status codes of the unit side.
 constexpr Status kUnitErrInvalidProperty = -10879;
 constexpr Status kUnitErrInvalidElement = -10877;
@@ -195,6 +197,14 @@ public:
     // kErrIllegalOperation or another status.
     virtual Status getCustomProperty(ObjectID device, const PropertyAddress &address, QVariant &value) = 0;
     virtual Status setCustomProperty(ObjectID device, const PropertyAddress &address, const QVariant &value) = 0;
+    // For a caller that reads a custom property periodically on its event
+    // loop: never waits. Asks for the value and returns the answer to the
+    // previous call's request, or kStillReading while none has come back.
+    // Without a way to read asynchronously it is a plain read.
+    virtual Status pollCustomProperty(ObjectID device, const PropertyAddress &address, QVariant &value)
+    {
+        return getCustomProperty(device, address, value);
+    }
     // Listeners on the system object's 'dev#', 'dOut', 'dIn ' and a device's
     // 'nsrt'. The same (address, proc, clientData) registered twice is one
     // listener. Removal is by the same triple.

@@ -16,6 +16,8 @@ public:
     virtual ~DriverChannel() = default;
     virtual Status getProperty(const PropertyAddress &address, QVariant &value) = 0;
     virtual Status setProperty(const PropertyAddress &address, const QVariant &value) = 0;
+    // AudioSystem::pollCustomProperty's read: never waits for the driver.
+    virtual Status pollProperty(const PropertyAddress &address, QVariant &value) { return getProperty(address, value); }
 };
 
 } // namespace pal

@@ -61,6 +61,7 @@ public:
     Status setDefaultDevice(bool output, ObjectID device) override;
     Status getCustomProperty(ObjectID device, const PropertyAddress &address, QVariant &value) override;
     Status setCustomProperty(ObjectID device, const PropertyAddress &address, const QVariant &value) override;
+    Status pollCustomProperty(ObjectID device, const PropertyAddress &address, QVariant &value) override;
     Status addPropertyListener(ObjectID object, const PropertyAddress &address,
                                PropertyListenerProc proc, void *clientData) override;
     Status removePropertyListener(ObjectID object, const PropertyAddress &address,

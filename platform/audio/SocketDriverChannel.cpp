@@ -113,6 +113,7 @@ SocketDriverChannel::SocketDriverChannel(std::string path, int timeoutMs, std::s
 SocketDriverChannel::~SocketDriverChannel()
 {
     disconnect();
+    dropPoll();
 }
 
 void SocketDriverChannel::disconnect()
@@ -126,25 +127,30 @@ bool SocketDriverChannel::ensureConnected()
 {
     if (m_fd >= 0)
         return true;
+    m_fd = connectSocket(true);
+    return m_fd >= 0;
+}
+
+int SocketDriverChannel::connectSocket(bool wait)
+{
     sockaddr_un addr;
     if (!fillAddress(m_path, addr))
-        return false;
+        return -1;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
-        return false;
+        return -1;
     // A full backlog (a burst of other clients) answers EAGAIN: try again
     // until the call's time-out.
     const auto deadline = Clock::now() + std::chrono::milliseconds(m_timeoutMs);
     int rc;
-    while ((rc = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr)) != 0 && errno == EAGAIN
+    while ((rc = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr)) != 0 && errno == EAGAIN && wait
            && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (rc != 0 || !peerIsOwnUser(fd)) {
         ::close(fd);
-        return false;
+        return -1;
     }
-    m_fd = fd;
-    return true;
+    return fd;
 }
 
 Status SocketDriverChannel::exchange(const QByteArray &out, QVariant *value, bool fresh, bool *retry)
@@ -229,6 +235,102 @@ Status SocketDriverChannel::setProperty(const PropertyAddress &address, const QV
     r.address = address;
     r.value = value;
     return call(wire::encodeRequest(r), nullptr, true);
+}
+
+void SocketDriverChannel::dropPoll()
+{
+    if (m_pollFd >= 0)
+        ::close(m_pollFd);
+    m_pollFd = -1;
+    m_pollPending = false;
+    m_pollIn.clear();
+}
+
+// What has come of the pending reply: kStillReading until it is whole;
+// `lost` tells a connection the driver closed from one that timed out.
+Status SocketDriverChannel::takePollReply(QVariant &value, bool &lost)
+{
+    lost = false;
+    char buf[16384];
+    for (;;) {
+        const ssize_t got = ::recv(m_pollFd, buf, sizeof buf, MSG_DONTWAIT);
+        if (got > 0) {
+            m_pollIn.append(buf, qsizetype(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            dropPoll();
+            lost = true;
+            return kErrNotRunning;
+        }
+        break;
+    }
+    std::optional<std::uint32_t> n;
+    if (m_pollIn.size() >= 4) {
+        n = wire::bodyLength(reinterpret_cast<const unsigned char *>(m_pollIn.constData()));
+        if (!n) {
+            dropPoll();
+            return kErrNotRunning;
+        }
+    }
+    if (!n || std::size_t(m_pollIn.size()) < 4 + *n) {
+        if (Clock::now() - m_pollSent > std::chrono::milliseconds(m_timeoutMs)) {
+            dropPoll();
+            return kErrNotRunning;
+        }
+        return kStillReading;
+    }
+    const auto reply = wire::decodeReply(m_pollIn.constData() + 4, *n);
+    if (!reply || std::size_t(m_pollIn.size()) != 4 + *n) {
+        dropPoll();
+        return kErrNotRunning;
+    }
+    m_pollIn.clear();
+    m_pollPending = false;
+    if (reply->status == kNoError)
+        value = reply->value;
+    return reply->status;
+}
+
+Status SocketDriverChannel::pollProperty(const PropertyAddress &address, QVariant &value)
+{
+    std::lock_guard lock(m_pollMutex);
+    Status result = kStillReading;
+    if (m_pollPending) {
+        const bool firstOnConnection = m_pollFirst;
+        bool lost = false;
+        result = takePollReply(value, lost);
+        if (result == kStillReading)
+            return result;
+        // A connection the driver closed (idle, or to make room) after
+        // answering on it: asked again on a fresh one.
+        if (lost && !firstOnConnection)
+            result = kStillReading;
+    }
+    wire::Request r;
+    r.op = wire::Op::Get;
+    r.address = address;
+    const QByteArray out = wire::frame(wire::encodeRequest(r));
+    // A connection the driver closed (idle, or a restart) fails on the
+    // first send: once more on a fresh one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool fresh = m_pollFd < 0;
+        if (fresh && (m_pollFd = connectSocket(false)) < 0)
+            return result == kStillReading ? kErrNotRunning : result;
+        const ssize_t put = ::send(m_pollFd, out.constData(), std::size_t(out.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (put == out.size()) {
+            m_pollPending = true;
+            m_pollFirst = fresh;
+            m_pollSent = Clock::now();
+            return result;
+        }
+        dropPoll();
+        if (fresh)
+            break;
+    }
+    return result == kStillReading ? kErrNotRunning : result;
 }
 
 // ---- server ----

@@ -42,6 +42,11 @@ public:
 
     Status getProperty(const PropertyAddress &address, QVariant &value) override;
     Status setProperty(const PropertyAddress &address, const QVariant &value) override;
+    // On a connection of its own, so that it never waits behind a call:
+    // takes the answer that has come to the last request without blocking,
+    // then sends the next request. A request unanswered for the time-out
+    // gives kErrNotRunning.
+    Status pollProperty(const PropertyAddress &address, QVariant &value) override;
 
 private:
     Status call(const QByteArray &body, QVariant *value, bool announce);
@@ -54,6 +59,17 @@ private:
     const std::string m_regionPrefix;
     std::mutex m_mutex;
     int m_fd = -1;
+
+    // A full backlog is tried again until the time-out when `wait`.
+    int connectSocket(bool wait);
+    Status takePollReply(QVariant &value, bool &lost);
+    void dropPoll();
+    std::mutex m_pollMutex;
+    int m_pollFd = -1;
+    bool m_pollPending = false;
+    bool m_pollFirst = false;   // the pending request is its connection's first
+    std::chrono::steady_clock::time_point m_pollSent;
+    QByteArray m_pollIn;
 };
 
 // The driver's end: listens on the socket (mode 0600) on its own thread and

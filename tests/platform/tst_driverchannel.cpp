@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <sys/socket.h>
@@ -76,6 +77,7 @@ private slots:
     void socketCarriesTableAndStatuses();
     void socketIsPrivateAndSingle();
     void clientSurvivesDriverRestart();
+    void levelPollNeverWaitsForTheDriver();
     void garbageFromOnePeerLeavesOthersServed();
     void noPeerDelaysAnother_data();
     void noPeerDelaysAnother();
@@ -265,6 +267,86 @@ void TestDriverChannel::clientSurvivesDriverRestart()
     QCOMPARE(v.toList(), QVariantList {});
     QCOMPARE(channel.setProperty(kRouting, sampleTable()), kNoError);
     QCOMPARE(again.driver.routingTable(), sampleTable());
+}
+
+// The periodic level read asks and takes the answer at the next call: a
+// driver that is slow to answer never holds the caller, one that never
+// answers is given up after the time-out, a restarted one is found again.
+void TestDriverChannel::levelPollNeverWaitsForTheDriver()
+{
+    const std::string path = driverSocketPath();
+    const QVariantList levels {QVariantMap {{"bundleID", "%0%K7"}, {"levelLeft", 0.5}, {"levelRight", 0.25}}};
+    std::mutex gate;
+    int answered = 0;
+    auto makeServer = [&] {
+        return std::make_unique<DriverChannelServer>([&](const PropertyAddress &a, bool set, QVariant &v) {
+            if (set || a.selector != prop::AppLevels)
+                return kErrIllegalOperation;
+            std::lock_guard held(gate);
+            ++answered;
+            v = levels;
+            return kNoError;
+        });
+    };
+    auto server = makeServer();
+    QVERIFY(server->listen(path));
+    SocketDriverChannel channel(path, 3000);
+    QVariant v;
+    auto pollTakes = [&](Status expected) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const Status st = channel.pollProperty(kLevels, v);
+        const auto took = std::chrono::steady_clock::now() - t0;
+        // Far below the time-out a waiting read would take.
+        if (st != expected || took > std::chrono::milliseconds(1000))
+            qWarning() << "a poll gave" << st << "in" << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                       << "ms";
+        return st == expected && took < std::chrono::milliseconds(1000);
+    };
+
+    // Polls until the result is no longer kStillReading (each call sends
+    // the next request, so the result is taken once).
+    auto answer = [&](int timeoutMs = 10000) {
+        Status st = kStillReading;
+        QTest::qWaitFor([&] { return (st = channel.pollProperty(kLevels, v)) != kStillReading; }, timeoutMs);
+        return st;
+    };
+
+    QVERIFY(pollTakes(kStillReading));   // asked, nothing back yet
+    QTRY_VERIFY(answered == 1);
+    QVERIFY(pollTakes(kNoError));
+    QCOMPARE(v.toList(), levels);
+
+    // A driver busy elsewhere: the calls return at once, still reading.
+    {
+        std::unique_lock busy(gate);
+        channel.pollProperty(kLevels, v);   // takes an answer given before the lock, if any
+        v.clear();
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(pollTakes(kStillReading));
+        QVERIFY(!v.isValid());
+    }
+    QCOMPARE(answer(), kNoError);
+    QCOMPARE(v.toList(), levels);
+
+    // One that never answers is given up after the time-out.
+    {
+        std::unique_lock stuck(gate);
+        channel.pollProperty(kLevels, v);
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(answer(), kErrNotRunning);
+        QVERIFY2(t.elapsed() >= 2900, qPrintable(QString::number(t.elapsed())));
+    }
+
+    // Restarted: found again on the next calls.
+    server.reset();
+    server = makeServer();
+    QVERIFY(server->listen(path));
+    v.clear();
+    Status st = kErrNotRunning;
+    QTest::qWaitFor([&] { return (st = answer()) == kNoError; }, 10000);
+    QCOMPARE(st, kNoError);
+    QCOMPARE(v.toList(), levels);
 }
 
 void TestDriverChannel::garbageFromOnePeerLeavesOthersServed()
