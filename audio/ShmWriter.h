@@ -29,7 +29,10 @@ static_assert(sizeof(ShmHeader) == 32);
 constexpr std::uint32_t kShmMagic = 0x52494E47u;
 constexpr std::uint32_t kShmVersion = 1;
 constexpr std::uint32_t kShmSampleRate = 48000;
-constexpr std::uint32_t kShmCapacity = 32768;
+// 32768 frames: a writer's longest block and a reader's longest cycle (a quantum
+// of 8192 at 44.1 kHz, 8917 frames here, on each side), the largest margin
+// and the resampler's reach fit with room to spare.
+constexpr std::uint32_t kShmCapacity = 65536;
 
 // "%0%" + name for the first device (index <= 0), "%%" + name otherwise.
 std::string makeMicBundleID(const std::string &name, int index);

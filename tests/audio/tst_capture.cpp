@@ -263,7 +263,7 @@ void TestCapture::regionHeaderAndAccess()
     struct stat st {};
     QVERIFY(fstat(fd, &st) == 0);
     QVERIFY(st.st_ino != oldSt.st_ino);
-    QCOMPARE(qint64(st.st_size), qint64(32 + 4 * 32768));
+    QCOMPARE(qint64(st.st_size), qint64(32 + 4 * 65536));
     QCOMPARE(int(st.st_mode & 0777), 0600);
     auto *p = static_cast<const unsigned char *>(mmap(nullptr, 32, PROT_READ, MAP_SHARED, fd, 0));
     QVERIFY(p != MAP_FAILED);
@@ -273,7 +273,7 @@ void TestCapture::regionHeaderAndAccess()
     QCOMPARE(le(4), 1u);
     QCOMPARE(le(8), 48000u);
     QCOMPARE(le(12), 2u);
-    QCOMPARE(le(16), 32768u);
+    QCOMPARE(le(16), 65536u);
     QVERIFY(le(20) != 0);
     QCOMPARE(le(20), w.header->writerId);
     QCOMPARE(le(24), 0u);
@@ -363,8 +363,8 @@ void TestCapture::writeCounter_data()
     QTest::addColumn<quint32>("firstIndex");
     QTest::addColumn<quint32>("lastIndex");
     QTest::newRow("two blocks of 512") << 0u << QList<quint32>{512, 512} << 2048u << 0u << 2047u;
-    QTest::newRow("wraps at 2^32") << 4294967040u << QList<quint32>{128} << 0u << 32512u << 32767u;
-    QTest::newRow("wraps the ring") << 65000u << QList<quint32>{400} << 65800u << 32232u << 263u;
+    QTest::newRow("wraps at 2^32") << 4294967040u << QList<quint32>{128} << 0u << 65280u << 65535u;
+    QTest::newRow("wraps the ring") << 65000u << QList<quint32>{400} << 65800u << 65000u << 263u;
 }
 
 void TestCapture::writeCounter()
