@@ -1,4 +1,5 @@
 #include "ShmRingReader.h"
+#include "SincResampler.h"
 
 #include <atomic>
 #include <bit>
@@ -88,73 +89,13 @@ std::uint32_t loadCounter(const void *base)
     return loadField(base, 6);
 }
 
-// Resampling: a Kaiser-windowed sinc of 16 taps at 256 phases (and the
-// 257th, one whole frame on), each phase summing to 1.
-constexpr int kTaps = 16;
-constexpr int kLookahead = kTaps / 2;   // frames past the read position
-constexpr int kPhases = 256;
-struct SincTable
-{
-    float h[kPhases + 1][kTaps];
-};
-
-double besselI0(double x)
-{
-    double sum = 1, term = 1;
-    for (int k = 1; k < 30; ++k) {
-        term *= (x / (2 * k)) * (x / (2 * k));
-        sum += term;
-    }
-    return sum;
-}
-
-const SincTable &sincTable()
-{
-    static const SincTable table = [] {
-        SincTable t {};
-        constexpr double kCutoff = 0.9;   // of the Nyquist frequency
-        constexpr double kBeta = 7.0;
-        for (int p = 0; p <= kPhases; ++p) {
-            const double frac = double(p) / kPhases;
-            double sum = 0;
-            double h[kTaps];
-            for (int k = 0; k < kTaps; ++k) {
-                const double x = double(k - (kLookahead - 1)) - frac;
-                const double r = x / kLookahead;
-                const double w = std::fabs(r) < 1 ? besselI0(kBeta * std::sqrt(1 - r * r)) / besselI0(kBeta) : 0;
-                const double a = std::numbers::pi * kCutoff * x;
-                h[k] = kCutoff * (x == 0 ? 1 : std::sin(a) / a) * w;
-                sum += h[k];
-            }
-            for (int k = 0; k < kTaps; ++k)
-                t.h[p][k] = float(h[k] / sum);
-        }
-        return t;
-    }();
-    return table;
-}
-
-// Control of the read position (frames, per second).
-constexpr std::uint32_t kRate = 48000;
-constexpr double kGainP = 5e-6;            // ratio per frame of error
-constexpr double kGainI = 5e-7;            // ratio per frame of error and second
-constexpr double kMaxDrift = 0.0008;
-constexpr double kMaxRatioOffset = 0.001;
-constexpr double kTrimFrames = 240;        // standing excess skipped at once
-constexpr double kAcquireSlack = 16;
 constexpr std::uint32_t kUnderrunRaise = 128;
-constexpr double kMarginDecay = 16;        // frames a second
-constexpr std::uint32_t kTrackWindow = 12000;
-constexpr std::uint32_t kAcquireWindow = 2048;
-constexpr double kLagDecay = 2;            // frames a second (42 ppm)
+// The learnt drift beyond which the writer's lag peak is kept.
 constexpr double kDriftSeen = 60e-6;
-constexpr int kStampSteps = 16;
-constexpr std::uint32_t kLongStepUs = 1024 * 1'000'000u / kRate;
-constexpr double kClockGain = 1.0 / 16;
-constexpr double kClockResetUs = 25'000;
-constexpr double kLateFrames = 64;
-constexpr double kIntegrateFrames = 96;
-constexpr int kSettleWindows = 4;
+// Frames a read needs past its position (the resampler's reach).
+constexpr std::uint32_t kReach = ring::SincResampler::kLookahead + 1;
+// Reads less than this apart belong to the same cycle of the reader.
+constexpr std::uint64_t kBurstNs = 300'000;
 }
 
 std::string driverRegionName(const std::string &bundleId)
@@ -262,10 +203,9 @@ int openOwnRegion(const std::string &name, struct stat *st)
 
 ShmRingReader::ShmRingReader(std::string name, std::uint32_t marginFrames)
     : m_name(std::move(name)),
-      m_baseMargin(std::min(marginFrames, kMaxMarginFrames)),
-      m_margin(m_baseMargin)
+      m_control(marginFrames)
 {
-    sincTable();   // built here, not on the audio thread
+    ring::SincResampler::prepare();   // built here, not on the audio thread
 }
 
 ShmRingReader::~ShmRingReader()
@@ -320,15 +260,11 @@ bool ShmRingReader::attach()
     m_reads = 0;
     m_chunk = 0;
     m_frac = 0;
-    m_ratio = 1;
-    m_integral = 0;
-    m_margin = m_baseMargin;
-    m_lagPeak = 0;
-    m_lastStamp = 0;
-    m_periodFloor = 0;
-    m_stampSteps = 0;
-    m_clockSet = false;
-    m_stepFrames = 0;
+    m_dry = false;
+    m_readCycle = m_burst = 0;
+    m_lastReadNs = 0;
+    m_control.reset();
+    m_clock.reset();
     reprime();
     return true;
 }
@@ -383,11 +319,20 @@ double ShmRingReader::backlogFrames() const
 
 void ShmRingReader::reprime()
 {
-    m_tracked = 0;
     m_primed = false;
-    m_acquiring = true;
-    m_lowWater = 1e30;
-    m_windowFrames = 0;
+    m_control.reacquire();
+}
+
+void ShmRingReader::restart()
+{
+    if (!m_base)
+        return;
+    m_readIndex = loadCounter(m_base) & ~1u;
+    m_lastCounter = m_readIndex;
+    m_reads = 0;
+    m_frac = 0;
+    m_dry = false;
+    reprime();
 }
 
 std::uint32_t ShmRingReader::read(float *out, std::uint32_t frames)
@@ -397,6 +342,20 @@ std::uint32_t ShmRingReader::read(float *out, std::uint32_t frames)
     return read(out, frames, std::uint64_t(now.tv_sec) * 1'000'000'000u + std::uint64_t(now.tv_nsec));
 }
 
+std::uint32_t ShmRingReader::serve(float *out, std::uint32_t frames, std::uint32_t wc)
+{
+    if (m_control.ratio() != 1.0 || m_frac != 0.0)
+        return ring::SincResampler::run(m_ring, m_mask, wc, m_readIndex, m_frac, m_control.ratio(), out, frames);
+    // Clocks that agree: the ring as it is.
+    const std::uint32_t avail = (wc - m_readIndex) / 2;
+    const std::uint32_t made = std::min(frames, avail >= kReach ? avail - kReach : 0u);
+    float *ring = const_cast<float *>(m_ring);
+    for (std::uint32_t j = 0; j < 2 * made; ++j)
+        out[j] = std::atomic_ref<float>(ring[(m_readIndex + j) & m_mask]).load(std::memory_order_relaxed);
+    m_readIndex += 2 * made;
+    return made;
+}
+
 std::uint32_t ShmRingReader::read(float *out, std::uint32_t frames, std::uint64_t nowNs)
 {
     const std::uint32_t want = 2 * frames;
@@ -404,107 +363,53 @@ std::uint32_t ShmRingReader::read(float *out, std::uint32_t frames, std::uint64_
         std::memset(out, 0, sizeof(float) * want);
         return 0;
     }
-    // The writer's time is taken only when it belongs to the counter read
+    // The writer's stamp counts only when it belongs to the counter loaded
     // between its two loads.
     const std::uint32_t t1 = loadField(m_base, 7);
     const std::uint32_t wc = loadCounter(m_base) & ~1u;
     const std::uint32_t t2 = loadField(m_base, 7);
 
     // The writer's largest step between two reads: a cycle's worth (not
-    // counted before the first read, when it is whatever the writer had).
-    // A cycle may be most of the ring (8192 frames of a 44.1 kHz graph are
-    // 8916 here); a longer step is a pause, not a cycle.
+    // counted at the first read, when it is whatever the writer had). A
+    // longer step than most of the ring is a pause, not a cycle.
     const std::uint32_t room = m_capacity / 2;   // frames the ring holds
     const std::uint32_t longest = room / 8 * 5;
     const std::uint32_t step = (wc - m_lastCounter) / 2;
     m_lastCounter = wc;
-    if (m_reads++ > 0 && step <= longest) {
+    if (m_reads++ > 0 && step <= longest)
         m_chunk = std::max(m_chunk, step);
-    }
 
-    // Frames the writer would have written by now were it writing
-    // continuously: the blocks' quantisation is no backlog. The writer's
-    // time is a smoothed clock of its stamps, so that its scheduling jitter
-    // (a block written late in its cycle, or a cycle late) does not show as
-    // a backlog that comes and goes.
-    double lag = 0;
-    bool late = false;
-    if (t1 != 0 && t1 == t2) {
-        const auto nowUs32 = std::uint32_t(nowNs / 1000);
-        const std::uint32_t sinceUs = nowUs32 - t1;
-        const double nowUs = double(nowNs) / 1000;
-        if (sinceUs < 1'000'000u) {
-            const double stampUs = nowUs - double(sinceUs);
-            if (t1 != m_lastStamp || !m_clockSet) {
-                // The writer's clock runs at the nominal rate from its last
-                // stamp to this one, then moves a little towards the stamp;
-                // a stamp far off (a stall, a restart) sets it afresh.
-                const double predicted = m_writerUs + double(std::uint32_t(wc - m_writerCounter) / 2) * 1e6 / kRate;
-                const double error = stampUs - predicted;
-                if (!m_clockSet || std::fabs(error) > kClockResetUs) {
-                    m_writerUs = stampUs;
-                } else {
-                    m_writerUs = predicted + error * kClockGain;
-                    // Its median, which a catch-up of two blocks does not move.
-                    const double step = double(std::uint32_t(wc - m_writerCounter) / 2);
-                    m_stepFrames = m_stepFrames > 0 ? m_stepFrames + std::copysign(m_stepFrames / 64, step - m_stepFrames)
-                                                    : step;
-                }
-                m_writerCounter = wc;
-                m_clockSet = true;
-            }
-            lag = std::clamp((nowUs - m_writerUs) * kRate / 1e6, 0.0, double(m_chunk));
-            // Longer ago than the writer's step between the stamps seen: a
-            // writer a cycle late, which the margin (raised by an underrun)
-            // is for, not the phase of its blocks.
-            late = m_stepFrames > 0 && lag > m_stepFrames + kLateFrames;
-            // A little past it is the reader's own lateness in its cycle: the
-            // writer's next block cannot have been missed by more than it.
-            if (m_stepFrames > 0)
-                lag = std::min(lag, m_stepFrames);
-        } else {
-            m_clockSet = false;
-        }
-        if (t1 != m_lastStamp) {
-            // The first steps between the writer's stamps tell its block
-            // period before the lag has shown it (or a multiple of it when it
-            // writes more often than it is read). A long step is taken only
-            // when the reads that saw it were less than half of it apart:
-            // then it is one block, not the many of a long cycle.
-            const std::uint32_t stepUs = t1 - m_lastStamp;
-            const bool oneBlock = stepUs <= kLongStepUs || nowNs - m_lastReadNs < std::uint64_t(stepUs) * 500;
-            if (m_lastStamp != 0 && stepUs < 1'000'000u && oneBlock && m_stampSteps < kStampSteps) {
-                const double step = double(stepUs) * kRate / 1e6;
-                m_periodFloor = m_stampSteps++ ? std::min(m_periodFloor, step) : step;
-            }
-            m_lastStamp = t1;
-        }
+    // Reads close together, with nothing written between them, are one
+    // cycle of the reader (a driver pulls a cycle in blocks): their sum is
+    // the reader's cycle.
+    if (m_reads > 1 && nowNs - m_lastReadNs < kBurstNs && step == 0) {
+        m_burst += frames;
+    } else {
+        m_readCycle = std::max(m_burst, frames);
+        m_burst = frames;
     }
+    m_readCycle = std::max(m_readCycle, m_burst);
     m_lastReadNs = nowNs;
-    // How long ago the newest block came, at its most. While the clocks
-    // agree the phase stays where it is and the excess is given back
-    // slowly; while they drift it sweeps every phase, and the peak is kept.
-    const double decay = std::fabs(m_integral) < kDriftSeen ? kLagDecay * frames / kRate : 0.0;
-    m_lagPeak = std::max(late ? 0.0 : lag, m_lagPeak - decay);
-    if (m_stampSteps >= kStampSteps)
-        m_periodFloor = std::max(0.0, m_periodFloor - decay);
 
-    if (frames + 2 * (kLookahead + 1) > room) {
+    const ring::WriterClock::Reading w =
+        m_clock.observe(t1, t2, wc, nowNs, m_chunk, frames, std::fabs(m_control.drift()) >= kDriftSeen);
+
+    if (frames + 2 * kReach > room) {
         std::memset(out, 0, sizeof(float) * want);
         return 0;
     }
-    const std::uint32_t cycle = std::min(std::max(m_chunk, frames), longest);
-    m_cycle = cycle;
-    const std::uint32_t prime = std::min(frames + cycle + kLookahead + 1 + std::uint32_t(m_margin) + 1,
-                                         room - frames - kLookahead - 1);
+    const std::uint32_t cycle = std::min(std::max(m_chunk, m_readCycle), longest);
+    const std::uint32_t most = room - frames - kReach;
+    const std::uint32_t prime = std::min(frames + cycle + kReach + std::uint32_t(m_control.margin()) + 1, most);
     std::uint32_t avail = (wc - m_readIndex) / 2;   // whole frames
-    if (avail > room - frames - kLookahead - 1) {
+    if (avail > most) {
         // Lapped by the writer (or the counter jumped): keep the latest data.
         ++m_overruns;
         m_readIndex = wc - 2 * prime;
         avail = prime;
         m_frac = 0;
-        reprime();
+        m_dry = false;
+        m_control.reacquire();
         m_primed = true;
     }
     if (!m_primed) {
@@ -517,118 +422,60 @@ std::uint32_t ShmRingReader::read(float *out, std::uint32_t frames, std::uint64_
         avail = prime;
         m_frac = 0;
         m_primed = true;
-        m_acquiring = true;
-        m_lowWater = 1e30;
-        m_windowFrames = 0;
+        m_control.reacquire();
     }
 
-    const bool copy = m_ratio == 1.0 && m_frac == 0.0;
-    const auto advance = std::uint32_t(copy ? frames : std::floor(m_frac + frames * m_ratio));
-    const double headroom = double(avail) - m_frac + lag - double(advance) - (kLookahead + 1);
-    m_backlog = double(avail) - m_frac + lag;
-    if (!late)
-        m_lowWater = std::min(m_lowWater, headroom);
-
-    float *ring = const_cast<float *>(m_ring);
-    auto load = [&](std::uint32_t index) {
-        return std::atomic_ref<float>(ring[index & m_mask]).load(std::memory_order_relaxed);
-    };
-    std::uint32_t made = 0;
-    const std::uint32_t end = m_readIndex + 2 * avail;   // the writer's counter
-    if (copy) {
-        // Clocks that agree: the ring as it is.
-        made = std::min(frames, avail >= kLookahead + 1 ? avail - kLookahead - 1 : 0u);
-        for (std::uint32_t j = 0; j < 2 * made; ++j)
-            out[j] = load(m_readIndex + j);
-        m_readIndex += 2 * made;
-    } else {
-        // The input of a few output frames at a time, copied out of the
-        // shared ring once.
-        const SincTable &t = sincTable();
-        constexpr std::uint32_t kPart = 128;
-        constexpr std::uint32_t kSpan = 2 * kPart + 2 * kLookahead + 2;   // frames, ratio < 2
-        float in[2 * kSpan];
-        while (made < frames) {
-            const std::uint32_t first = m_readIndex - 2 * (kLookahead - 1);
-            const std::uint32_t ready = std::min<std::uint32_t>((end - first) / 2, kSpan);
-            // A non-finite sample would spread over the filter's reach.
-            for (std::uint32_t j = 0; j < 2 * ready; ++j) {
-                const float v = load(first + j);
-                in[j] = std::isfinite(v) ? v : 0.0f;
-            }
-            std::uint32_t pos = 0;   // frames into `in`
-            const std::uint32_t stop = std::min(frames, made + kPart);
-            for (; made < stop; ++made) {
-                if (pos + kTaps > ready)
-                    break;
-                const float *h = t.h[int(m_frac * kPhases + 0.5)];
-                const float *x = in + 2 * pos;
-                float l = 0, r = 0;
-                for (int k = 0; k < kTaps; ++k) {
-                    l += h[k] * x[2 * k];
-                    r += h[k] * x[2 * k + 1];
-                }
-                out[2 * made] = l;
-                out[2 * made + 1] = r;
-                m_frac += m_ratio;
-                const double whole = std::floor(m_frac);
-                m_frac -= whole;
-                pos += std::uint32_t(whole);
-            }
-            m_readIndex += 2 * pos;
-            if (made < stop)
-                break;   // the writer is late
+    const double ratio = m_control.ratio();
+    const bool copy = ratio == 1.0 && m_frac == 0.0;
+    const auto advance = std::uint32_t(copy ? frames : std::floor(m_frac + frames * ratio));
+    const double headroom = double(avail) - m_frac + w.lag - double(advance) - kReach;
+    m_backlog = double(avail) - m_frac + w.lag;
+    const bool enough = avail >= advance + kReach;
+    if (!enough || m_dry) {
+        if (!m_dry) {
+            // Raised by what was missing as well (at most the writer's step):
+            // a writer that missed a cycle is not missed again while the
+            // margin decays.
+            ++m_underruns;
+            const double missing = double(frames - std::min(frames, avail >= kReach ? avail - kReach : 0u));
+            const double bound = m_clock.stepFrames() > 0 ? m_clock.stepFrames() : double(m_chunk);
+            m_control.underrun(kUnderrunRaise + std::min(missing, bound));
+            m_dry = true;
+        }
+        // Played again once the backlog holds the rest of the reads' cycle
+        // and a reserve (the writer's lag or its newest block, when longer,
+        // and the margin); until then zeros and nothing taken: one gap, not
+        // one each cycle.
+        const double reserve = std::max(m_clock.lagPeak(), m_clock.lastBlock()) + m_control.margin();
+        const std::uint32_t before = m_burst - frames;   // of this cycle, already asked for
+        const double rest = double(std::max(frames, m_readCycle > before ? m_readCycle - before : 0u)) * ratio;
+        if (enough && m_backlog - rest - kReach >= reserve) {
+            m_dry = false;
+        } else {
+            std::memset(out, 0, sizeof(float) * want);
+            return 0;
         }
     }
+
+    const std::uint32_t made = serve(out, frames, wc);
     m_framesRead += made;
     if (made < frames) {
         std::memset(out + 2 * made, 0, sizeof(float) * 2 * (frames - made));
         ++m_underruns;
-        // Raised by what was missing as well: a writer that missed a cycle
-        // is not missed again while the margin decays.
-        m_margin = std::min(m_margin + kUnderrunRaise + (frames - made), double(kMaxMarginFrames));
-        reprime();
+        m_control.underrun(kUnderrunRaise);
+        m_dry = true;
         return made;
     }
-    m_windowFrames += frames;
-    const std::uint32_t window = std::max(m_acquiring ? kAcquireWindow : kTrackWindow, 4 * cycle);
-    if (m_windowFrames >= window)
-        endWindow();
+    if (!w.late)
+        m_control.note(headroom);
+    if (std::uint32_t skip = m_control.served(frames, cycle, std::max(m_clock.lagPeak(), m_clock.periodFloor()))) {
+        // Never past what the writer has written, less the reach and margin.
+        const std::uint32_t left = (wc - m_readIndex) / 2;
+        const auto keep = std::uint32_t(kReach + m_control.margin());
+        skip = std::min(skip, left > keep ? left - keep : 0u);
+        m_readIndex += 2 * skip;
+    }
     return made;
-}
-
-void ShmRingReader::endWindow()
-{
-    const double seconds = double(m_windowFrames) / kRate;
-    // Long cycles are steered seldom: their margin grows with them.
-    const double target = std::max(m_lagPeak, m_periodFloor) + std::max(m_margin, double(m_cycle) / 32);
-    const double error = m_lowWater - target;
-    const bool seen = m_lowWater < 1e29;   // some read found the writer in time
-    m_lowWater = 1e30;
-    m_windowFrames = 0;
-    if (!seen)
-        return;
-    if (m_acquiring) {
-        // The first window after a start shows where the cycles meet: go
-        // straight to the target.
-        m_acquiring = false;
-        if (error > kAcquireSlack)
-            m_readIndex += 2 * std::uint32_t(error);
-        return;
-    }
-    if (error > kTrimFrames) {
-        // A standing backlog (a late writer caught up): skipped, not slewed.
-        m_readIndex += 2 * std::uint32_t(error);
-        ++m_trims;
-        return;
-    }
-    // The integral learns the clocks' drift: it is left alone while the
-    // reader settles after a start and while a step of the target (an
-    // underrun's, the writer's phase found) is slewed.
-    if (std::fabs(error) < kIntegrateFrames && ++m_tracked > kSettleWindows)
-        m_integral = std::clamp(m_integral + kGainI * error * seconds, -kMaxDrift, kMaxDrift);
-    m_ratio = 1.0 + std::clamp(m_integral + kGainP * error, -kMaxRatioOffset, kMaxRatioOffset);
-    m_margin = std::max(double(m_baseMargin), m_margin - kMarginDecay * seconds);
 }
 
 } // namespace pal

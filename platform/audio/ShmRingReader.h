@@ -1,6 +1,8 @@
 #pragma once
 
+#include "BacklogControl.h"
 #include "MappingGuard.h"
+#include "WriterClock.h"
 
 #include <cstdint>
 #include <string>
@@ -19,20 +21,19 @@ namespace pal {
 // validated against the size reported by fstat.
 //
 // The writer runs on its own clock (the microphone's) and the reader on the
-// clock of whoever pulls it, so the reader matches the rates: it resamples by
-// a ratio steered by its backlog. At every read it notes the headroom, the
-// frames left beyond what the read needed; a window's lowest headroom is what
-// the cycles really had to spare, whatever the writer's and the reader's cycle
-// sizes and phases. Each window steers the lowest headroom to a margin (a
-// proportional-integral control of the ratio, which also learns the clocks'
-// drift); a standing excess beyond a few milliseconds is skipped at once.
-// The writer's time comes from a clock smoothed over its stamps, so that its
-// scheduling jitter is no backlog; a read that finds the writer a whole step
-// late does not steer (the margin is for that). The reader waits for a
-// backlog before it starts (a cycle's worth, as large as the writer's largest
-// chunk), keeps the newest data when the writer laps it, and fills zeros when
-// the writer is late: each such underrun raises the margin, which then
-// decays back.
+// clock of whoever pulls it: the reader follows the writer's time from the
+// stamps of its blocks (ring::WriterClock), keeps its backlog at the
+// writer's lag plus a margin (ring::BacklogControl) and resamples by the
+// ratio that control steers (ring::SincResampler). It waits for a backlog
+// before it starts (a read, the writer's largest step and the margin), keeps
+// the newest data when the writer laps it, and fills zeros when the writer
+// is late. A read that runs dry gives zeros, and so do the reads after it
+// until the backlog holds the rest of the reader's cycle (its reads close
+// together) and a reserve (the writer's lag or newest block, and the
+// margin): a late writer or a longer cycle costs about one cycle of silence,
+// in one gap. Each underrun raises the margin, which decays back within
+// seconds. After a pause of the whole graph, restart() drops what was left
+// and waits for fresh data.
 class ShmRingReader
 {
 public:
@@ -40,7 +41,7 @@ public:
 
     // Margin kept beyond what the cycles need, in frames.
     static constexpr std::uint32_t kDefaultMarginFrames = 64;
-    static constexpr std::uint32_t kMaxMarginFrames = 2048;
+    static constexpr std::uint32_t kMaxMarginFrames = ring::BacklogControl::kMaxMarginFrames;
 
     explicit ShmRingReader(std::string name, std::uint32_t marginFrames = kDefaultMarginFrames);
     ~ShmRingReader();
@@ -64,23 +65,26 @@ public:
     std::uint32_t read(float *out, std::uint32_t frames);
     // The same at a given time of the monotonic clock (ns).
     std::uint32_t read(float *out, std::uint32_t frames, std::uint64_t nowNs);
+    // Drops what is waiting (sound from before a pause): the next reads are
+    // silent until the writer has written a fresh backlog.
+    void restart();
 
     std::uint32_t writerId() const;
     std::uint32_t writeCounter() const;
     std::uint64_t framesRead() const { return m_framesRead; }
     std::uint64_t underruns() const { return m_underruns; }
     std::uint64_t overruns() const { return m_overruns; }
-    std::uint64_t trims() const { return m_trims; }
+    std::uint64_t trims() const { return m_control.trims(); }
     // Input frames taken per output frame (1 when the clocks agree).
-    double ratio() const { return m_ratio; }
+    double ratio() const { return m_control.ratio(); }
     // The margin now aimed at (raised after an underrun, then decaying).
-    double marginFrames() const { return m_margin; }
+    double marginFrames() const { return m_control.margin(); }
     // Frames between the writer's newest frame and the next one read.
     double backlogFrames() const;
 
 private:
     void reprime();
-    void endWindow();
+    std::uint32_t serve(float *out, std::uint32_t frames, std::uint32_t wc);
 
     std::string m_name;
     int m_fd = -1;
@@ -96,38 +100,25 @@ private:
     std::uint32_t m_readIndex = 0;
     double m_frac = 0;
     double m_backlog = 0;
-    double m_ratio = 1;
-    double m_integral = 0;
     bool m_primed = false;
-    bool m_acquiring = true;
+    // A read ran dry and no full read has been served since.
+    bool m_dry = false;
     std::uint64_t m_framesRead = 0;
     std::uint64_t m_underruns = 0;
     std::uint64_t m_overruns = 0;
-    std::uint64_t m_trims = 0;
-    const std::uint32_t m_baseMargin;
-    double m_margin;
-    // How long ago the writer's newest block came, at its most (frames),
-    // and the writer's block period (frames) from its first stamps.
-    double m_lagPeak = 0;
-    std::uint32_t m_lastStamp = 0;
-    double m_periodFloor = 0;
-    int m_stampSteps = 0;
-    std::uint64_t m_lastReadNs = 0;
-    // The writer's smoothed clock: the time (us) its frame at
-    // m_writerCounter was written.
-    double m_writerUs = 0;
-    std::uint32_t m_writerCounter = 0;
-    bool m_clockSet = false;
-    double m_stepFrames = 0;   // the writer's usual step between the stamps seen
-    // The writer's largest step between two reads (frames).
+    ring::WriterClock m_clock;
+    ring::BacklogControl m_control;
+    // The writer's counter at the last read, and its largest step between
+    // two reads (frames).
     std::uint32_t m_lastCounter = 0;
     std::uint64_t m_reads = 0;
     std::uint32_t m_chunk = 0;
-    // Lowest headroom (frames) seen in the current window, and its length.
-    double m_lowWater = 1e30;
-    std::uint32_t m_windowFrames = 0;
-    int m_tracked = 0;
-    std::uint32_t m_cycle = 0;   // the reads' cycle, as the last read saw it   // windows steered since the last start
+    // The reader's cycle: the frames of the reads close together (the last
+    // whole one, or the one under way when longer), and the time of the
+    // last read.
+    std::uint32_t m_readCycle = 0;
+    std::uint32_t m_burst = 0;
+    std::uint64_t m_lastReadNs = 0;
 };
 
 // "/drx_mic_" + the bundle ID with every byte other than A-Z, a-z, 0-9

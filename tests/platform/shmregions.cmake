@@ -7,3 +7,11 @@ if(TARGET velmora_audio AND TARGET velmora_platform_audio)
     TIMEOUT 180)
   target_include_directories(test_platform_shmregions PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
 endif()
+
+# The microphone ring's reader and its parts, on real regions in simulated time.
+if(TARGET velmora_audio AND TARGET velmora_platform_audio)
+  velmora_add_test(test_platform_ringreader
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ringreader.cpp
+    LIBS velmora_audio velmora_platform_audio
+    TIMEOUT 300)
+endif()

@@ -1,0 +1,93 @@
+#include "BacklogControl.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pal::ring {
+
+namespace {
+constexpr double kRate = 48000;
+constexpr double kGainP = 5e-6;     // ratio per frame of error
+constexpr double kGainI = 5e-7;     // ratio per frame of error and second
+constexpr double kMaxDrift = 0.0008;
+constexpr double kMaxRatioOffset = 0.001;
+constexpr double kTrimFrames = 240;  // standing excess skipped at once
+constexpr double kAcquireSlack = 16;
+constexpr std::uint32_t kTrackWindow = 12000;
+constexpr std::uint32_t kAcquireWindow = 2048;
+constexpr double kIntegrateFrames = 96;
+constexpr int kSettleWindows = 4;
+// An underrun's raise of the margin halves in about 3.5 s.
+constexpr double kMarginSeconds = 5;
+}
+
+BacklogControl::BacklogControl(std::uint32_t baseMargin)
+    : m_baseMargin(std::min(baseMargin, kMaxMarginFrames)),
+      m_margin(m_baseMargin)
+{
+}
+
+void BacklogControl::reset()
+{
+    m_margin = m_baseMargin;
+    m_ratio = 1;
+    m_integral = 0;
+    m_trims = 0;
+    reacquire();
+}
+
+void BacklogControl::reacquire()
+{
+    m_tracked = 0;
+    m_acquiring = true;
+    m_lowWater = 1e30;
+    m_windowFrames = 0;
+}
+
+void BacklogControl::note(double headroom)
+{
+    m_lowWater = std::min(m_lowWater, headroom);
+}
+
+void BacklogControl::underrun(double raise)
+{
+    m_margin = std::min(m_margin + std::max(0.0, raise), double(kMaxMarginFrames));
+    reacquire();
+}
+
+std::uint32_t BacklogControl::served(std::uint32_t frames, std::uint32_t cycle, double floor)
+{
+    m_windowFrames += frames;
+    const std::uint32_t window = std::max(m_acquiring ? kAcquireWindow : kTrackWindow, 4 * cycle);
+    if (m_windowFrames < window)
+        return 0;
+    const double seconds = double(m_windowFrames) / kRate;
+    // Long cycles are steered seldom: their margin grows with them.
+    const double target = floor + std::max(m_margin, double(cycle) / 32);
+    const double error = m_lowWater - target;
+    const bool seen = m_lowWater < 1e29;   // some read found the writer in time
+    m_lowWater = 1e30;
+    m_windowFrames = 0;
+    if (!seen)
+        return 0;
+    if (m_acquiring) {
+        // The first window after a start shows where the cycles meet.
+        m_acquiring = false;
+        return error > kAcquireSlack ? std::uint32_t(error) : 0;
+    }
+    if (error > kTrimFrames) {
+        // A standing backlog (a late writer caught up): skipped, not slewed.
+        ++m_trims;
+        return std::uint32_t(error);
+    }
+    // The integral is left alone while the reader settles after a start and
+    // while a step of the target is slewed.
+    if (std::fabs(error) < kIntegrateFrames && ++m_tracked > kSettleWindows)
+        m_integral = std::clamp(m_integral + kGainI * error * seconds, -kMaxDrift, kMaxDrift);
+    m_ratio = 1.0 + std::clamp(m_integral + kGainP * error, -kMaxRatioOffset, kMaxRatioOffset);
+    const double excess = (m_margin - m_baseMargin) * std::exp(-seconds / kMarginSeconds);
+    m_margin = excess < 1 ? double(m_baseMargin) : m_baseMargin + excess;
+    return 0;
+}
+
+} // namespace pal::ring
