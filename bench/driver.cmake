@@ -38,3 +38,23 @@ if(TARGET velmora-driver AND TARGET velmora_audio)
   set_target_properties(bench_driver_cpu PROPERTIES AUTOMOC OFF)
   add_dependencies(bench_driver_cpu velmora-pw-tone velmora-driver)
 endif()
+
+# Gaps of a tone played through FENRO Output beside the same tone played to
+# the sound card directly, paired runs alternating on a private PipeWire
+# server (DROPOUT_RUN_S seconds a run, default 60; DROPOUT_PAIRS, default 10),
+# with the machine's own stalls beside them.
+if(TARGET velmora-driver)
+  if(NOT TARGET velmora-pw-tone)
+    add_executable(velmora-pw-tone ${PROJECT_SOURCE_DIR}/tests/pipewire/pw_tone.cpp)
+    target_link_libraries(velmora-pw-tone PRIVATE PkgConfig::PIPEWIRE)
+  endif()
+  add_executable(bench_driver_dropouts ${CMAKE_CURRENT_LIST_DIR}/driver_dropouts_bench.cpp)
+  target_link_libraries(bench_driver_dropouts PRIVATE Qt6::Core benchmark::benchmark)
+  target_include_directories(bench_driver_dropouts PRIVATE ${PROJECT_SOURCE_DIR}/tests/pipewire)
+  target_compile_definitions(bench_driver_dropouts PRIVATE
+    VELMORA_PW_FIXTURE="${PROJECT_SOURCE_DIR}/tests/pipewire/pw-fixture.sh"
+    VELMORA_PW_TONE="$<TARGET_FILE:velmora-pw-tone>"
+    VELMORA_DRIVER="$<TARGET_FILE:velmora-driver>")
+  set_target_properties(bench_driver_dropouts PROPERTIES AUTOMOC OFF)
+  add_dependencies(bench_driver_dropouts velmora-pw-tone velmora-driver)
+endif()
