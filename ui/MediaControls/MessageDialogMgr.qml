@@ -35,8 +35,13 @@ Item {
     // Answers to a firmware query of an earlier connection are ignored.
     property int _firmwareGeneration: 0
 
-    // The installer took the package but did not install it.
+    // A hand-off was refused (signature, installer not started) or the
+    // installer took the package but did not install it.
     signal appInstallFailed(string reason)
+
+    // Run once when the hand-off under way fails: the check that started it
+    // goes on, since the application is not quitting after all.
+    property var _afterInstallFailure: null
 
     Timer {
         id: firmwareTimer
@@ -67,7 +72,7 @@ Item {
         function onInstallFailed(filePath, reason) {
             console.warn("安装失败:", filePath, reason)
             root.appInstalling = false
-            root.appInstallFailed(reason)
+            root._installFailed(reason)
         }
     }
 
@@ -134,9 +139,11 @@ Item {
         const kept = ConfigMgr.getValue("auto_install_path")
         if (o.consumePendingInstall === true && _isOn(ConfigMgr.getValue("auto_install"))
                 && kept !== undefined && kept !== null && String(kept) !== "") {
-            installAppPackage(String(kept))
             appUpdateRunning = false
             appUpdateStat = 0
+            // A kept installer that fails is forgotten; the check it stood for runs now.
+            const rest = Object.assign({}, o, { consumePendingInstall: false })
+            installAppPackage(String(kept), function () { root.checkAppUpdate(rest) })
             return
         }
 
@@ -193,8 +200,8 @@ Item {
     function _queueAppPrompt(path, o) {
         showCustomDialogNew(function () { return qsTr("有新版本可升级，是否重启并升级软件？") },
                             function () {
-                                root.installAppPackage(path)
                                 root.appUpdateRunning = false
+                                root.installAppPackage(path, function () { root._call(o, "onError") })
                             },
                             function () {
                                 console.log("用户选择稍后安装")
@@ -207,20 +214,34 @@ Item {
                             })
     }
 
-    function installAppPackage(path) {
+    // afterFailure (internal): run when this hand-off is refused or the
+    // installer fails later.
+    function installAppPackage(path, afterFailure) {
         if (appInstalling)
             return false
         appInstalling = true
+        _afterInstallFailure = typeof afterFailure === "function" ? afterFailure : null
         ConfigMgr.setValue("auto_install_path", "")
         const file = path === undefined || path === null ? "" : String(path)
         if (!UpdateFiles.verifyInstaller(file)) {
             appInstalling = false
+            _installFailed("signature")
             return false
         }
         const started = SystemBridge.installFile(file)
-        if (!started)
+        if (!started) {
             appInstalling = false
+            _installFailed("not started")
+        }
         return started
+    }
+
+    function _installFailed(reason) {
+        const next = _afterInstallFailure
+        _afterInstallFailure = null
+        appInstallFailed(reason)
+        if (next)
+            next()
     }
 
     // ---- firmware update ----

@@ -126,6 +126,22 @@ WindowFrame {
         }
     }
 
+    // A refused or failed application install shows the update-failure
+    // window, whichever path started it; the settings window holds it.
+    function showUpdateFailure() {
+        if (!_settingsWindow)
+            _settingsWindow = _createSubWindow("SettingsWindow.qml", _subWindowParent)
+        if (_settingsWindow)
+            _settingsWindow.upgradeWindow.visible = true
+    }
+
+    property Connections _installFailure: Connections {
+        target: MessageDialogMgr
+        function onAppInstallFailed(reason) {
+            windowFrame.showUpdateFailure()
+        }
+    }
+
     // The start report goes out once the first frame is on screen.
     property bool _startReported: false
     property Connections _firstFrame: Connections {

@@ -178,6 +178,8 @@ public:
 signals:
     void runningAppsChanged();
     void audioDeviceListChanged();
+    // What the real bridge reports when the installer it started fails.
+    void installFailed(QString filePath, QString reason);
     void changed();
 
 private:

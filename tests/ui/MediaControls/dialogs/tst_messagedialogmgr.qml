@@ -352,6 +352,76 @@ TestCase {
         compare(SystemBridge.installCalls, [])
     }
 
+    SignalSpy { id: installFailures; target: MessageDialogMgr; signalName: "appInstallFailed" }
+
+    // An installer refused or failed after "Update Now" in the start-up prompt
+    // is reported, and the start-up check then counts as ended: the firmware
+    // check follows as it does after "later".
+    function test_promptInstallFailureEndsStartupCheck_data() {
+        return [
+            { tag: "signature refused", accept: false, start: true },
+            { tag: "installer not started", accept: true, start: false },
+            { tag: "installer fails later", accept: true, start: true, later: true },
+        ]
+    }
+    function test_promptInstallFailureEndsStartupCheck(data) {
+        installFailures.clear()
+        answerApp({ upgradeFlag: 1, upgradeDate: { fileUrl: files.url("/pkg/velmora.deb"), version: "2.0" } })
+        TestVerifier.accept = data.accept
+        SystemBridge.installResult = data.start
+        MessageDialogMgr.controlPageActive = true
+        plugReady(r40)
+        MessageDialogMgr.startupAppUpdateCheck()
+        tryVerify(function () { return MessageDialogMgr.openDialogs.length === 1 }, 5000)
+        current().confirm()
+        if (data.later) {
+            verify(MessageDialogMgr.appInstalling)
+            verify(!MessageDialogMgr.appUpdateResolved, "the application is about to quit")
+            compare(installFailures.count, 0)
+            SystemBridge.installFailed(MessageDialogMgr.downloadedFilePath, "the administrator authorisation was refused")
+        }
+        compare(installFailures.count, 1)
+        verify(!MessageDialogMgr.appInstalling)
+        verify(MessageDialogMgr.appUpdateResolved)
+        // The installer is still there to try again.
+        compare(MessageDialogMgr.appUpdateStat, 3)
+        tryVerify(function () { return server.requestsTo(fwPath).length === 1 }, 5000)
+        verify(MessageDialogMgr.firmwareCheckedThisSession)
+    }
+
+    // A kept installer that cannot be installed at start is reported and
+    // forgotten, and the check it stood in for runs: the state is the server's.
+    function test_keptInstallerFailureRunsTheCheck_data() {
+        return [
+            { tag: "refused, no update", accept: false, start: true, flag: 0, stat: 0 },
+            { tag: "not started, update", accept: true, start: false, flag: 1, stat: 3 },
+            { tag: "fails later, update", accept: true, start: true, later: true, flag: 1, stat: 3 },
+        ]
+    }
+    function test_keptInstallerFailureRunsTheCheck(data) {
+        installFailures.clear()
+        ConfigMgr.setValue("auto_install", true)
+        ConfigMgr.setValue("auto_install_path", "/kept/velmora.deb")
+        answerApp({ upgradeFlag: data.flag, upgradeDate: { fileUrl: files.url("/pkg/velmora.deb"), version: "2.0" } })
+        TestVerifier.accept = data.accept
+        SystemBridge.installResult = data.start
+        MessageDialogMgr.startupAppUpdateCheck()
+        compare(TestVerifier.checked, ["/kept/velmora.deb"])
+        if (data.later) {
+            compare(installFailures.count, 0)
+            settle()
+            compare(server.requestsTo(appPath).length, 0, "no check while the installer runs")
+            SystemBridge.installFailed("/kept/velmora.deb", "apt-get failed")
+        }
+        compare(installFailures.count, 1)
+        tryVerify(function () { return MessageDialogMgr.appUpdateResolved }, 5000)
+        compare(server.requestsTo(appPath).length, 1)
+        compare(MessageDialogMgr.appUpdateStat, data.stat)
+        // With automatic installation on, a new download is kept for the next start.
+        compare(ConfigMgr.getValue("auto_install_path"), data.stat === 3 ? MessageDialogMgr.downloadedFilePath : "")
+        compare(installFailures.count, 1)
+    }
+
     function test_startupRunsOnce() {
         const o = events()
         MessageDialogMgr.startupAppUpdateCheck()
