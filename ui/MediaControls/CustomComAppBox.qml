@@ -34,7 +34,19 @@ ComboBox {
     Component.onCompleted: {
         var apps = SystemBridge.getRunningApplicationsByQt()
         systemApps = apps ? Array.prototype.slice.call(apps) : []
+        showStored()
+    }
+
+    // Shows the stored choice (the first entry when none is stored) without
+    // storing it again.
+    function showStored() {
         var stored = ConfigMgr.getValue(ConfigMgr.keys.general_hotkey_value_app)
+        if (!stored) {
+            _ready = false
+            currentIndex = 0
+            _ready = true
+            return
+        }
         _ready = true
         if (stored) {
             var name

@@ -72,7 +72,7 @@ Item {
         }
     }
 
-    // Held modifiers by their macOS names (Command, Option, Shift, Control), then the key.
+    // Held modifiers by their stored names (Command, Option, Shift, Control), then the key.
     function hotkeyString(key, modifiers) {
         const names = []
         if (modifiers & Qt.ControlModifier)
@@ -89,13 +89,25 @@ Item {
         return names.join("+")
     }
 
+    // The stored hotkey as the desktop names its keys: Ctrl for "Command",
+    // Alt for "Option", Super for "Control".
+    function hotkeyShownText(stored) {
+        const text = stored === undefined || stored === null ? "" : String(stored)
+        if (text === "")
+            return ""
+        const shown = { "Command": "Ctrl", "Option": "Alt", "Control": "Super" }
+        return text.split("+").map(function (part) {
+            return shown.hasOwnProperty(part) ? shown[part] : part
+        }).join("+")
+    }
+
     function _captureKey(event) {
         event.accepted = true
         const combo = hotkeyString(event.key, event.modifiers)
         if (combo === "")
             return
         isUpdatingByKey = true
-        keyField.text = combo
+        keyField.text = hotkeyShownText(combo)
         isUpdatingByKey = false
         ConfigMgr.setValue(ConfigMgr.keys.general_hotkey_value_key, combo)
         console.log("捕获到的快捷键:", combo)
@@ -146,7 +158,7 @@ Item {
     }
 
     function _onHotkeyChoice(button) {
-        if (!button)
+        if (!button || _reloading)
             return
         const position = button.position
         ConfigMgr.setValue(ConfigMgr.keys.general_hotkey_type, position)
@@ -165,10 +177,30 @@ Item {
         return String(ConfigMgr.getValue(ConfigMgr.keys.general_rate))
     }
 
+    // The rate the user picked, until the refresh after the audio system's answer.
+    property string _askedRate: ""
+    property bool _rateAnswered: false
+    // A pick the device did not take: the rate asked for and the one in force.
+    property string refusedRate: ""
+    property string rateInForce: ""
+
     function refreshRate() {
+        const current = currentRate()
         _settingRate = true
-        rateBox.currentIndex = ConfigMgr.rate_list.indexOf(currentRate())
+        rateBox.currentIndex = ConfigMgr.rate_list.indexOf(current)
         _settingRate = false
+        if (_askedRate === "" || !_rateAnswered)
+            return
+        const name = HIDDeviceMgr.getDeviceName()
+        const reported = name !== "N/A" ? SystemBridge.GetDeviceCurrentRateKHz(String(name)) : ""
+        if (reported && String(reported) !== _askedRate) {
+            // What the device runs at is what is stored.
+            refusedRate = _askedRate
+            rateInForce = String(reported)
+            ConfigMgr.setValue(ConfigMgr.keys.general_rate, rateInForce)
+        }
+        _askedRate = ""
+        _rateAnswered = false
     }
 
     function _onRatePicked(index, text) {
@@ -176,6 +208,9 @@ Item {
             return
         const rate = ConfigMgr.rate_list[index]
         const name = String(HIDDeviceMgr.getDeviceName())
+        _askedRate = String(rate)
+        _rateAnswered = false
+        refusedRate = ""
         console.log("Sample rate selected:", index, rate, "for device:", name)
         ConfigMgr.setValue(ConfigMgr.keys.general_rate, rate)
         DataTrackerMgr.storeEventNow("通用", "通用", "采样率", text, "software")
@@ -198,6 +233,7 @@ Item {
                 console.log("SetDeviceSampleRateAsync ok:", deviceName, sampleRate)
             else
                 console.warn("SetDeviceSampleRateAsync failed:", deviceName, sampleRate)
+            root._rateAnswered = true
             rateRefreshTimer.restart()
         }
     }
@@ -225,6 +261,8 @@ Item {
     // ---- indicator and reset ----
 
     function _onIndicatorChanged(checked) {
+        if (_reloading)
+            return
         const stored = ConfigMgr.getValue(ConfigMgr.keys.color_bg_other_lighting)
         if (checked === (stored === true || stored === "true"))
             return
@@ -245,17 +283,38 @@ Item {
         }
     }
 
-    Component.onCompleted: {
-        console.log("GeneralTab 已加载")
-        root.forceActiveFocus()
+    // Set while the shown values are read again after a reset: nothing is
+    // stored or recorded then.
+    property bool _reloading: false
+
+    // The hotkey choice, URL, key and indicator as stored.
+    function showStoredValues() {
         const type = Number(ConfigMgr.getValue(ConfigMgr.keys.general_hotkey_type))
         const buttons = hotkeyGroup.buttons
         if (type >= 0 && type < buttons.length)
             buttons[type].checked = true
         urlField.text = String(ConfigMgr.getValue(ConfigMgr.keys.general_hotkey_value_url))
-        keyField.text = String(ConfigMgr.getValue(ConfigMgr.keys.general_hotkey_value_key))
+        keyField.text = hotkeyShownText(ConfigMgr.getValue(ConfigMgr.keys.general_hotkey_value_key))
         const stored = ConfigMgr.getValue(ConfigMgr.keys.color_bg_other_lighting)
         indicatorSwitch.checked = stored === true || stored === "true"
+    }
+
+    // After a factory reset or a switch of device scope the tab shows the
+    // stored values at once.
+    MessageListener {
+        messageTypes: [MessageBus.messageTypes.UPDATE_CONFIG_MESSAGE]
+        onMessage: function (messageType, data) {
+            root._reloading = true
+            root.showStoredValues()
+            appBox.showStored()
+            root._reloading = false
+        }
+    }
+
+    Component.onCompleted: {
+        console.log("GeneralTab 已加载")
+        root.forceActiveFocus()
+        showStoredValues()
         MessageDialogMgr.checkFirmwareUpdate({ showDialog: false })
         refreshRate()
     }
@@ -425,6 +484,7 @@ Item {
                                 position: 0
                                 label: qsTr("App")
                                 CustomComAppBox {
+                                    id: appBox
                                     objectName: "appBox"
                                     anchors.fill: parent
                                 }
@@ -519,7 +579,9 @@ Item {
                                 // Translated texts stay in the binding so a language change remakes them.
                                 text: {
                                     const stat = MessageDialogMgr.firmwareUpdateStat
-                                    if (stat === 0 || stat === 1)
+                                    if (stat === 1)
+                                        return qsTr("正在检测更新")
+                                    if (stat === 0)
                                         return root._unbroken(HIDDeviceMgr.deviceName) + " " + qsTr("当前已是最新版本")
                                     if (stat === 2)
                                         return qsTr("固件更新检查失败，请检查网络后重试")
@@ -562,7 +624,7 @@ Item {
             // Sample rate (K7)
             Item {
                 width: parent.width
-                height: 70
+                height: Math.max(60, rateTexts.implicitHeight + 30) + 10
                 visible: root._isK7
 
                 Rectangle {
@@ -571,18 +633,33 @@ Item {
                     radius: 6
                     color: "#242424"
 
-                    Text {
-                        objectName: "rateLabel"
+                    Column {
+                        id: rateTexts
                         anchors.left: parent.left
                         anchors.leftMargin: 20
                         anchors.right: rateBox.left
                         anchors.rightMargin: 10
                         anchors.verticalCenter: parent.verticalCenter
-                        wrapMode: Text.WordWrap
-                        lineHeight: 0.9
-                        text: qsTr("采样率")
-                        color: "#ffffff"
-                        font.pixelSize: 16
+                        spacing: 4
+
+                        Text {
+                            objectName: "rateLabel"
+                            width: parent.width
+                            wrapMode: Text.WordWrap
+                            lineHeight: 0.9
+                            text: qsTr("采样率")
+                            color: "#ffffff"
+                            font.pixelSize: 16
+                        }
+                        Text {
+                            objectName: "rateNote"
+                            width: parent.width
+                            visible: root.refusedRate !== ""
+                            wrapMode: Text.WordWrap
+                            text: qsTr("设备不支持 %1 kHz，当前为 %2 kHz").arg(root.refusedRate).arg(root.rateInForce)
+                            color: "#ff6b6b"
+                            font.pixelSize: 13
+                        }
                     }
 
                     CustomComboBox {

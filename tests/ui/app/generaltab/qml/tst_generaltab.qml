@@ -90,7 +90,7 @@ TestCase {
               shownUrl: "http://host.com", storedUrl: "http://host.com", shownKey: "", storedKey: "A" },
             { tag: "application, empty url, combination",
               type: 0, url: "", key: "Command+K",
-              shownUrl: "", storedUrl: "", shownKey: "Command+K", storedKey: "Command+K" },
+              shownUrl: "", storedUrl: "", shownKey: "Ctrl+K", storedKey: "Command+K" },
             { tag: "key, https kept, Chinese key text",
               type: 2, url: "https://a.b", key: "中+A",
               shownUrl: "https://a.b", storedUrl: "https://a.b", shownKey: "", storedKey: "中+A" }
@@ -162,39 +162,45 @@ TestCase {
         compare(ConfigMgr.getValue("general_hotkey_value_url"), data.stored)
     }
 
-    // Each press stores the combination held at that moment.
+    // Each press stores the combination held at that moment by the stored
+    // names; the field shows the keys by the desktop's names (Ctrl, Alt, Super).
     function test_key_capture_data() {
         const C = Qt.ControlModifier, A = Qt.AltModifier, S = Qt.ShiftModifier, M = Qt.MetaModifier
         return [
-            { tag: "command shift K", presses: [[Qt.Key_K, C | S]], stored: ["Command+Shift+K"] },
-            { tag: "command alone", presses: [[Qt.Key_Control, C]], stored: ["Command"] },
-            { tag: "option F5", presses: [[Qt.Key_F5, A]], stored: ["Option+F5"] },
-            { tag: "control alone", presses: [[Qt.Key_Meta, M]], stored: ["Control"] },
+            { tag: "ctrl shift K", presses: [[Qt.Key_K, C | S]], stored: ["Command+Shift+K"], shown: ["Ctrl+Shift+K"] },
+            { tag: "ctrl alone", presses: [[Qt.Key_Control, C]], stored: ["Command"], shown: ["Ctrl"] },
+            { tag: "alt F5", presses: [[Qt.Key_F5, A]], stored: ["Option+F5"], shown: ["Alt+F5"] },
+            { tag: "super A", presses: [[Qt.Key_A, M]], stored: ["Control+A"], shown: ["Super+A"] },
+            { tag: "super alone", presses: [[Qt.Key_Meta, M]], stored: ["Control"], shown: ["Super"] },
             { tag: "all modifiers in order", presses: [[Qt.Key_1, M | S | A | C]],
-              stored: ["Command+Option+Shift+Control+1"] },
-            { tag: "A alone", presses: [[Qt.Key_A, 0]], stored: ["A"] },
-            { tag: "backspace", presses: [[Qt.Key_Backspace, 0]], stored: ["Backspace"] },
-            { tag: "tab stays in the field", presses: [[Qt.Key_Tab, 0]], stored: ["Tab"] },
-            { tag: "shift tab", presses: [[Qt.Key_Backtab, S]], stored: ["Shift+Tab"] },
-            { tag: "keypad digit has no name", presses: [[Qt.Key_5, Qt.KeypadModifier]], stored: ["Option+Z"] },
-            { tag: "escape and arrows", presses: [[Qt.Key_Escape, 0], [Qt.Key_Left, S]], stored: ["Esc", "Shift+Left"] },
+              stored: ["Command+Option+Shift+Control+1"], shown: ["Ctrl+Alt+Shift+Super+1"] },
+            { tag: "A alone", presses: [[Qt.Key_A, 0]], stored: ["A"], shown: ["A"] },
+            { tag: "backspace", presses: [[Qt.Key_Backspace, 0]], stored: ["Backspace"], shown: ["Backspace"] },
+            { tag: "tab stays in the field", presses: [[Qt.Key_Tab, 0]], stored: ["Tab"], shown: ["Tab"] },
+            { tag: "shift tab", presses: [[Qt.Key_Backtab, S]], stored: ["Shift+Tab"], shown: ["Shift+Tab"] },
+            { tag: "keypad digit has no name", presses: [[Qt.Key_5, Qt.KeypadModifier]], stored: ["Option+Z"],
+              shown: ["Alt+Z"] },
+            { tag: "escape and arrows", presses: [[Qt.Key_Escape, 0], [Qt.Key_Left, S]], stored: ["Esc", "Shift+Left"],
+              shown: ["Esc", "Shift+Left"] },
             { tag: "plus and minus by name", presses: [[Qt.Key_Plus, C], [Qt.Key_Minus, C]],
-              stored: ["Command+Plus", "Command+Minus"] },
-            { tag: "unnamed key changes nothing", presses: [[Qt.Key_CapsLock, 0]], stored: ["Option+Z"] },
-            { tag: "unnamed key with modifier", presses: [[Qt.Key_CapsLock, S]], stored: ["Shift"] }
+              stored: ["Command+Plus", "Command+Minus"], shown: ["Ctrl+Plus", "Ctrl+Minus"] },
+            { tag: "unnamed key changes nothing", presses: [[Qt.Key_CapsLock, 0]], stored: ["Option+Z"],
+              shown: ["Alt+Z"] },
+            { tag: "unnamed key with modifier", presses: [[Qt.Key_CapsLock, S]], stored: ["Shift"], shown: ["Shift"] }
         ]
     }
 
     function test_key_capture(data) {
         build(h.k7, { general_hotkey_value_key: "Option+Z" })
         const field = item("keyField")
+        compare(field.text, "Alt+Z", "the stored key as the desktop names it")
         mouseClick(field)
         verify(field.activeFocus)
         for (let i = 0; i < data.presses.length; ++i) {
             keyPress(data.presses[i][0], data.presses[i][1])
             keyRelease(data.presses[i][0], data.presses[i][1])
             compare(ConfigMgr.getValue("general_hotkey_value_key"), data.stored[i], "press " + i)
-            compare(field.text, data.stored[i])
+            compare(field.text, data.shown[i])
         }
         verify(field.activeFocus)
     }
@@ -211,7 +217,7 @@ TestCase {
             stored.push(ConfigMgr.getValue("general_hotkey_value_key"))
         }
         compare(stored, ["Command", "Command+Shift", "Command+Shift+K"])
-        compare(item("keyField").text, "Command+Shift+K")
+        compare(item("keyField").text, "Ctrl+Shift+K")
     }
 
     // Text that reaches the key field without a capture is checked and cleared; the store keeps its value.
@@ -258,20 +264,35 @@ TestCase {
         compare(events.length, 1)
         compare([events[0].featureItem, events[0].eventValue], ["通用", "96 kHz"])
 
-        // The device refused: after the refresh delay the box shows what it has.
+        // The device refused: after the refresh delay the box shows what it
+        // has, the rate in force is stored and the user is told.
+        const note = item("rateNote")
+        verify(!note.visible)
         SystemBridge.emitRateChanged(h.k7.name, 96000, false)
         wait(refreshMs / 3)
         compare(box.currentIndex, 3, "not before the refresh")
         tryCompare(box, "currentIndex", 1, refreshMs * 4)
         compare(SystemBridge.calls.length, 1, "the refresh changes no rate")
-        compare(ConfigMgr.getValue("general_rate"), "96")
+        compare(ConfigMgr.getValue("general_rate"), "48")
+        verify(note.visible)
+        compare(note.text, "设备不支持 96 kHz，当前为 48 kHz")
         compare(h.eventsOf("采样率").length, 1)
+
+        // A pick the device takes clears the note.
+        box.currentIndex = 0
+        SystemBridge.currentRate = "44.1"
+        SystemBridge.emitRateChanged(h.k7.name, 44100, true)
+        verify(!note.visible)
+        tryCompare(box, "currentIndex", 0, refreshMs * 4)
+        wait(refreshMs * 2)
+        verify(!note.visible)
+        compare(ConfigMgr.getValue("general_rate"), "44.1")
 
         // Any connection notice restarts the refresh too.
         SystemBridge.currentRate = "88.2"
         HIDHotplugManager.emitConnected(h.k7, true)
         tryCompare(box, "currentIndex", 2, refreshMs * 4)
-        compare(SystemBridge.calls.length, 1)
+        compare(SystemBridge.calls.length, 2)
     }
 
     function test_rate_pick_without_device() {
@@ -289,7 +310,7 @@ TestCase {
     function test_firmware_card_data() {
         return [
             { tag: "up to date", stat: 0, text: unbroken(h.k7.name) + " 当前已是最新版本", button: "检查更新", enabled: true },
-            { tag: "checking", stat: 1, text: unbroken(h.k7.name) + " 当前已是最新版本", button: "检查更新", enabled: false },
+            { tag: "checking", stat: 1, text: "正在检测更新", button: "检查更新", enabled: false },
             { tag: "check failed", stat: 2, text: "固件更新检查失败，请检查网络后重试", button: "重试", enabled: true },
             { tag: "available", stat: 3, text: "有固件可升级", button: "立即更新", enabled: true },
             { tag: "other", stat: 4, text: "", button: "检查更新", enabled: true }
@@ -406,6 +427,32 @@ TestCase {
         compare(item("indicatorSwitch").visible, data.indicator)
         verify(item("firmwareButton").visible)
         verify(item("resetArea").visible)
+    }
+
+    // After a factory reset the hotkey choice, URL, key and app show the
+    // defaults at once; showing them stores and records nothing.
+    function test_reset_shows_defaults() {
+        build(h.k7, { general_hotkey_type: 2, general_hotkey_value_url: "http://example.com",
+                      general_hotkey_value_key: "Command+K",
+                      general_hotkey_value_app: JSON.stringify({ name: "Firefox", executablePath: "/usr/bin/firefox" }) })
+        compare(item("urlField").text, "http://example.com")
+        compare(item("keyField").text, "Ctrl+K")
+        verify(findRadio(page, 2).checked)
+        mouseClick(item("resetArea"))
+        const win = page._resetWindow
+        verify(win)
+        tryCompare(win, "opacity", 1)
+        h.clearEvents()
+        mouseClick(findChild(win.contentItem, "okButton"))
+        compare(win.phase, "resetting")
+        compare(item("urlField").text, "")
+        compare(item("keyField").text, "")
+        verify(findRadio(page, 0).checked)
+        compare(item("appBox").currentIndex, 0)
+        compare(h.eventsOf("旋钮按键").length, 0)
+        compare(ConfigMgr.getValue("general_hotkey_value_app"), "")
+        compare(ConfigMgr.getValue("general_hotkey_value_url"), "")
+        win.close()
     }
 
     function test_reset_card() {
