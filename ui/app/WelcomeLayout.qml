@@ -27,10 +27,33 @@ Item {
     // The page "Get Started" pushes.
     property url controlPageUrl: Qt.resolvedUrl("MainLayout.qml")
 
+    // Why the firmware download failed: 0 no connection, 1 the server, 2 the file.
+    property int downloadFailure: 0
+
     readonly property string statusText: upgradeStatus === 1 ? qsTr("升级成功")
                                        : upgradeStatus === 2 ? qsTr("升级失败")
-                                       : upgradeStatus === 3 ? qsTr("失败")
+                                       : upgradeStatus === 3 ? downloadFailureText(downloadFailure)
                                        : qsTr("升级中")
+
+    function downloadFailureText(reason) {
+        switch (reason) {
+        case 0: return qsTr("固件下载失败：无法连接网络")
+        case 1: return qsTr("固件下载失败：服务器出错")
+        default: return qsTr("固件下载失败：文件已损坏")
+        }
+    }
+
+    // Network errors by their code: below 200 the connection (proxy
+    // included), 2xx and 4xx the server's answer or a refused address, 3xx a
+    // broken transfer; -1 a file that could not be kept.
+    function downloadFailureReason(code, text) {
+        const n = Number(code)
+        if (String(text).indexOf("Network disconnection") >= 0 || (n > 0 && n < 200))
+            return 0
+        if ((n >= 200 && n < 300) || (n >= 400 && n < 500) || String(text).indexOf("Download refused") >= 0)
+            return 1
+        return 2
+    }
 
     // Callbacks of a download that is no longer the current one are dropped.
     property int _downloadGeneration: 0
@@ -102,7 +125,7 @@ Item {
         const generation = ++_downloadGeneration
         if (!address) {
             // Nothing to fetch: end on the failure view instead of an endless "Updating".
-            _downloadFailed("empty address")
+            _downloadFailed("empty address", 1)
             return
         }
         upgradeStatus = 0
@@ -117,7 +140,9 @@ Item {
             const path = target !== "" ? target
                        : (response && response.filePath ? String(response.filePath) : "")
             if (success === false || path === "") {
-                root._downloadFailed(response && response.error ? response.error : "no file")
+                const code = response && response.error_code !== undefined ? response.error_code : -1
+                const error = response && response.error ? response.error : "no file"
+                root._downloadFailed(error, root.downloadFailureReason(code, error))
                 return
             }
             console.log("升级包下载成功:", path)
@@ -135,11 +160,13 @@ Item {
         }, function (errorCode, errorString) {
             if (generation !== root._downloadGeneration)
                 return
-            root._downloadFailed(errorString !== undefined && errorString !== "" ? errorString : errorCode)
+            root._downloadFailed(errorString !== undefined && errorString !== "" ? errorString : errorCode,
+                                 root.downloadFailureReason(errorCode, errorString))
         })
     }
 
-    function _downloadFailed(error) {
+    function _downloadFailed(error, reason) {
+        downloadFailure = reason === undefined ? 2 : reason
         upgradeTimeoutTimer.stop()
         _showFailure(3)
         progressValue = 0
@@ -311,10 +338,33 @@ Item {
 
     // ---- look ----
 
+    // The free space between the shown view's title block and its box, in
+    // the page's coordinates; the device's body is drawn inside it.
+    readonly property real _freeTop: 30 + (isUpdateFirmware ? upgradeTitleBlock.height : homeTitleBlock.height)
+    readonly property real _freeBottom: height - 30 - (isUpdateFirmware ? upgradeBox.height + upgradeBox.anchors.bottomMargin
+                                                                         : homeBox.height + homeBox.anchors.bottomMargin)
+
     Image {
         id: devicePicture
         objectName: "devicePicture"
-        anchors.fill: parent
+        readonly property size canvas: VxConfig.devicePictureSize
+        readonly property rect band: VxConfig.deviceBodyBand
+        // The whole picture fits the page; in a small window it shrinks further
+        // so that the body stays between the title block and the box.
+        readonly property real fit: Math.max(0.05, Math.min(root.width / canvas.width, root.height / canvas.height,
+                                                            (root._freeBottom - root._freeTop) / band.height))
+        width: canvas.width * fit
+        height: canvas.height * fit
+        x: Math.round((root.width - width) / 2)
+        // The body's band centred in the free space when it holds it, else at
+        // the picture's own place.
+        y: {
+            const natural = (root.height - height) / 2
+            const bandTop = natural + band.y * fit, bandBottom = bandTop + band.height * fit
+            if (bandTop >= root._freeTop && bandBottom <= root._freeBottom)
+                return Math.round(natural)
+            return Math.round((root._freeTop + root._freeBottom) / 2 - (band.y + band.height / 2) * fit)
+        }
         fillMode: Image.PreserveAspectFit
         smooth: true
         mipmap: true
@@ -339,6 +389,7 @@ Item {
         visible: !root.isUpdateFirmware
 
         Column {
+            id: homeTitleBlock
             anchors.top: parent.top
             anchors.left: parent.left
             anchors.right: parent.right
@@ -374,6 +425,7 @@ Item {
         }
 
         Item {
+            id: homeBox
             objectName: "homeBox"
             width: 500
             height: 100
@@ -414,6 +466,7 @@ Item {
         visible: root.isUpdateFirmware
 
         Column {
+            id: upgradeTitleBlock
             anchors.top: parent.top
             anchors.left: parent.left
             anchors.right: parent.right
@@ -436,75 +489,83 @@ Item {
         }
 
         Item {
+            id: upgradeBox
             objectName: "upgradeBox"
-            width: 500
-            height: 150
+            width: Math.min(500, parent.width)
+            // Grows upwards when its texts wrap.
+            height: Math.max(150, upgradeColumn.height)
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 20
 
-            Text {
-                objectName: "statusText"
-                anchors.top: parent.top
+            Column {
+                id: upgradeColumn
                 width: parent.width
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.WordWrap
-                color: "#ffffff"
-                font.pixelSize: 20
-                text: root.statusText
-            }
+                spacing: 13
 
-            CustomProgress {
-                objectName: "upgradeProgress"
-                y: 40
-                width: parent.width - 60
-                anchors.horizontalCenter: parent.horizontalCenter
-                visible: root.progressVisible
-                value: root.progressValue
-                mainText.text: {
-                    HIDDeviceMgr.deviceDPID
-                    return HIDDeviceMgr.isK7()
-                            ? qsTr("请不要断开设备连接或关闭应用。\n升级期间监听比灯亮属于正常自检，不会修改设置。")
-                            : qsTr("请不要断开设备连接或关闭应用")
+                Text {
+                    objectName: "statusText"
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    color: "#ffffff"
+                    font.pixelSize: 20
+                    text: root.statusText
                 }
-            }
 
-            Row {
-                objectName: "resultView"
-                y: 60
-                anchors.horizontalCenter: parent.horizontalCenter
-                spacing: 20
-                visible: root.resultVisible
+                CustomProgress {
+                    objectName: "upgradeProgress"
+                    width: parent.width - 60
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: root.progressVisible
+                    value: root.progressValue
+                    mainText.wrapMode: Text.WordWrap
+                    mainText.text: {
+                        HIDDeviceMgr.deviceDPID
+                        return HIDDeviceMgr.isK7()
+                                ? qsTr("请不要断开设备连接或关闭应用。\n升级期间监听比灯亮属于正常自检，不会修改设置。")
+                                : qsTr("请不要断开设备连接或关闭应用")
+                    }
+                }
 
-                VxButton {
-                    objectName: "cancelButton"
-                    height: 40
-                    leftPadding: 30
-                    rightPadding: 30
-                    type: 1
-                    visible: root.upgradeStatus === 2 || root.upgradeStatus === 3
-                    text: qsTr("取消")
-                    onClicked: root.leaveUpgrade()
-                }
-                VxButton {
-                    objectName: "okButton"
-                    height: 40
-                    leftPadding: 30
-                    rightPadding: 30
-                    type: 0
-                    visible: root.upgradeStatus === 1
-                    text: qsTr("确定")
-                    onClicked: root.leaveUpgrade()
-                }
-                VxButton {
-                    objectName: "retryButton"
-                    height: 40
-                    leftPadding: 30
-                    rightPadding: 30
-                    type: 0
-                    visible: root.upgradeStatus === 2 || root.upgradeStatus === 3
-                    text: qsTr("重试")
-                    onClicked: root.retryUpgrade()
+                Item { width: 1; height: 7; visible: root.resultVisible }
+
+                Row {
+                    objectName: "resultView"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 20
+                    visible: root.resultVisible
+
+                    VxButton {
+                        objectName: "cancelButton"
+                        height: 40
+                        leftPadding: 30
+                        rightPadding: 30
+                        type: 1
+                        visible: root.upgradeStatus === 2 || root.upgradeStatus === 3
+                        text: qsTr("取消")
+                        onClicked: root.leaveUpgrade()
+                    }
+                    VxButton {
+                        objectName: "okButton"
+                        height: 40
+                        leftPadding: 30
+                        rightPadding: 30
+                        type: 0
+                        visible: root.upgradeStatus === 1
+                        text: qsTr("确定")
+                        onClicked: root.leaveUpgrade()
+                    }
+                    VxButton {
+                        objectName: "retryButton"
+                        height: 40
+                        leftPadding: 30
+                        rightPadding: 30
+                        type: 0
+                        visible: root.upgradeStatus === 2 || root.upgradeStatus === 3
+                        text: qsTr("重试")
+                        onClicked: root.retryUpgrade()
+                    }
                 }
             }
         }

@@ -230,6 +230,35 @@ TestCase {
             compare(downloads().length, data.downloads, "downloads")
     }
 
+    // A failed firmware download says why: no connection, the server, or the file.
+    function test_downloadFailureSaysWhy_data() {
+        const url = "https://fw.example/firmware/k7.bin"
+        const net = "固件下载失败：无法连接网络", server = "固件下载失败：服务器出错", file = "固件下载失败：文件已损坏"
+        return [
+            { tag: "connection refused", address: url, fail: [1, "Connection refused"], text: net },
+            { tag: "timed out", address: url, fail: [5, "Operation canceled"], text: net },
+            { tag: "connection lost", address: url, fail: [99, "Network disconnection"], text: net },
+            { tag: "server error", address: url, fail: [401, "Internal Server Error"], text: server },
+            { tag: "not found", address: url, fail: [203, "Not Found"], text: server },
+            { tag: "plain address refused", address: "http://fw.example/k7.bin", text: server },
+            { tag: "no address", address: "", text: server },
+            { tag: "broken transfer", address: url, fail: [399, "Protocol failure"], text: file },
+            { tag: "file not kept", address: url, answer: { error: "Cannot open file: /x", error_code: -1 }, text: file },
+        ]
+    }
+
+    function test_downloadFailureSaysWhy(data) {
+        connectDevice(k7)
+        MessageBus.publishUpdateFirmware(data.address)
+        if (data.fail)
+            NetworkManager.fail(lastDownloadId(), data.fail[0], data.fail[1])
+        else if (data.answer)
+            NetworkManager.answer(lastDownloadId(), false, data.answer)
+        tryCompare(page, "upgradeStatus", 3)
+        compare(findChild(page, "statusText").text, data.text)
+        compare(visibleButtons(), ["cancelButton", "retryButton"])
+    }
+
     Component {
         id: defaultFixture
         StackView {
