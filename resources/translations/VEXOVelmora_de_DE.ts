@@ -51,7 +51,7 @@ Verstärkung auf %1 eingestellt.</translation>
     <message>
         <location filename="../../ui/MediaControls/CustomComAppBox.qml" line="23"/>
         <source>系统浏览器</source>
-        <translation>Im Browser öffnen</translation>
+        <translation>Browser</translation>
     </message>
 </context>
 <context>
@@ -294,6 +294,16 @@ Verstärkung auf %1 eingestellt.</translation>
         <location filename="../../ui/app/GeneralTab.qml" line="623"/>
         <source>恢复出厂</source>
         <translation>Werkseinstellungen</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml"/>
+        <source>正在检测更新</source>
+        <translation>Suche nach Updates</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml"/>
+        <source>设备不支持 %1 kHz，当前为 %2 kHz</source>
+        <translation>Das Gerät unterstützt %1 kHz nicht; es bleibt bei %2 kHz.</translation>
     </message>
 </context>
 <context>
@@ -659,7 +669,7 @@ Verstärkung auf %1 eingestellt.</translation>
     <message>
         <location filename="../../ui/app/MicrophoneTab.qml" line="499"/>
         <source>AI降噪</source>
-        <translation>AI-Rauschunterdrückung</translation>
+        <translation>KI-Rauschunterdrückung</translation>
     </message>
     <message>
         <location filename="../../ui/app/MicrophoneTab.qml" line="500"/>
@@ -969,6 +979,21 @@ Dass die Mix-Anzeige während des Updates leuchtet, ist ein normaler Selbsttest;
         <location filename="../../ui/app/WelcomeLayout.qml" line="480"/>
         <source>重试</source>
         <translation>Erneut versuchen</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml"/>
+        <source>固件下载失败：无法连接网络</source>
+        <translation>Firmware-Download fehlgeschlagen: keine Internetverbindung.</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml"/>
+        <source>固件下载失败：服务器出错</source>
+        <translation>Firmware-Download fehlgeschlagen: Serverfehler.</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml"/>
+        <source>固件下载失败：文件已损坏</source>
+        <translation>Firmware-Download fehlgeschlagen: Die Datei ist beschädigt.</translation>
     </message>
 </context>
 </TS>

@@ -295,6 +295,16 @@ Gain is set to %1.</translation>
         <source>恢复出厂</source>
         <translation>Factory Reset</translation>
     </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml"/>
+        <source>正在检测更新</source>
+        <translation>Checking for updates</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml"/>
+        <source>设备不支持 %1 kHz，当前为 %2 kHz</source>
+        <translation>The device cannot run at %1 kHz; it stays at %2 kHz.</translation>
+    </message>
 </context>
 <context>
     <name>LightingSub1</name>
@@ -968,6 +978,21 @@ The Mic/PC Mix indicator lights up during the update as part of a self-check. Th
         <location filename="../../ui/app/WelcomeLayout.qml" line="480"/>
         <source>重试</source>
         <translation>Retry</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml"/>
+        <source>固件下载失败：无法连接网络</source>
+        <translation>Firmware download failed: no internet connection.</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml"/>
+        <source>固件下载失败：服务器出错</source>
+        <translation>Firmware download failed: the server reported an error.</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml"/>
+        <source>固件下载失败：文件已损坏</source>
+        <translation>Firmware download failed: the file is damaged.</translation>
     </message>
 </context>
 </TS>

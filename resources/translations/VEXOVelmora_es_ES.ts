@@ -51,7 +51,7 @@ Ganancia establecida en %1.</translation>
     <message>
         <location filename="../../ui/MediaControls/CustomComAppBox.qml" line="23"/>
         <source>系统浏览器</source>
-        <translation>Abrir en el navegador</translation>
+        <translation>Navegador</translation>
     </message>
 </context>
 <context>
@@ -294,6 +294,16 @@ Ganancia establecida en %1.</translation>
         <location filename="../../ui/app/GeneralTab.qml" line="623"/>
         <source>恢复出厂</source>
         <translation>Restablecer valores de fábrica</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml"/>
+        <source>正在检测更新</source>
+        <translation>Buscando actualizaciones</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml"/>
+        <source>设备不支持 %1 kHz，当前为 %2 kHz</source>
+        <translation>El dispositivo no admite %1 kHz; sigue a %2 kHz.</translation>
     </message>
 </context>
 <context>
@@ -659,7 +669,7 @@ Ganancia establecida en %1.</translation>
     <message>
         <location filename="../../ui/app/MicrophoneTab.qml" line="499"/>
         <source>AI降噪</source>
-        <translation>Reducción de ruido AI</translation>
+        <translation>Reducción de ruido por IA</translation>
     </message>
     <message>
         <location filename="../../ui/app/MicrophoneTab.qml" line="500"/>
@@ -969,6 +979,21 @@ Durante la actualización, el indicador de mezcla se enciende como parte de una 
         <location filename="../../ui/app/WelcomeLayout.qml" line="480"/>
         <source>重试</source>
         <translation>Reintentar</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml"/>
+        <source>固件下载失败：无法连接网络</source>
+        <translation>Error al descargar el firmware: sin conexión a Internet.</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml"/>
+        <source>固件下载失败：服务器出错</source>
+        <translation>Error al descargar el firmware: error del servidor.</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml"/>
+        <source>固件下载失败：文件已损坏</source>
+        <translation>Error al descargar el firmware: el archivo está dañado.</translation>
     </message>
 </context>
 </TS>

@@ -51,7 +51,7 @@ Gain défini sur %1.</translation>
     <message>
         <location filename="../../ui/MediaControls/CustomComAppBox.qml" line="23"/>
         <source>系统浏览器</source>
-        <translation>Ouvrir dans le navigateur</translation>
+        <translation>Navigateur</translation>
     </message>
 </context>
 <context>
@@ -294,6 +294,16 @@ Gain défini sur %1.</translation>
         <location filename="../../ui/app/GeneralTab.qml" line="623"/>
         <source>恢复出厂</source>
         <translation>Réinitialisation d’usine</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml"/>
+        <source>正在检测更新</source>
+        <translation>Recherche de mises à jour</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml"/>
+        <source>设备不支持 %1 kHz，当前为 %2 kHz</source>
+        <translation>L’appareil ne prend pas en charge %1 kHz ; il reste à %2 kHz.</translation>
     </message>
 </context>
 <context>
@@ -659,7 +669,7 @@ Gain défini sur %1.</translation>
     <message>
         <location filename="../../ui/app/MicrophoneTab.qml" line="499"/>
         <source>AI降噪</source>
-        <translation>Réduction du bruit AI</translation>
+        <translation>Réduction du bruit par IA</translation>
     </message>
     <message>
         <location filename="../../ui/app/MicrophoneTab.qml" line="500"/>
@@ -969,6 +979,21 @@ L’allumage du voyant de mix pendant la mise à jour fait partie d’un autotes
         <location filename="../../ui/app/WelcomeLayout.qml" line="480"/>
         <source>重试</source>
         <translation>Réessayer</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml"/>
+        <source>固件下载失败：无法连接网络</source>
+        <translation>Échec du téléchargement du firmware : pas de connexion Internet.</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml"/>
+        <source>固件下载失败：服务器出错</source>
+        <translation>Échec du téléchargement du firmware : erreur du serveur.</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml"/>
+        <source>固件下载失败：文件已损坏</source>
+        <translation>Échec du téléchargement du firmware : le fichier est endommagé.</translation>
     </message>
 </context>
 </TS>

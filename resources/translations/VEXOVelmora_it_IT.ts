@@ -295,6 +295,16 @@ Guadagno impostato su %1.</translation>
         <source>恢复出厂</source>
         <translation>Ripristino di fabbrica</translation>
     </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml"/>
+        <source>正在检测更新</source>
+        <translation>Ricerca aggiornamenti in corso</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml"/>
+        <source>设备不支持 %1 kHz，当前为 %2 kHz</source>
+        <translation>Il dispositivo non supporta %1 kHz; resta a %2 kHz.</translation>
+    </message>
 </context>
 <context>
     <name>LightingSub1</name>
@@ -659,7 +669,7 @@ Guadagno impostato su %1.</translation>
     <message>
         <location filename="../../ui/app/MicrophoneTab.qml" line="499"/>
         <source>AI降噪</source>
-        <translation>Riduzione del rumore AI</translation>
+        <translation>Riduzione del rumore con IA</translation>
     </message>
     <message>
         <location filename="../../ui/app/MicrophoneTab.qml" line="500"/>
@@ -969,6 +979,21 @@ Durante l&apos;aggiornamento l&apos;indicatore del mix si accende per un normale
         <location filename="../../ui/app/WelcomeLayout.qml" line="480"/>
         <source>重试</source>
         <translation>Riprova</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml"/>
+        <source>固件下载失败：无法连接网络</source>
+        <translation>Download del firmware non riuscito: nessuna connessione a Internet.</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml"/>
+        <source>固件下载失败：服务器出错</source>
+        <translation>Download del firmware non riuscito: errore del server.</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml"/>
+        <source>固件下载失败：文件已损坏</source>
+        <translation>Download del firmware non riuscito: il file è danneggiato.</translation>
     </message>
 </context>
 </TS>

@@ -253,7 +253,7 @@
     <message>
         <location filename="../../ui/app/GeneralTab.qml" line="501"/>
         <source>当前已是最新版本</source>
-        <translation>最新バージョンです</translation>
+        <translation>は最新バージョンです</translation>
     </message>
     <message>
         <location filename="../../ui/app/GeneralTab.qml" line="502"/>
@@ -294,6 +294,16 @@
         <location filename="../../ui/app/GeneralTab.qml" line="623"/>
         <source>恢复出厂</source>
         <translation>出荷時設定に戻す</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml"/>
+        <source>正在检测更新</source>
+        <translation>アップデートを確認しています</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml"/>
+        <source>设备不支持 %1 kHz，当前为 %2 kHz</source>
+        <translation>このデバイスは %1 kHz に対応していません。現在は %2 kHz です</translation>
     </message>
 </context>
 <context>
@@ -504,7 +514,7 @@
     <message>
         <location filename="../../ui/MediaControls/MessageDialog.qml" line="9"/>
         <source>立即升级</source>
-        <translation>今すぐアップデート</translation>
+        <translation>今すぐ更新</translation>
     </message>
     <message>
         <location filename="../../ui/MediaControls/MessageDialog.qml" line="10"/>
@@ -518,7 +528,7 @@
         <location filename="../../ui/MediaControls/MessageDialogMgr.qml" line="67"/>
         <location filename="../../ui/MediaControls/MessageDialogMgr.qml" line="338"/>
         <source>立即升级</source>
-        <translation>今すぐアップデート</translation>
+        <translation>今すぐ更新</translation>
     </message>
     <message>
         <location filename="../../ui/MediaControls/MessageDialogMgr.qml" line="68"/>
@@ -823,7 +833,7 @@
     <message>
         <location filename="../../ui/app/SettingsWindow.qml" line="140"/>
         <source>当前已是最新版本</source>
-        <translation>最新バージョンです</translation>
+        <translation>は最新バージョンです</translation>
     </message>
     <message>
         <location filename="../../ui/app/SettingsWindow.qml" line="164"/>
@@ -848,7 +858,7 @@
     <message>
         <location filename="../../ui/app/SettingsWindow.qml" line="207"/>
         <source>如关闭自动安装，你仍会收到新版本提示，但需手动点击“立即升级”后才可升级</source>
-        <translation>自動インストールをオフにしても新しいバージョンの通知は届きますが、アップデートするには「今すぐアップデート」を手動でクリックする必要があります</translation>
+        <translation>自動インストールをオフにしても新しいバージョンの通知は届きますが、アップデートするには「今すぐ更新」を手動でクリックする必要があります</translation>
     </message>
     <message>
         <location filename="../../ui/app/SettingsWindow.qml" line="221"/>
@@ -969,6 +979,21 @@
         <location filename="../../ui/app/WelcomeLayout.qml" line="480"/>
         <source>重试</source>
         <translation>再試行</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml"/>
+        <source>固件下载失败：无法连接网络</source>
+        <translation>ファームウェアのダウンロードに失敗しました：ネットワークに接続できません</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml"/>
+        <source>固件下载失败：服务器出错</source>
+        <translation>ファームウェアのダウンロードに失敗しました：サーバーエラー</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml"/>
+        <source>固件下载失败：文件已损坏</source>
+        <translation>ファームウェアのダウンロードに失敗しました：ファイルが破損しています</translation>
     </message>
 </context>
 </TS>

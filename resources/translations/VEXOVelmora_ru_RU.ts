@@ -51,7 +51,7 @@
     <message>
         <location filename="../../ui/MediaControls/CustomComAppBox.qml" line="23"/>
         <source>系统浏览器</source>
-        <translation>Системный браузер</translation>
+        <translation>Браузер</translation>
     </message>
 </context>
 <context>
@@ -253,7 +253,7 @@
     <message>
         <location filename="../../ui/app/GeneralTab.qml" line="501"/>
         <source>当前已是最新版本</source>
-        <translation>Установлена последняя версия</translation>
+        <translation>— установлена последняя версия</translation>
     </message>
     <message>
         <location filename="../../ui/app/GeneralTab.qml" line="502"/>
@@ -294,6 +294,16 @@
         <location filename="../../ui/app/GeneralTab.qml" line="623"/>
         <source>恢复出厂</source>
         <translation>Сброс настроек</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml"/>
+        <source>正在检测更新</source>
+        <translation>Проверка обновлений…</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml"/>
+        <source>设备不支持 %1 kHz，当前为 %2 kHz</source>
+        <translation>Устройство не поддерживает %1 кГц, сейчас %2 кГц.</translation>
     </message>
 </context>
 <context>
@@ -659,7 +669,7 @@
     <message>
         <location filename="../../ui/app/MicrophoneTab.qml" line="499"/>
         <source>AI降噪</source>
-        <translation>AI-шумоподавление</translation>
+        <translation>ИИ-шумоподавление</translation>
     </message>
     <message>
         <location filename="../../ui/app/MicrophoneTab.qml" line="500"/>
@@ -823,7 +833,7 @@
     <message>
         <location filename="../../ui/app/SettingsWindow.qml" line="140"/>
         <source>当前已是最新版本</source>
-        <translation>Установлена последняя версия</translation>
+        <translation>— установлена последняя версия</translation>
     </message>
     <message>
         <location filename="../../ui/app/SettingsWindow.qml" line="164"/>
@@ -969,6 +979,21 @@
         <location filename="../../ui/app/WelcomeLayout.qml" line="480"/>
         <source>重试</source>
         <translation>Повторить</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml"/>
+        <source>固件下载失败：无法连接网络</source>
+        <translation>Не удалось загрузить прошивку: нет подключения к интернету.</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml"/>
+        <source>固件下载失败：服务器出错</source>
+        <translation>Не удалось загрузить прошивку: ошибка сервера.</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml"/>
+        <source>固件下载失败：文件已损坏</source>
+        <translation>Не удалось загрузить прошивку: файл повреждён.</translation>
     </message>
 </context>
 </TS>

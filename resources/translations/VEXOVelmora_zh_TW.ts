@@ -295,6 +295,16 @@
         <source>恢复出厂</source>
         <translation>恢復原廠設定</translation>
     </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml"/>
+        <source>正在检测更新</source>
+        <translation>正在檢查更新</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/GeneralTab.qml"/>
+        <source>设备不支持 %1 kHz，当前为 %2 kHz</source>
+        <translation>裝置不支援 %1 kHz，目前為 %2 kHz</translation>
+    </message>
 </context>
 <context>
     <name>LightingSub1</name>
@@ -504,7 +514,7 @@
     <message>
         <location filename="../../ui/MediaControls/MessageDialog.qml" line="9"/>
         <source>立即升级</source>
-        <translation>立即升級</translation>
+        <translation>立即更新</translation>
     </message>
     <message>
         <location filename="../../ui/MediaControls/MessageDialog.qml" line="10"/>
@@ -518,7 +528,7 @@
         <location filename="../../ui/MediaControls/MessageDialogMgr.qml" line="67"/>
         <location filename="../../ui/MediaControls/MessageDialogMgr.qml" line="338"/>
         <source>立即升级</source>
-        <translation>立即升級</translation>
+        <translation>立即更新</translation>
     </message>
     <message>
         <location filename="../../ui/MediaControls/MessageDialogMgr.qml" line="68"/>
@@ -848,7 +858,7 @@
     <message>
         <location filename="../../ui/app/SettingsWindow.qml" line="207"/>
         <source>如关闭自动安装，你仍会收到新版本提示，但需手动点击“立即升级”后才可升级</source>
-        <translation>若關閉自動安裝，你仍會收到新版本通知，但需手動點選「立即升級」才能升級</translation>
+        <translation>若關閉自動安裝，你仍會收到新版本通知，但需手動點選「立即更新」才能升級</translation>
     </message>
     <message>
         <location filename="../../ui/app/SettingsWindow.qml" line="221"/>
@@ -969,6 +979,21 @@
         <location filename="../../ui/app/WelcomeLayout.qml" line="480"/>
         <source>重试</source>
         <translation>重試</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml"/>
+        <source>固件下载失败：无法连接网络</source>
+        <translation>韌體下載失敗：無法連線網路</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml"/>
+        <source>固件下载失败：服务器出错</source>
+        <translation>韌體下載失敗：伺服器出錯</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/WelcomeLayout.qml"/>
+        <source>固件下载失败：文件已损坏</source>
+        <translation>韌體下載失敗：檔案已損壞</translation>
     </message>
 </context>
 </TS>

@@ -573,6 +573,11 @@ Item {
                             Layout.fillWidth: true
                             Layout.alignment: Qt.AlignVCenter
                             spacing: 2
+                            TextMetrics {
+                                id: nameMetrics
+                                font.pixelSize: 16
+                                text: HIDDeviceMgr.deviceName
+                            }
                             Text {
                                 objectName: "firmwareStateText"
                                 width: parent.width
@@ -581,8 +586,12 @@ Item {
                                     const stat = MessageDialogMgr.firmwareUpdateStat
                                     if (stat === 1)
                                         return qsTr("正在检测更新")
-                                    if (stat === 0)
-                                        return root._unbroken(HIDDeviceMgr.deviceName) + " " + qsTr("当前已是最新版本")
+                                    if (stat === 0) {
+                                        // The name stays on one line where the space beside the button holds it.
+                                        const name = HIDDeviceMgr.deviceName
+                                        return (nameMetrics.advanceWidth <= width ? root._unbroken(name) : name)
+                                               + " " + qsTr("当前已是最新版本")
+                                    }
                                     if (stat === 2)
                                         return qsTr("固件更新检查失败，请检查网络后重试")
                                     return stat === 3 ? qsTr("有固件可升级") : ""

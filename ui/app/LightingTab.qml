@@ -223,7 +223,12 @@ Page {
                 text: qsTr("背景")
                 textPpixelSize: 14
                 textOpacity: 0.5
-                tips: qsTr("声卡接电时显示背景灯光")
+                // The tip names the connected model.
+                tips: {
+                    const text = qsTr("声卡接电时显示背景灯光")
+                    const name = HIDDeviceMgr.deviceName
+                    return name && name !== "N/A" ? text.replace("VEXO Rovent K7", name) : text
+                }
             }
             Item { width: 1; height: 5 }
             SectionCard {
