@@ -16,9 +16,11 @@ WindowFrame {
     property bool _autoInstallAtStart: false
     property bool _shareDataAtStart: false
 
+    // Opens over the main window, which the settings window belongs to.
     property UpgradeWindow upgradeWindow: UpgradeWindow {
         objectName: "upgradeWindow"
         visible: false
+        transientParent: root.transientParent ? root.transientParent : root
     }
 
     // An installer that refused or failed later shows the failure window too.

@@ -34,9 +34,28 @@ ApplicationWindow {
 
     onVisibleChanged: {
         if (visible) {
+            if (!_isMain)
+                placeOverParent()
             _shown = true
             opacity = 1
         }
+    }
+
+    // A sub-window opens centred over the window it belongs to, inside that
+    // window's screen.
+    function placeOverParent() {
+        const owner = transientParent
+        if (!owner)
+            return
+        let px = owner.x + Math.round((owner.width - width) / 2)
+        let py = owner.y + Math.round((owner.height - height) / 2)
+        const area = owner.screen ? owner.screen.availableGeometry : undefined
+        if (area && area.width > 0 && area.height > 0) {
+            px = Math.max(area.x, Math.min(px, area.x + area.width - width))
+            py = Math.max(area.y, Math.min(py, area.y + area.height - height))
+        }
+        x = px
+        y = py
     }
 
     onClosing: function (close) {
@@ -60,7 +79,8 @@ ApplicationWindow {
     }
 
     Component.onCompleted: {
-        flags = Qt.Window | Qt.FramelessWindowHint
+        // Sub-windows are dialogs of their owner, so the desktop keeps them over it.
+        flags = (_isMain ? Qt.Window : Qt.Dialog) | Qt.FramelessWindowHint
         if (_isMain)
             visibility = Window.Windowed
         if (visible)

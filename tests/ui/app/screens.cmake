@@ -10,6 +10,7 @@ if(TARGET velmora_ui_appplugin AND TARGET velmora_mediacontrolsplugin)
          velmora_services velmora_resources
          velmora_ui_appplugin velmora_mediacontrolsplugin velmora_mediacontrols
     TIMEOUT 600)
+  target_link_libraries(tst_screens PRIVATE xcb)
   target_include_directories(tst_screens PRIVATE ${CMAKE_CURRENT_LIST_DIR}/controlpage
     ${PROJECT_SOURCE_DIR}/tests/ui/common)
   target_compile_definitions(tst_screens PRIVATE

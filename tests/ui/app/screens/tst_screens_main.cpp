@@ -6,6 +6,7 @@
 // "test-screens" folder) for review by eye; they are not compared.
 #include <QDir>
 #include <QGuiApplication>
+#include <QWindow>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QtQml>
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include "ControlpageFakes.h"
 #include "DataTrackerManager.h"
@@ -86,6 +88,38 @@ public:
             dir = QStringLiteral(VELMORA_BINARY_DIR "/test-screens");
         QDir().mkpath(dir);
         return QDir(dir).filePath(name + QStringLiteral(".png"));
+    }
+
+    // What the X server holds for a window: its id, the window it is
+    // transient for (WM_TRANSIENT_FOR, 0 when none) and its place on the root.
+    Q_INVOKABLE QVariantMap xWindow(QObject *object) const
+    {
+        auto *window = qobject_cast<QWindow *>(object);
+        auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!window || !x11 || !window->handle())
+            return {};
+        xcb_connection_t *c = x11->connection();
+        const auto id = xcb_window_t(window->winId());
+        QVariantMap out{{QStringLiteral("id"), double(id)}, {QStringLiteral("transientFor"), 0.0}};
+        auto *prop = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        if (prop) {
+            if (xcb_get_property_value_length(prop) >= 4)
+                out[QStringLiteral("transientFor")] = double(*static_cast<xcb_window_t *>(xcb_get_property_value(prop)));
+            free(prop);
+        }
+        xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        auto *place = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id, screen->root, 0, 0), nullptr);
+        auto *geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+        if (place && geometry) {
+            out[QStringLiteral("x")] = place->dst_x;
+            out[QStringLiteral("y")] = place->dst_y;
+            out[QStringLiteral("width")] = geometry->width;
+            out[QStringLiteral("height")] = geometry->height;
+        }
+        free(place);
+        free(geometry);
+        return out;
     }
 };
 
