@@ -2,6 +2,7 @@
 
 #include "AppLogger.h"
 #include "AppQuitInterceptor.h"
+#include "OpenGLDrawing.h"
 #include "QuitSignals.h"
 #include "SettingsManager.h"
 #include "SingleInstance.h"
@@ -9,9 +10,7 @@
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QOffscreenSurface>
 #include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <QPalette>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -68,12 +67,13 @@ void applyDarkPalette(QGuiApplication &app)
     app.setPalette(p);
 }
 
-// Without an OpenGL driver for the graphics hardware (Mesa's llvmpipe,
-// softpipe or swrast, as in a virtual machine or a remote session) every
-// frame of OpenGL is the whole window rasterised on the processor. Qt Quick's
-// own software renderer then does better: it redraws and sends to the display
-// only the parts that changed. A backend chosen through the environment is
-// kept. Otherwise, on OpenGL, the renderer's question of whether it may use a
+// Without an OpenGL driver for the graphics hardware (Mesa's llvmpipe or
+// softpipe, as in a virtual machine or a remote session) every frame of
+// OpenGL is the whole window rasterised on the processor. Qt Quick's own
+// software renderer then does better: it redraws and sends to the display
+// only the parts that changed. The question is answered without loading the
+// OpenGL driver. A backend chosen through the environment is kept.
+// Otherwise, on OpenGL, the renderer's question of whether it may use a
 // thread is answered here, while the interface's types load (on X11 the first
 // context, which loads the driver).
 void chooseSceneGraphBackend()
@@ -81,21 +81,9 @@ void chooseSceneGraphBackend()
     if (QQuickWindow::graphicsApi() != QSGRendererInterface::OpenGL || qEnvironmentVariableIsSet("QT_QUICK_BACKEND")
         || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
         return;
-    QByteArray renderer;
-    {
-        QOpenGLContext context;
-        QOffscreenSurface surface;
-        surface.setFormat(context.format());
-        surface.create();
-        if (context.create() && surface.isValid() && context.makeCurrent(&surface)) {
-            renderer = reinterpret_cast<const char *>(context.functions()->glGetString(GL_RENDERER));
-            context.doneCurrent();
-        }
-    }
-    const bool software = renderer.contains("llvmpipe") || renderer.contains("softpipe")
-        || renderer.contains("Software Rasterizer");
-    if (software) {
-        qInfo() << "OpenGL renderer" << renderer << "draws on the processor: using the software scene graph";
+    QString why;
+    if (pal::openGLDrawnOnProcessor(&why)) {
+        qInfo().noquote() << "OpenGL here (" + why + ") draws on the processor: using the software scene graph";
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     } else {
         QOpenGLContext::supportsThreadedOpenGL();

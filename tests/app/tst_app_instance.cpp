@@ -108,6 +108,18 @@ public:
     QList<QProcess *> processes;
 };
 
+QStringList threadNames(qint64 pid)
+{
+    QStringList names;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly))
+            names << QString::fromUtf8(comm.readAll()).trimmed();
+    }
+    return names;
+}
+
 bool finishedWithZero(QProcess *p, int timeoutMs)
 {
     if (!p->waitForFinished(timeoutMs)) {
@@ -265,7 +277,9 @@ private slots:
 
     // Xvfb has no graphics hardware: its OpenGL is Mesa's, drawn on the
     // processor, and the window gets the software scene graph, which redraws
-    // only what changed. A backend the user chose is kept.
+    // only what changed, without loading the OpenGL driver to find that out
+    // (its rasteriser threads would stay for the life of the process). A
+    // backend the user chose is kept.
     void sceneGraphOnProcessorDrawnOpenGL_data()
     {
         QTest::addColumn<QString>("variable");
@@ -293,6 +307,10 @@ private slots:
         QVERIFY2(box.waitForLog("scene graph ", 60000), qPrintable(box.logLines().join(u'\n')));
         QVERIFY2(box.logCount(expected) == 1, qPrintable(box.logLines().filter("scene graph ").join(u'\n')));
         QCOMPARE(!box.logLines().filter("draws on the processor: using the software scene graph").isEmpty(), noted);
+        if (expected.endsWith("software")) {
+            const QStringList threads = threadNames(app->processId());
+            QVERIFY2(threads.filter("llvmpipe").isEmpty(), qPrintable(threads.join(u' ')));
+        }
         ::kill(app->processId(), SIGTERM);
         QVERIFY(finishedWithZero(app, 10000));
     }
