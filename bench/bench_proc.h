@@ -199,6 +199,16 @@ inline ProcessSample processSample(qint64 pid)
     return out;
 }
 
+// Threads of a process whose name starts with `prefix`.
+inline int threadsNamed(qint64 pid, const char *prefix)
+{
+    int n = 0;
+    const ProcessSample s = processSample(pid);
+    for (const ProcessSample::Thread &t : s.threads)
+        n += t.name.startsWith(prefix) ? 1 : 0;
+    return n;
+}
+
 // A private PipeWire server: the tests' fixture script (dbus-daemon,
 // pipewire, wireplumber with no device monitors) in a folder of its own,
 // with the speakers (a null sink, the default output) as its only device:
@@ -262,6 +272,16 @@ inline QString applicationLog(const Running &r)
 {
     QFile f(r.home->filePath(QStringLiteral("XDG_DATA_HOME/VEXO/VEXO Velmora/vexo_velmora.log")));
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The environment that gives a reference window the scene graph the
+// application chose, as its log says: software where it draws in software,
+// else Qt's default (empty).
+inline QMap<QString, QString> sameSceneGraph(const QString &log)
+{
+    if (log.contains(QLatin1String("using the software scene graph")))
+        return {{QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software")}};
+    return {};
 }
 
 // Waits until the log shows every line given (true), the process ends or

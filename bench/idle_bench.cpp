@@ -14,12 +14,20 @@
 // Goals: no device, the application at most 5 wake-ups a second; with the
 // device and the control page, at most 30 and at most 1.5 x tick20's CPU
 // (medians of the rounds). The machine's load average is printed beside.
+// A second reference runs through the device scenario's windows: what the
+// page needs at the least, a pw-record of the microphone's source at the
+// quantum the application's capture asks for (read from the server) and a
+// window drawing the page's bars in software at 20 Hz, the two summed
+// ("floor"); goal: the application at most 1.0 x its wake-ups and its CPU.
 // Runs on $DISPLAY, or on an Xvfb of its own when none is set.
 // IDLE_ROUNDS (5), IDLE_SETTLE_S (10) and IDLE_WINDOW_S (20) change the run.
 #include "bench_proc.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
@@ -80,6 +88,30 @@ std::string busiestThreads(const ProcessSample &a, const ProcessSample &b, doubl
 
 using Series = QMap<QString, std::vector<double>>;
 
+// The bars of the control page's meters: the microphone and the two mixes,
+// two each.
+constexpr int kPageBars = 6;
+
+// The node.latency a node of the private server asks for ("" when none).
+QString nodeLatency(const QMap<QString, QString> &env, const QString &nodeName)
+{
+    QProcess dump;
+    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+    for (auto it = env.cbegin(); it != env.cend(); ++it)
+        pe.insert(it.key(), it.value());
+    dump.setProcessEnvironment(pe);
+    dump.start(QStringLiteral("pw-dump"), {});
+    if (!dump.waitForFinished(20000))
+        return {};
+    const QJsonArray objects = QJsonDocument::fromJson(dump.readAllStandardOutput()).array();
+    for (const QJsonValue &o : objects) {
+        const QJsonObject props = o.toObject().value(QStringLiteral("info")).toObject().value(QStringLiteral("props")).toObject();
+        if (props.value(QStringLiteral("node.name")).toString() == nodeName)
+            return props.value(QStringLiteral("node.latency")).toString();
+    }
+    return {};
+}
+
 void BM_IdleOnPipeWire(benchmark::State &state)
 {
     const int rounds = envInt("IDLE_ROUNDS", 5);
@@ -107,7 +139,8 @@ void BM_IdleOnPipeWire(benchmark::State &state)
 
     const QString connected = QStringLiteral("[PipeWire] connected to the PipeWire server");
     Series series;
-    std::vector<double> deviceCpuRatio, loads;
+    std::vector<double> deviceCpuRatio, loads, floorWakeups, floorCpu, floorWakeupRatio, floorCpuRatio;
+    std::string appLatency;
     std::string threadsNoDevice, threadsDevice;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
@@ -137,6 +170,26 @@ void BM_IdleOnPipeWire(benchmark::State &state)
                     state.SkipWithError(("the " + scenario.toStdString() + " scenario did not come up").c_str());
                     return;
                 }
+                // The floor: the microphone recorded at the application's
+                // quantum, and the page's bars drawn in software.
+                Running record, bars;
+                QString latency;
+                if (withDevice) {
+                    latency = nodeLatency(env, QStringLiteral("velmora.capture"));
+                    if (latency.isEmpty()) {
+                        state.SkipWithError("the application's capture asks for no latency");
+                        return;
+                    }
+                    record = launch(QStringLiteral("pw-record"),
+                                    {QStringLiteral("--target"), QStringLiteral("velmora.bench.k7"), QStringLiteral("-P"),
+                                     QStringLiteral("{ node.latency = %1 }").arg(latency), QStringLiteral("--channels"),
+                                     QStringLiteral("1"), QStringLiteral("--format"), QStringLiteral("s16"),
+                                     runtime.filePath(QStringLiteral("floor.wav"))},
+                                    disp, false, QString(), env, false);
+                    bars = launch(QStringLiteral(VELMORA_BARE_WINDOW), {QStringLiteral("--bars=%1").arg(kPageBars)}, disp,
+                                  false, QString(), {{QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software")}});
+                    appLatency = latency.toStdString();
+                }
                 QThread::msleep(unsigned(settleMs));
                 struct Measured {
                     const char *name;
@@ -148,8 +201,11 @@ void BM_IdleOnPipeWire(benchmark::State &state)
                                          {"pipewire", pw.pipewirePid, {}, {}},
                                          {"wireplumber", pw.wireplumberPid, {}, {}},
                                          {"tick20", tick.process->processId(), {}, {}}};
-                if (withDevice)
+                if (withDevice) {
                     ms.push_back({"mic_source", mic.process->processId(), {}, {}});
+                    ms.push_back({"pw_record", record.process->processId(), {}, {}});
+                    ms.push_back({"bars_sw20", bars.process->processId(), {}, {}});
+                }
                 QElapsedTimer clock;
                 clock.start();
                 for (Measured &m : ms)
@@ -159,7 +215,7 @@ void BM_IdleOnPipeWire(benchmark::State &state)
                     m.b = processSample(m.pid);
                 const double secs = double(clock.nsecsElapsed()) / 1e9;
                 loads.push_back(loadAverage());
-                Rate appRate, tickRate;
+                Rate appRate, tickRate, floorRate;
                 for (const Measured &m : ms) {
                     Rate r;
                     if (!rateOf(m.a, m.b, secs, r)) {
@@ -175,6 +231,9 @@ void BM_IdleOnPipeWire(benchmark::State &state)
                         (withDevice ? threadsDevice : threadsNoDevice) = busiestThreads(m.a, m.b, secs);
                     } else if (qstrcmp(m.name, "tick20") == 0) {
                         tickRate = r;
+                    } else if (qstrcmp(m.name, "pw_record") == 0 || qstrcmp(m.name, "bars_sw20") == 0) {
+                        floorRate.wakeups += r.wakeups;
+                        floorRate.cpuPct += r.cpuPct;
                     }
                 }
                 // The reference wakes about 20 times a second, or it is not one.
@@ -182,11 +241,19 @@ void BM_IdleOnPipeWire(benchmark::State &state)
                     state.SkipWithError("the 50 ms reference did not wake 20 times a second");
                     return;
                 }
-                if (withDevice)
+                if (withDevice) {
                     deviceCpuRatio.push_back(tickRate.cpuPct > 0 ? appRate.cpuPct / tickRate.cpuPct : std::nan(""));
+                    floorWakeups.push_back(floorRate.wakeups);
+                    floorCpu.push_back(floorRate.cpuPct);
+                    floorWakeupRatio.push_back(appRate.wakeups / floorRate.wakeups);
+                    floorCpuRatio.push_back(appRate.cpuPct / floorRate.cpuPct);
+                }
                 stop(app);
-                if (withDevice)
+                if (withDevice) {
+                    stop(record);
+                    stop(bars);
                     stop(mic);
+                }
             }
         }
     }
@@ -207,7 +274,8 @@ void BM_IdleOnPipeWire(benchmark::State &state)
                 median(loads), sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("%-10s %-12s %12s %12s %9s\n", "scenario", "process", "wakeups/s", "voluntary/s", "% core");
     for (const QString scenario : {QStringLiteral("nodevice"), QStringLiteral("device")}) {
-        for (const char *name : {"app", "driver", "pipewire", "wireplumber", "mic_source", "tick20"}) {
+        for (const char *name : {"app", "driver", "pipewire", "wireplumber", "mic_source", "tick20", "pw_record",
+                                 "bars_sw20"}) {
             const QString key = scenario + '_' + QLatin1String(name);
             if (!series.contains(key + "_wakeups_per_s"))
                 continue;
@@ -218,6 +286,14 @@ void BM_IdleOnPipeWire(benchmark::State &state)
     std::printf("goal nodevice app: %.1f wake-ups/s (goal <= 5)\n", at("nodevice_app_wakeups_per_s"));
     std::printf("goal device app:   %.1f wake-ups/s (goal <= 30), CPU %.2f x tick20 (goal <= 1.5)\n",
                 at("device_app_wakeups_per_s"), median(deviceCpuRatio));
+    state.counters["device_app_wakeups_ratio_vs_floor"] = median(floorWakeupRatio);
+    state.counters["device_app_cpu_ratio_vs_floor"] = median(floorCpuRatio);
+    std::printf("floor (pw-record at %s + %d bars in software at 20 Hz): %.1f wake-ups/s, %.2f%% of a core\n",
+                appLatency.c_str(), kPageBars, median(floorWakeups), median(floorCpu));
+    std::printf("goal device app against the floor: wake-ups %.2f x, CPU %.2f x (goal <= 1.0 each); "
+                "driver %.1f/s %.2f%%, pipewire %.1f/s %.2f%% beside\n",
+                median(floorWakeupRatio), median(floorCpuRatio), at("device_driver_wakeups_per_s"),
+                at("device_driver_cpu_pct"), at("device_pipewire_wakeups_per_s"), at("device_pipewire_cpu_pct"));
     for (const char *scenario : {"nodevice", "device"}) {
         std::string rows;
         const std::vector<double> w = series.value(QLatin1String(scenario) + QLatin1String("_app_wakeups_per_s"));

@@ -183,7 +183,10 @@ void BM_MetersWhileSoundPlays(benchmark::State &state)
                                   QStringLiteral("-P"), props, tone},
                                  disp, false, QString(), env, false));
     }
-    Running bars = launch(QStringLiteral(VELMORA_BARE_WINDOW), {QStringLiteral("--bars=%1").arg(2 * kStrips)}, disp);
+    // The bars drawn as the application draws: its scene graph.
+    const QMap<QString, QString> drawing = sameSceneGraph(applicationLog(app));
+    Running bars = launch(QStringLiteral(VELMORA_BARE_WINDOW), {QStringLiteral("--bars=%1").arg(2 * kStrips)}, disp,
+                          false, QString(), drawing);
     {
         QElapsedTimer t;
         t.start();
@@ -242,11 +245,9 @@ void BM_MetersWhileSoundPlays(benchmark::State &state)
     std::printf("application %.1f%% of a core, %d bars at 20 Hz %.1f%%: %.2f x (goal <= 1.5)\n", median(appCpu),
                 2 * kStrips, median(barsCpu), median(ratios));
     std::printf("application threads, last window, %% of a core: %s\n", busiest.c_str());
-    // The application picks the software scene graph when OpenGL is drawn
-    // on the processor; the reference window keeps Qt's default.
-    const bool softwareSceneGraph = applicationLog(app).contains(QStringLiteral("using the software scene graph"));
-    std::printf("application scene graph: %s\n\n", softwareSceneGraph ? "software (OpenGL drawn on the processor)"
-                                                                      : "Qt's default");
+    std::printf("scene graph of both: %s\n", drawing.isEmpty() ? "Qt's default" : "software (OpenGL drawn on the processor)");
+    std::printf("llvmpipe threads: application %d, bars %d\n\n", threadsNamed(app.process->processId(), "llvmpipe"),
+                threadsNamed(bars.process->processId(), "llvmpipe"));
     for (Running &p : players)
         stop(p);
     stop(bars);

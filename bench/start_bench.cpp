@@ -10,7 +10,8 @@
 // Cold: every run starts with empty caches (the first start after
 // installation). Warm: each program keeps its XDG cache folder across its
 // runs, after one unmeasured run, as every later start finds it (compiled
-// shaders of the OpenGL driver and of Qt).
+// shaders of the OpenGL driver and of Qt). The content window is drawn with
+// the scene graph the application chooses on this display.
 // Runs on $DISPLAY, or on an Xvfb of its own when none is set. START_PAIRS
 // changes the number of pairs.
 #include "bench_proc.h"
@@ -35,6 +36,8 @@ using namespace benchproc;
 struct Start {
     double firstFrameMs = -1;
     double residentKiB = 0;
+    int llvmpipeThreads = 0;
+    QMap<QString, QString> sceneGraph; // the environment giving a window the same scene graph
     QString error; // why there is no figure
 };
 
@@ -43,12 +46,14 @@ struct Start {
 constexpr int kFirstFrameTimeoutMs = 180000;
 
 Start measure(const QString &program, const QStringList &args, const QString &display, const QString &cacheDir,
-              const QMap<QString, QString> &env = {})
+              const QMap<QString, QString> &env = {}, const QMap<QString, QString> &more = {})
 {
     Start s;
     // The application's output is in its log; the reference has none.
     const bool forwardErrors = program != QLatin1String(VELMORA_SIM_APP);
-    Running r = launch(program, args, display, true, cacheDir, env, forwardErrors);
+    QMap<QString, QString> all = env;
+    all.insert(more);
+    Running r = launch(program, args, display, true, cacheDir, all, forwardErrors);
     QElapsedTimer t;
     t.start();
     QByteArray out;
@@ -74,8 +79,11 @@ Start measure(const QString &program, const QStringList &args, const QString &di
     }
     if (s.firstFrameMs >= 0) {
         QThread::msleep(3000);
-        if (r.process->state() == QProcess::Running)
+        if (r.process->state() == QProcess::Running) {
             s.residentKiB = residentKiB(r.process->processId());
+            s.llvmpipeThreads = threadsNamed(r.process->processId(), "llvmpipe");
+        }
+        s.sceneGraph = sameSceneGraph(applicationLog(r));
         if (s.residentKiB <= 0)
             s.error = QStringLiteral("ended within 3 s of its first frame (exit code %1)").arg(r.process->exitCode());
     }
@@ -130,20 +138,27 @@ void runPairs(benchmark::State &state, bool warmCaches)
     const auto failed = [&](const char *who, const Start &s) {
         state.SkipWithError((std::string(who) + ": " + s.error.toStdString()).c_str());
     };
+    // An unmeasured run of the application tells the scene graph it chooses
+    // here; the content window is drawn the same way. With warm caches it
+    // also fills the application's cache, and the window's own unmeasured
+    // run fills the window's.
+    const Start probe = measure(app, appArgs, display.name, appCacheDir, env);
+    if (!probe.error.isEmpty())
+        return failed("application, unmeasured run", probe);
+    const QMap<QString, QString> drawing = probe.sceneGraph;
     if (warmCaches) {
-        const Start c = measure(bare, contentArgs, display.name, contentCacheDir);
-        const Start a = measure(app, appArgs, display.name, appCacheDir, env);
+        const Start c = measure(bare, contentArgs, display.name, contentCacheDir, {}, drawing);
         if (!c.error.isEmpty())
             return failed("content window, unmeasured run", c);
-        if (!a.error.isEmpty())
-            return failed("application, unmeasured run", a);
     }
     std::vector<double> loads{loadAverage()};
     for (auto _ : state) {
-        std::vector<double> contentMs, appMs, contentKiB, appKiB, frameRatios, rssRatios;
+        std::vector<double> contentMs, appMs, contentKiB, appKiB, frameRatios, rssRatios, appThreads, contentThreads;
         for (int i = 0; i < pairs; ++i) {
-            const Start c = measure(bare, contentArgs, display.name, contentCacheDir);
+            const Start c = measure(bare, contentArgs, display.name, contentCacheDir, {}, drawing);
             const Start a = measure(app, appArgs, display.name, appCacheDir, env);
+            appThreads.push_back(a.llvmpipeThreads);
+            contentThreads.push_back(c.llvmpipeThreads);
             if (!c.error.isEmpty())
                 return failed("content window", c);
             if (!a.error.isEmpty())
@@ -170,8 +185,10 @@ void runPairs(benchmark::State &state, bool warmCaches)
                     pairs, median(loads), sysconf(_SC_NPROCESSORS_ONLN));
         std::printf("first frame: application %.0f ms, content window %.0f ms: %.2f x (goal <= 1.1)\n", median(appMs),
                     median(contentMs), median(appMs) / median(contentMs));
-        std::printf("resident:    application %.1f MiB, content window %.1f MiB: %.2f x (goal <= 1.1)\n\n",
+        std::printf("resident:    application %.1f MiB, content window %.1f MiB: %.2f x (goal <= 1.1)\n",
                     median(appKiB) / 1024, median(contentKiB) / 1024, median(appKiB) / median(contentKiB));
+        std::printf("scene graph of both: %s; llvmpipe threads: application %.0f, content window %.0f\n\n",
+                    drawing.isEmpty() ? "Qt's default" : "software", median(appThreads), median(contentThreads));
     }
     stop(mic);
     stop(driver);
