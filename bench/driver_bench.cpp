@@ -7,7 +7,10 @@
 
 #include <benchmark/benchmark.h>
 #include <QVariantMap>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <string>
 #include <ctime>
 #include <memory>
 #include <numbers>
@@ -38,19 +41,24 @@ struct Rig : pal::mix::Inputs
     std::unique_ptr<pal::ShmRingReader> mic;
     std::unique_ptr<veldrv::AppRing> apps[kApps];
     float tone[2 * kBlock];
+    float level[kApps] = {};   // each application's constant, with `steady`
     std::unique_ptr<pal::mix::Plan> plan;
 
-    Rig()
+    // `steady`: constant signals (the microphone at 0.25, application a at
+    // (a + 1) / 64), whose mix does not depend on where a reader starts.
+    explicit Rig(bool steady = false)
     {
         const std::string bundle = "%0%Bench Mic " + std::to_string(getpid());
         writer.open(pal::driverRegionName(bundle), 2, kShmCapacity);
         mic = std::make_unique<pal::ShmRingReader>(pal::driverRegionName(bundle));
         mic->attach();
         for (std::uint32_t i = 0; i < kBlock; ++i)
-            tone[2 * i] = tone[2 * i + 1] = 0.5f * float(std::sin(2 * std::numbers::pi * 1000.0 * i / 48000.0));
+            tone[2 * i] = tone[2 * i + 1] =
+                steady ? 0.25f : 0.5f * float(std::sin(2 * std::numbers::pi * 1000.0 * i / 48000.0));
         QVariantList table {entry(QString::fromStdString(bundle), 1.0)};
         for (int a = 0; a < kApps; ++a) {
             apps[a] = std::make_unique<veldrv::AppRing>();
+            level[a] = steady ? float(a + 1) / 64.0f : 0.0f;
             table << entry(QStringLiteral("org.bench.App%1").arg(a), 0.5);
         }
         plan = std::make_unique<pal::mix::Plan>(table);
@@ -60,8 +68,12 @@ struct Rig : pal::mix::Inputs
     void feed()
     {
         writer.write(tone, 2 * kBlock);
-        for (auto &a : apps)
-            a->write(tone, 2 * kBlock);
+        float block[2 * kBlock];
+        for (int a = 0; a < kApps; ++a) {
+            if (level[a] != 0.0f)
+                std::fill(std::begin(block), std::end(block), level[a]);
+            apps[a]->write(level[a] != 0.0f ? block : tone, 2 * kBlock);
+        }
     }
     bool fetch(std::size_t i, const pal::mix::Entry &, float *out, std::uint32_t frames) override
     {
@@ -76,17 +88,31 @@ struct Rig : pal::mix::Inputs
 
 static void BM_DriverMix_OneMicEightApps_60s(benchmark::State &state)
 {
-    Rig rig;
     float mon[2 * kBlock], str[2 * kBlock];
-    // Check the output first: the microphone at 1 and eight copies at 0.5.
-    rig.feed();
-    pal::mix::mixBlock(*rig.plan, rig, mon, str, kBlock);
-    for (std::uint32_t j = 0; j < 2 * kBlock; ++j) {
-        if (!std::isfinite(str[j]) || std::fabs(str[j] - 5.0f * rig.tone[j]) > 1e-4f) {
-            state.SkipWithError("mix is wrong");
-            return;
+    // Check the output first, on constant signals: the microphone at 1 and
+    // the eight applications at 0.5 on both buses, once the readers settled.
+    {
+        Rig steady(true);
+        float expected = 0.25f;
+        for (float l : steady.level)
+            expected += 0.5f * l;
+        for (int b = 0; b < 64; ++b) {
+            steady.feed();
+            pal::mix::mixBlock(*steady.plan, steady, mon, str, kBlock);
+            if (b < 32)
+                continue;   // the microphone reader settles on its backlog
+            for (std::uint32_t j = 0; j < 2 * kBlock; ++j) {
+                if (!std::isfinite(str[j]) || std::fabs(str[j] - expected) > 1e-4f
+                    || std::fabs(mon[j] - expected) > 1e-4f) {
+                    state.SkipWithError(("mix is wrong: " + std::to_string(str[j]) + " and " + std::to_string(mon[j])
+                                         + " where " + std::to_string(expected) + " is due")
+                                            .c_str());
+                    return;
+                }
+            }
         }
     }
+    Rig rig;
     double cpu = 0;
     for (auto _ : state) {
         const double t0 = cpuSeconds();
