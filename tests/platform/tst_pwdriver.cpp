@@ -262,6 +262,7 @@ private slots:
     void keepAliveNamesTheApplicationAndCostsNothing();
     void captureCycleFollowsTheStreamBusReaders();
     void applicationsLeaveWithoutErrors();
+    void applicationCapturesAreNoRecordingStreams();
     void mixingThreadIsScheduledAsAudio();
     void aStoppedDriverNeverHoldsTheMainThread();
 
@@ -1204,6 +1205,28 @@ void TestPwDriver::captureCycleFollowsTheStreamBusReaders()
     QTRY_VERIFY_WITH_TIMEOUT(CycleProbe::lastFrames.load() > 1800, 10000);
     QCOMPARE(write({}), kNoError);
     engine.Stop();
+}
+
+void TestPwDriver::applicationCapturesAreNoRecordingStreams()
+{
+    AppPlayer a(m_dir.path(), kAppA, 0.5f);
+    AppPlayer b(m_dir.path(), kAppB, 0.5f);
+    QCOMPARE(write({entry(kAppA, 1.0), entry(kAppB, 1.0, true, true)}), kNoError);
+    // Both captured: A alone on the stream bus, at its own level.
+    QString seen;
+    QVERIFY2(levelNear(m_dir.path(), QStringLiteral("fenro.streammix.audio"), -6.02, 0.5, &seen), qPrintable(seen));
+
+    // What the desktop lists as programs recording: none of the driver's.
+    QStringList recording;
+    const QJsonArray objects = QJsonDocument::fromJson(runOut(QStringLiteral("pw-dump"), {})).array();
+    for (const QJsonValue &o : objects) {
+        const QJsonObject props = o.toObject().value("info").toObject().value("props").toObject();
+        if (props.value("media.class").toString() == QStringLiteral("Stream/Input/Audio"))
+            recording << props.value("node.name").toString() + QLatin1Char('/')
+                    + props.value("application.name").toString();
+    }
+    QVERIFY2(recording.isEmpty(), qPrintable(recording.join(QLatin1Char(' '))));
+    QCOMPARE(write({}), kNoError);
 }
 
 void TestPwDriver::applicationsLeaveWithoutErrors()

@@ -1,8 +1,8 @@
 #pragma once
 
-// The captures of the applications playing into FENRO Output: one stream of
-// ours per application stream, linked by hand, each filling a ring the
-// mixer reads.
+// The captures of the applications playing into FENRO Output: one node of
+// ours with a pair of input ports per application stream, linked by hand,
+// each pair filling a ring the mixer reads.
 
 #include "AppIdentity.h"
 #include "GraphModel.h"
@@ -12,9 +12,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 struct pw_core;
-struct pw_stream;
+struct pw_filter;
+struct pw_loop;
+struct pw_proxy;
+struct spa_io_position;
+typedef struct SRC_STATE_tag SRC_STATE;
 
 namespace veldrv {
 
@@ -42,10 +47,7 @@ struct AppInput
     std::uint32_t nodeId = 0;
     QString bundleId;
     QString name;
-    pw_stream *stream = nullptr;
-    void *hook = nullptr;
-    // The capture is linked by the driver, not by the session manager,
-    // which would destroy it when the application leaves.
+    // The capture is linked by the driver, not by the session manager.
     bool linked = false;
     AppRing ring;
 };
@@ -56,10 +58,16 @@ using AppInputs = std::map<std::uint32_t, std::shared_ptr<AppInput>>;   // by ap
 class AppCaptures
 {
 public:
-    // `wake(ctx)` has the main loop run soon (a capture's node id came).
+    // `wake(ctx)` has the main loop run soon (the capture node's id came).
     AppCaptures(void (*wake)(void *), void *ctx);
+    ~AppCaptures();
 
-    void setCore(pw_core *core) { m_core = core; }
+    // Makes the capture node; `dataLoop` runs its process callback.
+    bool start(pw_core *core, pw_loop *dataLoop);
+    // Destroys the node (the inputs stay until `clear`).
+    void stop();
+    void clear() { m_apps.clear(); }
+
     const AppInputs &inputs() const { return m_apps; }
     const pal::DesktopEntries &desktop() const { return m_desktop; }
 
@@ -68,16 +76,28 @@ public:
     bool update(const GraphModel &graph, std::uint32_t sinkId);
     // Links the captures whose ports are all there.
     void link(const GraphModel &graph);
-    // Destroys every capture stream (the inputs stay until `clear`).
-    void destroyStreams();
-    void clear() { m_apps.clear(); }
+
+    struct Slot;
+    struct RtList;
 
 private:
+    static void onProcess(void *data, spa_io_position *position);
+    // Hands the slots in use to the process thread; returns once it took them.
+    void publishRt();
+    Slot *freeSlot();
+
     void (*m_wake)(void *);
     void *m_wakeCtx;
     pw_core *m_core = nullptr;
+    pw_loop *m_dataLoop = nullptr;
+    pw_filter *m_filter = nullptr;
+    void *m_filterHook = nullptr;
     pal::DesktopEntries m_desktop;
     AppInputs m_apps;
+    // Port pairs, kept for the node's life and given to the next stream
+    // once their stream left.
+    std::vector<std::unique_ptr<Slot>> m_slots;
+    RtList *m_rt = nullptr;   // what the process thread reads
 };
 
 } // namespace veldrv

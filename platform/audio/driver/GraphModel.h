@@ -54,6 +54,7 @@ struct PortInfo
     bool output = false;
     bool monitor = false;
     std::string channel;
+    std::string name;
 };
 
 struct GraphModel

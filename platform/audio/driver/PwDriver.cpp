@@ -193,7 +193,6 @@ bool Driver::start(std::string *error)
 
     {
         std::lock_guard lock(m_mutex);
-        m_apps.setCore(m_core);
         publishLocked();
     }
 
@@ -230,6 +229,11 @@ bool Driver::start(std::string *error)
     m_work = pw_loop_add_event(loop, onWorkEvent, this);
     m_monitor.start(m_core, loop);
     m_regions.start(loop);
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_apps.start(m_core, processLoop()))
+            logLine("cannot make the node that captures the applications");
+    }
     scheduleWork();
     return true;
 }
@@ -270,7 +274,7 @@ void Driver::stop()
 
     {
         std::lock_guard lock(m_mutex);
-        m_apps.destroyStreams();
+        m_apps.stop();
     }
     for (pw_stream **s : {&m_sink, &m_source}) {
         if (*s)
@@ -297,7 +301,6 @@ void Driver::stop()
     if (m_core) {
         pw_core_disconnect(m_core);
         m_core = nullptr;
-        m_apps.setCore(nullptr);
     }
     if (m_context) {
         pw_context_destroy(m_context);
@@ -585,6 +588,7 @@ void Driver::onGlobal(std::uint32_t id, const char *type, const spa_dict *props)
         p.output = dictValue(props, PW_KEY_PORT_DIRECTION) == "out";
         p.monitor = dictBool(props, PW_KEY_PORT_MONITOR);
         p.channel = dictValue(props, PW_KEY_AUDIO_CHANNEL);
+        p.name = dictValue(props, PW_KEY_PORT_NAME);
         m_graph.ports[id] = p;
         scheduleWork();
     } else if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0 && !m_metadata
