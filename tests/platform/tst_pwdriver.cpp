@@ -15,6 +15,7 @@
 #include "ShmRingReader.h"
 #include "ShmWriter.h"
 #include "SocketDriverChannel.h"
+#include "ToneMeasure.h"
 #include "VEXODriverInterface.h"
 
 #include <QDir>
@@ -263,6 +264,8 @@ private slots:
     void captureCycleFollowsTheStreamBusReaders();
     void applicationsLeaveWithoutErrors();
     void applicationCapturesAreNoRecordingStreams();
+    void applicationsAtAnyGraphRate_data();
+    void applicationsAtAnyGraphRate();
     void mixingThreadIsScheduledAsAudio();
     void aStoppedDriverNeverHoldsTheMainThread();
 
@@ -1226,6 +1229,41 @@ void TestPwDriver::applicationCapturesAreNoRecordingStreams()
                     + props.value("application.name").toString();
     }
     QVERIFY2(recording.isEmpty(), qPrintable(recording.join(QLatin1Char(' '))));
+    QCOMPARE(write({}), kNoError);
+}
+
+void TestPwDriver::applicationsAtAnyGraphRate_data()
+{
+    QTest::addColumn<int>("rate");
+    for (int rate : {44100, 96000})
+        QTest::addRow("%d Hz", rate) << rate;
+}
+
+void TestPwDriver::applicationsAtAnyGraphRate()
+{
+    QFETCH(int, rate);
+    auto cleanup = qScopeGuard([] { setSetting(QStringLiteral("clock.force-rate"), QStringLiteral("0")); });
+    QVERIFY(setSetting(QStringLiteral("clock.force-rate"), QString::number(rate)));
+    AppPlayer a(m_dir.path(), kAppA, 0.5f);
+    QCOMPARE(write({entry(kAppA, 1.0)}), kNoError);
+    QTRY_VERIFY_WITH_TIMEOUT(std::fabs(recordDb(m_dir.path(), QStringLiteral("fenro.streammix.audio")) + 6.02) < 1.0,
+                             30000);
+    // Its 1 kHz at its pitch, without gaps (a few blocks for a loaded
+    // machine's dropouts: three tries).
+    QString seen;
+    bool ok = false;
+    for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
+        const std::vector<float> s = pwrec::record(m_dir.path(), QStringLiteral("fenro.streammix.audio"), false, 2.5);
+        QVERIFY(s.size() > 96000);
+        const ToneMeasure m = measureTone(s.data() + s.size() - 96000, 96000, 1, 0, 48000);
+        const std::vector<double> b = blocksDb(s);
+        int marked = 0;
+        for (std::size_t i = b.size() - 200; i < b.size(); ++i)
+            marked += b[i] + 6.02 < -1.0;
+        seen += QStringLiteral("%1 Hz, %2 of 200 blocks below; ").arg(m.frequency).arg(marked);
+        ok = std::fabs(m.frequency - 1000) < 2 && marked <= 4;
+    }
+    QVERIFY2(ok, qPrintable(seen));
     QCOMPARE(write({}), kNoError);
 }
 
