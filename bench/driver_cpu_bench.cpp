@@ -31,6 +31,7 @@
 #include <QVariantMap>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -66,6 +67,19 @@ struct Server
         return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
     }
 };
+
+// One private server and one audio system for every benchmark here.
+Server &sharedServer()
+{
+    static Server server;
+    return server;
+}
+
+pal::PipeWireAudioSystem &sharedSystem()
+{
+    static pal::PipeWireAudioSystem system;
+    return system;
+}
 
 bool waitFor(const std::function<bool()> &done, int ms)
 {
@@ -143,7 +157,7 @@ QVariantMap entry(const QString &bundle, bool monitor, bool stream)
 
 void BM_DriverCpuBesideDaemon(benchmark::State &state)
 {
-    static Server server;
+    Server &server = sharedServer();
     if (!server.up || server.daemon() <= 0) {
         state.SkipWithError("no private PipeWire server");
         return;
@@ -192,7 +206,7 @@ void BM_DriverCpuBesideDaemon(benchmark::State &state)
 
     // The application's engine capturing the microphone into its region.
     pw_init(nullptr, nullptr);
-    static pal::PipeWireAudioSystem system;
+    pal::PipeWireAudioSystem &system = sharedSystem();
     pal::setAudioSystem(&system);
     AudioRouterService engine;
     RouterConfig config;
@@ -314,8 +328,281 @@ void BM_DriverCpuBesideDaemon(benchmark::State &state)
     pal::setAudioSystem(nullptr);
 }
 
+// ---- the driver beside PipeWire's own nodes ----
+
+constexpr const char *kMicNode = "velmora.test.usb-mic";
+constexpr const char *kNativeSink = "velmora-bench.native.apps";
+constexpr const char *kNativeSource = "velmora-bench.native.mic";
+// The quantum the application's capture asks for at 48 kHz: the native
+// microphone path asks the same.
+constexpr int kCaptureLatency = 512;
+
+struct Figures
+{
+    double cpuPercent = 0;
+    double wakeups = 0;
+    std::vector<double> cpuOf;   // per process measured, in order
+};
+
+// Processes started for one setup, ended (in reverse) with it.
+struct Group
+{
+    std::vector<std::unique_ptr<QProcess>> all;
+    QProcess *start(const QString &program, const QStringList &args, const QString &errFile = {})
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setStandardOutputFile(QProcess::nullDevice());
+        p->setStandardErrorFile(errFile.isEmpty() ? QProcess::nullDevice() : errFile);
+        p->start(program, args);
+        p->waitForStarted(10000);
+        all.push_back(std::move(p));
+        return all.back().get();
+    }
+    ~Group()
+    {
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            QProcess *p = it->get();
+            if (p->state() == QProcess::NotRunning)
+                continue;
+            p->terminate();
+            if (!p->waitForFinished(5000)) {
+                p->kill();
+                p->waitForFinished(2000);
+            }
+        }
+    }
+};
+
+bool nodeUp(const char *name)
+{
+    return output("pw-cli", {"ls", "Node"}).contains(QByteArray("node.name = \"") + name + "\"");
+}
+
+// CPU (% of one core) and wake-ups a second of `pids` together over `seconds`.
+bool measure(const std::vector<qint64> &pids, int seconds, Figures *out)
+{
+    std::vector<ProcessSample> a, b;
+    for (qint64 pid : pids)
+        a.push_back(processSample(pid));
+    QElapsedTimer t;
+    t.start();
+    QThread::sleep(unsigned(seconds));
+    const double wall = double(t.nsecsElapsed()) / 1e9;
+    for (qint64 pid : pids)
+        b.push_back(processSample(pid));
+    *out = {};
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        if (!a[i].valid || !b[i].valid)
+            return false;
+        out->cpuOf.push_back(100 * (b[i].cpuSec - a[i].cpuSec) / wall);
+        if (qEnvironmentVariableIsSet("DRIVER_BENCH_THREADS"))
+            for (auto it = b[i].threads.cbegin(); it != b[i].threads.cend(); ++it) {
+                const auto before = a[i].threads.value(it.key());
+                std::fprintf(stderr, "pid %lld thread %s: %.2f %% cpu, %.0f wake-ups/s\n", pids[i],
+                             it->name.constData(), 100 * (it->cpuNs - before.cpuNs) / 1e9 / wall,
+                             (it->voluntary + it->involuntary - before.voluntary - before.involuntary) / wall);
+            }
+        out->cpuPercent += out->cpuOf.back();
+        out->wakeups += (switches(b[i]) - switches(a[i])) / wall;
+    }
+    return true;
+}
+
+// The microphone's 1 kHz at -6 dBFS on `source`, the applications' 440 Hz
+// on the speakers; empty when right, else what was heard.
+QString checkSignals(const QString &dir, const char *source)
+{
+    const std::vector<float> mic = pwrec::record(dir, source, false, 2.0);
+    const std::vector<float> speakers = pwrec::record(dir, kSpeakers, true, 2.0);
+    const std::size_t micTail = std::min<std::size_t>(mic.size(), 48000);
+    const std::size_t spkTail = std::min<std::size_t>(speakers.size(), 48000);
+    if (micTail < 24000 || spkTail < 24000)
+        return QStringLiteral("recordings too short");
+    const ToneMeasure m = measureTone(mic.data() + mic.size() - micTail, micTail, 1, 0, 48000);
+    const ToneMeasure s = measureTone(speakers.data() + speakers.size() - spkTail, spkTail, 1, 0, 48000);
+    const double micDb = pwrec::toneLevelDb(mic), spkDb = pwrec::toneLevelDb(speakers);
+    if (std::isfinite(micDb) && std::fabs(micDb + 6) < 1.5 && std::fabs(m.frequency - 1000) < 5
+        && std::isfinite(spkDb) && spkDb > -40 && std::fabs(s.frequency - 440) < 5)
+        return {};
+    return QStringLiteral("%1 dBFS at %2 Hz on %3, %4 dBFS at %5 Hz on the speakers")
+        .arg(micDb)
+        .arg(m.frequency)
+        .arg(source)
+        .arg(spkDb)
+        .arg(s.frequency);
+}
+
+void BM_DriverBesideLoopbacks(benchmark::State &state)
+{
+    Server &server = sharedServer();
+    if (!server.up || server.daemon() <= 0) {
+        state.SkipWithError("no private PipeWire server");
+        return;
+    }
+    const int seconds = envInt("DRIVER_CPU_S", 20);
+    const int rounds = envInt("DRIVER_NATIVE_ROUNDS", 3);
+    QTemporaryDir dir;
+    const QString tone = dir.path() + "/tone.wav";
+    if (!writeTone(tone, 2 * rounds * (seconds + 40) + 60)) {
+        state.SkipWithError("cannot write the applications' tone");
+        return;
+    }
+    pw_init(nullptr, nullptr);
+    pal::PipeWireAudioSystem &system = sharedSystem();
+    pal::setAudioSystem(&system);
+    const bool seen = system.waitUntilReady(10000) && waitFor([&] {
+        std::vector<pal::ObjectID> ids;
+        system.getDevices(ids);
+        std::string name;
+        return std::any_of(ids.begin(), ids.end(), [&](pal::ObjectID id) {
+            return system.getName(id, name) == pal::kNoError && name == kMicDescription;
+        });
+    }, 30000);
+    if (!seen) {
+        state.SkipWithError("no microphone in the private server");
+        return;
+    }
+    auto playApps = [&](Group &g, const char *target) {
+        for (int i = 0; i < kApps; ++i)
+            g.start("pw-play", {"--target", target, "-P", QString("{ node.name = \"velmora-bench-app-%1\" }").arg(i), tone});
+    };
+    auto record = [&](Group &g, const char *source) {
+        g.start("pw-record", {"--target", source, "--rate", "48000", "--channels", "2", "-P",
+                              "{ node.name = \"velmora-bench-rec\" }", dir.path() + "/rec.wav"});
+    };
+    auto appsGone = [] { return !output("pw-cli", {"ls", "Node"}).contains("velmora-bench-app-"); };
+
+    // One round of PipeWire's own nodes.
+    auto native = [&](bool check, Figures *f, QString *error) {
+        Group g;
+        QProcess *sinkLoop = g.start("pw-loopback",
+                                     {"--channels", "2", "--capture-props",
+                                      QString("media.class=Audio/Sink node.name=%1").arg(kNativeSink),
+                                      "--playback-props",
+                                      QString("target.object=%1 node.name=%2.out").arg(kSpeakers, kNativeSink)});
+        QProcess *micLoop = g.start("pw-loopback",
+                                    {"--channels", "2", "--capture-props",
+                                     QString("target.object=%1 node.name=%2.in node.latency=%3/48000")
+                                         .arg(kMicNode, kNativeSource)
+                                         .arg(kCaptureLatency),
+                                     "--playback-props",
+                                     QString("media.class=Audio/Source node.name=%1").arg(kNativeSource)});
+        if (!waitFor([] { return nodeUp(kNativeSink) && nodeUp(kNativeSource); }, 30000)) {
+            *error = "the loopbacks did not start";
+            return false;
+        }
+        playApps(g, kNativeSink);
+        if (!waitFor([] { return output("pw-link", {"-l"}).count("velmora-bench-app-") >= 2 * kApps; }, 30000)) {
+            *error = "the applications did not reach the loopback";
+            return false;
+        }
+        QThread::sleep(2);
+        if (check) {
+            *error = checkSignals(dir.path(), kNativeSource);
+            if (!error->isEmpty())
+                return false;
+        }
+        record(g, kNativeSource);
+        QThread::sleep(2);
+        if (!measure({sinkLoop->processId(), micLoop->processId(), server.daemon(), qint64(getpid())}, seconds, f)) {
+            *error = "a process ended while timed";
+            return false;
+        }
+        return true;
+    };
+
+    // One round of the driver and the application's capture.
+    const pal::PropertyAddress routing {pal::prop::AppRouting, pal::scope::Global, pal::kElementMain};
+    const QString mic = QString::fromStdString(makeMicBundleID(kMicDescription, 0));
+    int round = 0;
+    auto driverRound = [&](bool check, Figures *f, QString *error) {
+        const QString socket = dir.path() + QString("/driver%1.sock").arg(++round);
+        const QString log = dir.path() + QString("/driver%1.log").arg(round);
+        Group g;
+        QProcess *driver = g.start(VELMORA_DRIVER, {"--socket", socket}, log);
+        if (!waitFor([] { return nodeUp(kStreamMix); }, 30000)) {
+            *error = "the driver did not start";
+            return false;
+        }
+        AudioRouterService engine;
+        RouterConfig config;
+        config.inputs.push_back({kMicDescription, 0, 0});
+        pal::SocketDriverChannel channel(socket.toStdString(), 2000);
+        if (!engine.Start(config) || channel.setProperty(routing, QVariantList {entry(mic, false, true)}) != pal::kNoError) {
+            *error = "the engine or the routing table failed";
+            return false;
+        }
+        playApps(g, kSink);
+        auto joined = [&] {
+            QFile file(log);
+            return file.open(QIODevice::ReadOnly) ? int(file.readAll().count("application stream joined")) : 0;
+        };
+        bool ok = waitFor([&] { return joined() >= kApps; }, 60000);
+        if (!ok)
+            *error = QString("the driver took %1 of the %2 application streams").arg(joined()).arg(kApps);
+        if (ok) {
+            QThread::sleep(2);
+            if (check)
+                *error = checkSignals(dir.path(), kStreamMix);
+            ok = error->isEmpty();
+        }
+        if (ok) {
+            record(g, kStreamMix);
+            QThread::sleep(2);
+            ok = measure({driver->processId(), server.daemon(), qint64(getpid())}, seconds, f);
+            if (!ok)
+                *error = "a process ended while timed";
+        }
+        engine.Stop();
+        return ok;
+    };
+
+    for (auto _ : state) {
+        std::vector<double> nCpu, nWake, dCpu, dWake, loopCpu, nDaemon, drvCpu, capCpu, dDaemon;
+        for (int r = 0; r < rounds; ++r) {
+            Figures n, d;
+            QString error;
+            // Alternating which goes first.
+            const bool ok = r % 2 == 0 ? native(r == 0, &n, &error) && waitFor(appsGone, 10000)
+                    && driverRound(r == 0, &d, &error)
+                                       : driverRound(false, &d, &error) && waitFor(appsGone, 10000)
+                    && native(false, &n, &error);
+            if (!ok) {
+                state.SkipWithError(("round " + QString::number(r) + ": " + error).toUtf8().constData());
+                pal::setAudioSystem(nullptr);
+                return;
+            }
+            waitFor(appsGone, 10000);
+            loopCpu.push_back(n.cpuOf[0] + n.cpuOf[1]);
+            nDaemon.push_back(n.cpuOf[2]);
+            drvCpu.push_back(d.cpuOf[0]);
+            dDaemon.push_back(d.cpuOf[1]);
+            capCpu.push_back(d.cpuOf[2]);
+            nCpu.push_back(n.cpuPercent);
+            nWake.push_back(n.wakeups);
+            dCpu.push_back(d.cpuPercent);
+            dWake.push_back(d.wakeups);
+        }
+        state.counters["native_cpu_pct"] = median(nCpu);
+        state.counters["driver_cpu_pct"] = median(dCpu);
+        state.counters["cpu_ratio"] = median(dCpu) / median(nCpu);
+        state.counters["native_wakeups_per_s"] = median(nWake);
+        state.counters["driver_wakeups_per_s"] = median(dWake);
+        state.counters["wakeups_ratio"] = median(dWake) / median(nWake);
+        state.counters["goal_ratio"] = 1.5;
+        state.counters["n_loopbacks_cpu_pct"] = median(loopCpu);
+        state.counters["n_daemon_cpu_pct"] = median(nDaemon);
+        state.counters["d_driver_cpu_pct"] = median(drvCpu);
+        state.counters["d_capture_cpu_pct"] = median(capCpu);
+        state.counters["d_daemon_cpu_pct"] = median(dDaemon);
+        state.counters["load_avg"] = loadAverage();
+    }
+    pal::setAudioSystem(nullptr);
+}
+
 } // namespace
 
+BENCHMARK(BM_DriverBesideLoopbacks)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_DriverCpuBesideDaemon)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char **argv)
