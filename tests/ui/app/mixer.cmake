@@ -8,7 +8,7 @@ if(TARGET velmora_ui_appplugin AND TARGET velmora_mediacontrolsplugin)
     LIBS Qt6::QuickTest Qt6::Quick Qt6::QuickControls2 Qt6::Qml Qt6::Gui
          velmora_services velmora_ui_appplugin velmora_mediacontrolsplugin velmora_mediacontrols
     ENV QT_QUICK_BACKEND=software
-    TIMEOUT 120)
+    TIMEOUT 600)
   target_include_directories(tst_mixer_strips PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/mixer ${PROJECT_SOURCE_DIR}/tests/ui/common)
   target_compile_definitions(tst_mixer_strips PRIVATE

@@ -30,15 +30,34 @@ TestCase {
         return value
     }
 
+    // Answers the device manager has handled, by attribute id.
+    property var answers: ({})
+    function countAnswer(id) {
+        answers[id] = (answers[id] || 0) + 1
+    }
+
     function connectAndSync(model, attributes) {
+        answers = {}
         SimDevice.plug(model, attributes)
         tryCompare(HIDDeviceMgr, "deviceReady", true, 8000)
         tryVerify(function () { return SimDevice.reads().length >= 1 + syncOrder.length }, 5000,
                   "the reset flag and the sync reach the device")
-        wait(300)   // the sync's answers come in
+        // Every read is answered, and the answer handled.
+        tryVerify(function () {
+            const reads = SimDevice.reads()
+            const wanted = {}
+            for (const id of reads)
+                wanted[id] = (wanted[id] || 0) + 1
+            for (const id in wanted) {
+                if ((answers[id] || 0) < wanted[id])
+                    return false
+            }
+            return true
+        }, 30000, "the sync's answers come in")
     }
 
     function initTestCase() {
+        HIDDeviceMgr.messageReceived.connect(countAnswer)
         for (const type of Object.values(MessageBus.messageTypes))
             MessageBus.subscribe(type, recorder)
     }

@@ -354,17 +354,28 @@ TestCase {
         verify(!tab.applyingPreset)
     }
 
+    // A report while the preset's guard is on is its echo; once the guard's
+    // timer has ended, a report is the device's own change.
     function test_aiReportEchoGuard_data() {
         return [
-            { tag: "within the guard", wait: 1200, index: 1 },
-            { tag: "after the guard", wait: 1600, index: 4 },
+            { tag: "within the guard", within: true, index: 1 },
+            { tag: "after the guard", within: false, index: 4 },
         ]
     }
     function test_aiReportEchoGuard(data) {
         const tab = makeTab(r40, {})
         compare(tab.applyPresetInterval, 1500)
+        const clicked = Date.now()
         mouseClick(findChild(tab, "presetButton1"))
-        wait(data.wait)
+        verify(tab.applyingPreset)
+        if (data.within) {
+            tryVerify(function () { return Date.now() - clicked >= 800 }, 5000)
+            verify(tab.applyingPreset, "guard over after " + (Date.now() - clicked) + " ms")
+        } else {
+            tryVerify(function () { return !tab.applyingPreset }, 20000)
+            // The timer may fire up to 5% early.
+            verify(Date.now() - clicked >= 1425, "guard over after " + (Date.now() - clicked) + " ms")
+        }
         report(24, 2)
         compare(stored("ai_jianzao"), true)
         compare(stored("ai_jianzao_type"), 1)

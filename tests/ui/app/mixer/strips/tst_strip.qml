@@ -181,7 +181,8 @@ TestCase {
         compare(JSON.stringify(DataTrackerManager.events),
                 JSON.stringify([data.event.concat([String(dragged), "software"])]))
 
-        wait(150)
+        // The drag's last step has gone out: nothing waits to be sent.
+        tryVerify(function () { return !HIDDeviceMgr._flushTimer.running }, 10000)
         const sent = sends().length
         MessageBus.publish(data.message, 3)
         compare(slider.value, 3)
