@@ -2,10 +2,12 @@
 # Builds the audio engine, device, upgrade and bridge tests with
 # ThreadSanitizer and runs them; any report fails the run. Suppressions
 # (scripts/tsan.supp) cover only reports inside Qt's own, uninstrumented code.
-# Uses ccache when it is installed.
+# Uses ccache when it is installed. VELMORA_TSAN_STEP=build or =test does
+# only that half.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
+step="${VELMORA_TSAN_STEP:-all}"
 dir="${VELMORA_TSAN_BUILD:-build-tsan}"
 jobs="${VELMORA_TSAN_JOBS:-$(nproc)}"
 tests="${VELMORA_TSAN_TESTS:-test_audio_capture test_audio_driver test_audio_filters test_audio_queue test_audio_router \
@@ -16,10 +18,16 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON -DVELMORA_BUILD_TESTS=ON "${launcher[@]}" >/dev/null
-# shellcheck disable=SC2086
-cmake --build "$dir" -j"$jobs" --target $tests
+if [ "$step" != test ]; then
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON -DVELMORA_BUILD_TESTS=ON "${launcher[@]}" >/dev/null
+  # shellcheck disable=SC2086
+  cmake --build "$dir" -j"$jobs" --target $tests
+fi
 built=$(date +%s)
+if [ "$step" = build ]; then
+  echo "ThreadSanitizer: build $((built - start)) s"
+  exit 0
+fi
 # ignore_noninstrumented_modules: calls into libc made by uninstrumented code
 # (Qt allocating, copying and freeing a queued call's event under a futex lock
 # ThreadSanitizer cannot see) are not checked as accesses; their locks still count.
