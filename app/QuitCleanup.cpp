@@ -16,6 +16,7 @@
 #include "HIDHotplugManager.h"
 #include "SystemBridge.h"
 #include "AudioSystem.h"
+#include "ScreenRecorder.h"
 // ---- end clean-up includes ----
 
 namespace velmora {
@@ -54,6 +55,10 @@ void QuitCleanup::operator()() const
         if (guard)
             guard->close();
     }
+
+    // A screen recording keeps what was recorded: its file is finished
+    // within the watchdog's time.
+    ScreenRecorder::finishForQuit(m_options.recordingFinishMs);
 
     // 5. ---- clean-up slot: NetworkManager::instance()->abortAllRequests() ----
     NetworkManager::instance()->abortAllRequests();

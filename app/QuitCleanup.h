@@ -16,6 +16,8 @@ struct QuitOptions
     std::function<void(int)> terminate;
     // How long the clean-up may take before the watchdog ends the process.
     std::chrono::milliseconds watchdogDelay{2000};
+    // The share of it a running screen recording has to finish its file.
+    int recordingFinishMs = 1000;
 };
 
 // The one quit clean-up. Copies share the once-flag, so whichever copy runs

@@ -23,8 +23,10 @@ void DesktopSession::install()
     if (!session.isConnected())
         qWarning() << "Desktop session: no session bus; notifications, the screenshot portal and display "
                       "events are unavailable";
+    // The shell matches the window to the desktop entry by this name on
+    // Wayland and by the application name (WM_CLASS) on X11.
     qInfo() << "Desktop session:" << qEnvironmentVariable("XDG_SESSION_TYPE", QStringLiteral("unknown"))
-            << qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+            << qEnvironmentVariable("XDG_CURRENT_DESKTOP") << "app id" << QGuiApplication::desktopFileName();
     Workspace::useDesktop();
     KeyEvents::useDesktopSession(session);
     ScreenCapture::useDesktop(session);

@@ -7,6 +7,10 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -44,66 +48,125 @@ QStringList GstRecording::missingElements(QString *error)
     return missing;
 }
 
-GstRecording::GstRecording(std::function<void(const Message &)> onMessage) : m_onMessage(std::move(onMessage)) {}
+struct GstRecording::Shared
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::function<void(const Message &)> onMessage; // cleared when the recording goes
+    bool released = false;
+    bool eos = false;
+    std::atomic<quint64> frames{0};
+    std::atomic<bool> ending{false};
+    GstElement *source = nullptr; // compared with, never used
+
+    void post(const Message &m)
+    {
+        std::lock_guard lock(mutex);
+        if (m.eos) {
+            eos = true;
+            changed.notify_all();
+        }
+        if (onMessage)
+            onMessage(m);
+    }
+};
+
+namespace {
+
+using SharedRef = std::shared_ptr<GstRecording::Shared>;
+
+gpointer newRef(const SharedRef &shared)
+{
+    return new SharedRef(shared);
+}
+
+void deleteRef(gpointer ref)
+{
+    delete static_cast<SharedRef *>(ref);
+}
+
+GstRecording::Shared &fromRef(gpointer ref)
+{
+    return **static_cast<SharedRef *>(ref);
+}
+
+} // namespace
+
+GstRecording::GstRecording(std::function<void(const Message &)> onMessage)
+    : m_shared(std::make_shared<Shared>())
+{
+    m_shared->onMessage = std::move(onMessage);
+}
 
 GstRecording::~GstRecording()
 {
-    teardown();
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->onMessage = nullptr;
+        m_shared->released = true;
+        m_shared->changed.notify_all();
+    }
+    if (m_convertSink)
+        gst_object_unref(m_convertSink);
+}
+
+quint64 GstRecording::frames() const
+{
+    return m_shared->frames.load();
 }
 
 bool GstRecording::start(int pipewireFd, unsigned int node, const QString &file, QString *error)
 {
     if (!initGst(error))
         return false;
-    m_pipeline = gst_pipeline_new("velmora-screen-recording");
-    m_source = gst_element_factory_make("pipewiresrc", "source");
+    GstElement *pipeline = gst_pipeline_new("velmora-screen-recording");
+    GstElement *source = gst_element_factory_make("pipewiresrc", "source");
     GstElement *convert = gst_element_factory_make("videoconvert", "convert");
     GstElement *queue = gst_element_factory_make("queue", "queue");
     GstElement *encoder = gst_element_factory_make("vp8enc", "encoder");
     GstElement *muxer = gst_element_factory_make("webmmux", "muxer");
     GstElement *sink = gst_element_factory_make("filesink", "sink");
-    if (!m_pipeline || !m_source || !convert || !queue || !encoder || !muxer || !sink) {
+    if (!pipeline || !source || !convert || !queue || !encoder || !muxer || !sink) {
         *error = QStringLiteral("a GStreamer element could not be made");
-        for (GstElement *e : {m_source, convert, queue, encoder, muxer, sink}) {
+        for (GstElement *e : {pipeline, source, convert, queue, encoder, muxer, sink}) {
             if (e)
                 gst_object_unref(e);
         }
-        m_source = nullptr;
-        teardown();
         return false;
     }
     const QByteArray path = QByteArray::number(node);
-    g_object_set(m_source, "fd", pipewireFd, "path", path.constData(), "do-timestamp", TRUE, nullptr);
+    g_object_set(source, "fd", pipewireFd, "path", path.constData(), "do-timestamp", TRUE, nullptr);
     // A still screen sends no frames; the last one is repeated meanwhile.
-    setIfExists(m_source, "keepalive-time", 1000);
+    setIfExists(source, "keepalive-time", 1000);
     const int threads = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
     // Real time: the encoder keeps up with the screen rather than compressing best.
     g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "threads", threads, "target-bitrate", 8000000,
                  nullptr);
     const QByteArray location = QFile::encodeName(file);
     g_object_set(sink, "location", location.constData(), nullptr);
-    gst_bin_add_many(GST_BIN(m_pipeline), m_source, convert, queue, encoder, muxer, sink, nullptr);
-    if (!gst_element_link_many(m_source, convert, queue, encoder, muxer, sink, nullptr)) {
+    gst_bin_add_many(GST_BIN(pipeline), source, convert, queue, encoder, muxer, sink, nullptr);
+    if (!gst_element_link_many(source, convert, queue, encoder, muxer, sink, nullptr)) {
         *error = QStringLiteral("the GStreamer elements do not link");
-        teardown();
+        gst_object_unref(pipeline);
         return false;
     }
+    m_shared->source = source;
     m_convertSink = gst_element_get_static_pad(convert, "sink");
     GstPad *encoderSink = gst_element_get_static_pad(encoder, "sink");
     gst_pad_add_probe(
         encoderSink, GST_PAD_PROBE_TYPE_BUFFER,
-        [](GstPad *, GstPadProbeInfo *, gpointer self) {
-            static_cast<GstRecording *>(self)->m_frames.fetch_add(1);
+        [](GstPad *, GstPadProbeInfo *, gpointer ref) {
+            fromRef(ref).frames.fetch_add(1);
             return GST_PAD_PROBE_OK;
         },
-        this, nullptr);
+        newRef(m_shared), deleteRef);
     gst_object_unref(encoderSink);
 
-    GstBus *bus = gst_pipeline_get_bus(GST_PIPELINE(m_pipeline));
+    GstBus *bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
     gst_bus_set_sync_handler(
         bus,
-        [](GstBus *, GstMessage *msg, gpointer data) -> GstBusSyncReply {
-            auto *self = static_cast<GstRecording *>(data);
+        [](GstBus *, GstMessage *msg, gpointer ref) -> GstBusSyncReply {
+            Shared &shared = fromRef(ref);
             Message m;
             if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS) {
                 m.eos = true;
@@ -112,23 +175,37 @@ bool GstRecording::start(int pipewireFd, unsigned int node, const QString &file,
                 gchar *debug = nullptr;
                 gst_message_parse_error(msg, &err, &debug);
                 m.error = QString::fromUtf8(err ? err->message : "unknown error");
-                m.fromSource = GST_MESSAGE_SRC(msg) == GST_OBJECT(self->m_source);
+                m.fromSource = GST_MESSAGE_SRC(msg) == GST_OBJECT(shared.source);
                 g_clear_error(&err);
                 g_free(debug);
             } else {
                 return GST_BUS_DROP;
             }
-            self->m_onMessage(m);
+            shared.post(m);
             return GST_BUS_DROP;
         },
-        this, nullptr);
+        newRef(m_shared), deleteRef);
     gst_object_unref(bus);
 
-    if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        *error = QStringLiteral("the recording pipeline did not start (no PipeWire stream %1)").arg(node);
-        teardown();
-        return false;
-    }
+    // pipewiresrc waits in the state change for the stream to start (up to
+    // half a minute): the pipeline's own thread waits for it, and later for
+    // the recording to be released before it stops the pipeline.
+    std::thread([pipeline, shared = m_shared, node] {
+        if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+            Message m;
+            m.error = QStringLiteral("the recording pipeline did not start (no PipeWire stream %1)").arg(node);
+            shared->post(m);
+        }
+        {
+            std::unique_lock lock(shared->mutex);
+            shared->changed.wait(lock, [&] { return shared->released; });
+        }
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        GstBus *bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        gst_object_unref(bus);
+        gst_object_unref(pipeline);
+    }).detach();
     return true;
 }
 
@@ -136,23 +213,13 @@ void GstRecording::finish()
 {
     // Behind the source: a source whose stream went away passes nothing on.
     // The pad's stream lock orders it after the frame being pushed.
-    if (m_convertSink && !m_ending.exchange(true))
+    if (m_convertSink && !m_shared->ending.exchange(true))
         gst_pad_send_event(m_convertSink, gst_event_new_eos());
 }
 
-void GstRecording::teardown()
+bool GstRecording::finishAndWait(int ms)
 {
-    if (m_convertSink) {
-        gst_object_unref(m_convertSink);
-        m_convertSink = nullptr;
-    }
-    if (m_pipeline) {
-        gst_element_set_state(m_pipeline, GST_STATE_NULL);
-        GstBus *bus = gst_pipeline_get_bus(GST_PIPELINE(m_pipeline));
-        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-        gst_object_unref(bus);
-        gst_object_unref(m_pipeline);
-        m_pipeline = nullptr;
-    }
-    m_source = nullptr;
+    finish();
+    std::unique_lock lock(m_shared->mutex);
+    return m_shared->changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_shared->eos; });
 }

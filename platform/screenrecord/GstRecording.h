@@ -3,14 +3,17 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
+#include <memory>
 
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
 
 // A GStreamer pipeline that records a PipeWire video stream to a WebM file:
 // pipewiresrc ! videoconvert ! queue ! vp8enc ! webmmux ! filesink.
+//
+// The pipeline starts and stops on a thread of its own: a stream that never
+// starts holds that thread, never the caller's.
 class GstRecording
 {
 public:
@@ -28,26 +31,28 @@ public:
     static QStringList missingElements(QString *error);
 
     // Called on a GStreamer thread for each message; set before start().
+    // Never called once the recording is destroyed.
     explicit GstRecording(std::function<void(const Message &)> onMessage);
     ~GstRecording();
     GstRecording(const GstRecording &) = delete;
     GstRecording &operator=(const GstRecording &) = delete;
 
-    // Records node of the PipeWire remote fd into file (which exists).
+    // Builds the pipeline recording node of the PipeWire remote fd into file
+    // (which exists) and sets it going without waiting for the stream; false
+    // when it cannot be built. A start that fails later is reported as an error.
     bool start(int pipewireFd, unsigned int node, const QString &file, QString *error);
     // Ends the stream behind the source: the muxer writes the file out, then
     // the pipeline reports the end (EOS).
     void finish();
+    // finish(), then waits at most ms for the end on the calling thread,
+    // without an event loop. True when the file is whole.
+    bool finishAndWait(int ms);
     // Frames that reached the encoder so far.
-    quint64 frames() const { return m_frames.load(); }
+    quint64 frames() const;
+
+    struct Shared;
 
 private:
-    void teardown();
-
-    std::function<void(const Message &)> m_onMessage;
-    GstElement *m_pipeline = nullptr;
-    GstElement *m_source = nullptr;
+    std::shared_ptr<Shared> m_shared;
     GstPad *m_convertSink = nullptr;
-    std::atomic<quint64> m_frames{0};
-    std::atomic<bool> m_ending{false};
 };

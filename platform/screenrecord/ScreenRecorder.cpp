@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -60,18 +61,7 @@ class Recorder : public QObject
 public:
     enum class Phase { Idle, Starting, Recording, Stopping };
 
-    Recorder(const QDBusConnection &bus, QObject *parent) : QObject(parent), m_bus(bus)
-    {
-        // Quitting keeps what was recorded: the file is finished first.
-        if (auto *app = QCoreApplication::instance()) {
-            connect(app, &QCoreApplication::aboutToQuit, this, [this] {
-                if (m_phase == Phase::Recording) {
-                    qInfo() << "Screen recording: the application quits, ending the recording";
-                    stop();
-                }
-            });
-        }
-    }
+    Recorder(const QDBusConnection &bus, QObject *parent) : QObject(parent), m_bus(bus) {}
     ~Recorder() override { abandon(QStringLiteral("the application is closing")); }
 
     Timeouts timeouts;
@@ -80,6 +70,7 @@ public:
 
     bool start();
     bool stop();
+    bool finishForQuit(int ms);
 
 private slots:
     void sessionClosed(const QVariantMap &)
@@ -99,6 +90,8 @@ private:
     void complete(bool whole, const QString &reason);
     void closeSession();
     void abandon(const QString &reason);
+    static QString giveItsName(const QString &partFile, const QString &finalName);
+    static void finishStaleParts(const QDir &folder);
 
     QDBusConnection m_bus;
     Phase m_phase = Phase::Idle;
@@ -144,6 +137,7 @@ bool Recorder::start()
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
     if (folder.isEmpty() || !QDir().mkpath(folder))
         return fail(QStringLiteral("no videos folder (%1)").arg(folder));
+    finishStaleParts(QDir(folder));
 
     unsigned int node = 0;
     if (!openCast(&node, &m_fd))
@@ -333,21 +327,12 @@ void Recorder::complete(bool whole, const QString &reason)
         m_result = false;
         return;
     }
-    // Never over another file: a taken name gets a number.
-    const QFileInfo part(m_partFile);
-    QString target = part.dir().filePath(m_finalName);
-    for (int n = 2; !QFile::rename(m_partFile, target); ++n) {
-        if (!QFile::exists(target) || n > 99) {
-            qWarning().noquote() << "Screen recording: cannot name the file" << target << "; it stays as"
-                                 << m_partFile;
-            m_lastFile = m_partFile;
-            m_partFile.clear();
-            m_result = false;
-            return;
-        }
-        QString base = m_finalName;
-        base.chop(5);
-        target = part.dir().filePath(QStringLiteral("%1 (%2).webm").arg(base).arg(n));
+    const QString target = giveItsName(m_partFile, m_finalName);
+    if (target.isEmpty()) {
+        m_lastFile = m_partFile;
+        m_partFile.clear();
+        m_result = false;
+        return;
     }
     m_partFile.clear();
     m_lastFile = target;
@@ -359,6 +344,77 @@ void Recorder::complete(bool whole, const QString &reason)
                            if (!error.isEmpty())
                                qWarning() << "Screen recording: notification not shown:" << error;
                        });
+}
+
+QString Recorder::giveItsName(const QString &partFile, const QString &finalName)
+{
+    // Never over another file: a taken name gets a number.
+    const QFileInfo part(partFile);
+    QString target = part.dir().filePath(finalName);
+    for (int n = 2; !QFile::rename(partFile, target); ++n) {
+        if (!QFile::exists(target) || n > 99) {
+            qWarning().noquote() << "Screen recording: cannot name the file" << target << "; it stays as"
+                                 << partFile;
+            return {};
+        }
+        QString base = finalName;
+        base.chop(5);
+        target = part.dir().filePath(QStringLiteral("%1 (%2).webm").arg(base).arg(n));
+    }
+    return target;
+}
+
+void Recorder::finishStaleParts(const QDir &folder)
+{
+    // Files of a recording that was never ended (the application killed, the
+    // machine gone down): a WebM file plays without its end, so what was
+    // recorded is kept under its own name; a file without a picture goes.
+    static const QRegularExpression ours(
+        QStringLiteral("^\\.(Screen recording \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\.webm)\\.part$"));
+    const QFileInfoList parts = folder.entryInfoList({QStringLiteral(".Screen recording *.webm.part")},
+                                                     QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &info : parts) {
+        const QRegularExpressionMatch m = ours.match(info.fileName());
+        if (!m.hasMatch())
+            continue;
+        QFile file(info.filePath());
+        QByteArray head;
+        if (file.open(QIODevice::ReadOnly))
+            head = file.read(64 * 1024);
+        file.close();
+        // An EBML header and at least one cluster of pictures.
+        if (head.startsWith("\x1a\x45\xdf\xa3") && head.contains("\x1f\x43\xb6\x75")) {
+            const QString kept = giveItsName(info.filePath(), m.captured(1));
+            if (!kept.isEmpty()) {
+                qInfo().noquote() << "Screen recording: kept the unfinished recording" << kept;
+                continue;
+            }
+        }
+        if (QFile::remove(info.filePath()))
+            qInfo().noquote() << "Screen recording: removed the unfinished recording without pictures"
+                              << info.filePath();
+    }
+}
+
+bool Recorder::finishForQuit(int ms)
+{
+    if ((m_phase != Phase::Recording && m_phase != Phase::Stopping) || !m_recording)
+        return true;
+    qInfo() << "Screen recording: the application quits, ending the recording";
+    m_finishTimer.stop();
+    if (!m_recording->finishAndWait(ms)) {
+        // The next recording's start keeps it.
+        qWarning().noquote() << "Screen recording: the file was not finished within" << ms << "ms; it stays as"
+                             << m_partFile;
+        return false;
+    }
+    const QString target = m_recording->frames() > 0 ? giveItsName(m_partFile, m_finalName) : QString();
+    if (target.isEmpty())
+        return false;
+    m_partFile.clear();
+    m_lastFile = target;
+    qInfo().noquote() << "Screen recording saved:" << target;
+    return true;
 }
 
 void Recorder::closeSession()
@@ -461,6 +517,16 @@ bool ScreenRecorder::toggle()
         qWarning() << "Screen recording: a recording is still starting or ending";
         return false;
     }
+}
+
+bool ScreenRecorder::finishForQuit(int ms)
+{
+    QPointer<Recorder> recorder;
+    {
+        std::lock_guard lock(state().mutex);
+        recorder = state().recorder;
+    }
+    return recorder ? recorder->finishForQuit(ms) : true;
 }
 
 bool ScreenRecorder::isRecording()

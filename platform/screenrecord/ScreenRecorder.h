@@ -13,8 +13,11 @@
 // "Screen recording <date> <time>.webm". The file is written under a hidden
 // name and takes its own name only once it is whole; a notification names
 // it. Calling toggle() again, the desktop ending the cast, or the
-// application quitting ends the recording. Every failure (no portal, refused, no encoder, no picture)
-// gives false, says why in the log and leaves no file behind.
+// application quitting (finishForQuit) ends the recording; the hidden files
+// of a recording that was never ended are kept or removed at the next
+// start. Every failure (no portal, refused, no encoder, no picture) gives
+// false, says why in the log and leaves no file behind. Starting waits for
+// the first picture with the event loop running.
 //
 // By default (the simulated build and the tests) a stand-in records the
 // requests and toggles a recording that writes nothing.
@@ -29,6 +32,10 @@ public:
     // when it ended with the file written.
     static bool toggle();
     static bool isRecording();
+    // At quit: ends a running recording and waits at most ms for its file,
+    // on the calling thread without an event loop. False when a file was
+    // left unfinished.
+    static bool finishForQuit(int ms);
     // The file the last recording was saved to; empty when none.
     static QString lastFile();
 

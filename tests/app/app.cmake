@@ -14,6 +14,11 @@ velmora_add_test(tst_app_instance
 target_compile_definitions(tst_app_instance PRIVATE
   VELMORA_EXE="$<TARGET_FILE:velmora>" VELMORA_TEST_HOST="$<TARGET_FILE:velmora_test_host>")
 add_dependencies(tst_app_instance velmora velmora_test_host)
+target_compile_definitions(tst_app_instance PRIVATE VELMORA_VERSION="${PROJECT_VERSION}")
+if(TARGET velmora-driver)
+  target_compile_definitions(tst_app_instance PRIVATE VELMORA_DRIVER_PROGRAM="$<TARGET_FILE:velmora-driver>")
+  add_dependencies(tst_app_instance velmora-driver)
+endif()
 
 velmora_add_test(tst_singleinstance
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_singleinstance.cpp ${CMAKE_CURRENT_LIST_DIR}/../common/OtherUser.h

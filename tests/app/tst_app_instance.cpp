@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -172,6 +174,42 @@ private slots:
         QVERIFY(finishedWithZero(main, 10000));
     }
 
+    // Asked for help or the version, a program prints it and ends: with an
+    // instance running too, which is neither raised nor told anything.
+    void helpAndVersionPrintAndExit_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("expected");
+        const QString version = QRegularExpression::escape(QStringLiteral(VELMORA_VERSION));
+        QTest::newRow("velmora --help") << VELMORA_EXE << "--help" << "^Usage: velmora .*--version";
+        QTest::newRow("velmora -h") << VELMORA_EXE << "-h" << "^Usage: velmora ";
+        QTest::newRow("velmora --version") << VELMORA_EXE << "--version" << "^velmora " + version + "\n$";
+#ifdef VELMORA_DRIVER_PROGRAM
+        QTest::newRow("velmora-driver --version")
+            << VELMORA_DRIVER_PROGRAM << "--version" << "^velmora-driver " + version + "\n$";
+#endif
+    }
+    void helpAndVersionPrintAndExit()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, option);
+        QFETCH(QString, expected);
+        Sandbox box;
+        QProcess *main = box.startHost("HiddenMain.qml");
+        QVERIFY(box.waitForLog("test main ready"));
+        QProcess *asked = box.start(program, {option});
+        QVERIFY(finishedWithZero(asked, 20000));
+        const QString out = QString::fromLocal8Bit(asked->readAll());
+        QVERIFY2(QRegularExpression(expected, QRegularExpression::DotMatchesEverythingOption).match(out).hasMatch(),
+                 qPrintable(out));
+        QCOMPARE(box.logCount(kOtherRunning), 0);
+        QCOMPARE(main->state(), QProcess::Running);
+        ::kill(main->processId(), SIGTERM);
+        QVERIFY(finishedWithZero(main, 10000));
+        QCOMPARE(box.logCount("window visible true"), 0);
+    }
+
     void staleSocketIsReplaced()
     {
         Sandbox box;
@@ -311,6 +349,55 @@ private slots:
             const QStringList threads = threadNames(app->processId());
             QVERIFY2(threads.filter("llvmpipe").isEmpty(), qPrintable(threads.join(u' ')));
         }
+        ::kill(app->processId(), SIGTERM);
+        QVERIFY(finishedWithZero(app, 10000));
+    }
+
+    // Desktop shells tie the running window to its launcher: on X11 by the
+    // window's WM_CLASS against the entry's StartupWMClass, on Wayland by the
+    // application id, which is the entry's file name.
+    void windowTiedToItsDesktopEntry()
+    {
+        const QString entryPath = QStringLiteral(VELMORA_SOURCE_DIR "/resources/linux/com.vexo.Velmora.desktop");
+        QSettings entry(entryPath, QSettings::IniFormat);
+        entry.beginGroup(QStringLiteral("Desktop Entry"));
+        const QString wmClass = entry.value(QStringLiteral("StartupWMClass")).toString();
+        QVERIFY(!wmClass.isEmpty());
+        XvfbServer x;
+        QVERIFY(x.isRunning());
+        const QString display = QString::fromLatin1(x.display());
+        Sandbox box;
+        QProcess *app = box.start(QStringLiteral(VELMORA_EXE), {},
+                                  {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display}});
+        // The classes of the windows the application shows.
+        const auto classes = [&] {
+            QStringList found;
+            QProcess tree;
+            tree.start(QStringLiteral("xwininfo"), {"-display", display, "-root", "-children"});
+            tree.waitForFinished(10000);
+            static const QRegularExpression id(QStringLiteral("^\\s+(0x[0-9a-f]+) "));
+            for (const QString &line : QString::fromLocal8Bit(tree.readAllStandardOutput()).split(u'\n')) {
+                const QRegularExpressionMatch m = id.match(line);
+                if (!m.hasMatch())
+                    continue;
+                QProcess prop;
+                prop.start(QStringLiteral("xprop"), {"-display", display, "-id", m.captured(1), "WM_CLASS"});
+                prop.waitForFinished(10000);
+                const QString out = QString::fromLocal8Bit(prop.readAllStandardOutput()).trimmed();
+                if (out.startsWith(QLatin1String("WM_CLASS(STRING) = ")))
+                    found << out.mid(19);
+            }
+            return found;
+        };
+        QStringList shown;
+        QVERIFY2(QTest::qWaitFor([&] { return !(shown = classes()).isEmpty(); }, 60000),
+                 qPrintable(box.logLines().join(u'\n')));
+        for (const QString &c : std::as_const(shown))
+            QVERIFY2(c.endsWith(QStringLiteral(", \"%1\"").arg(wmClass)), qPrintable(c));
+        QVERIFY(box.waitForLog("Desktop session:"));
+        const QString session = box.logLines().filter("Desktop session:").first();
+        QVERIFY2(session.endsWith(QStringLiteral("app id \"%1\"").arg(QFileInfo(entryPath).completeBaseName())),
+                 qPrintable(session));
         ::kill(app->processId(), SIGTERM);
         QVERIFY(finishedWithZero(app, 10000));
     }

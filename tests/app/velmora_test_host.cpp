@@ -2,6 +2,19 @@
 
 #include <QByteArray>
 
+#ifdef VELMORA_DESKTOP_SESSION
+#include "DesktopSession.h"
+
+#include <QCoreApplication>
+
+// The desktop's facilities (portals, notifications) as the application uses them.
+static void useDesktopSession()
+{
+    DesktopSession::install();
+}
+Q_COREAPP_STARTUP_FUNCTION(useDesktopSession)
+#endif
+
 // The application's start-up with another root QML file: --main <file>.
 int main(int argc, char *argv[])
 {

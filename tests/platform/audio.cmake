@@ -51,3 +51,14 @@ if(TARGET velmora_driver_core)
     LIBS velmora_driver_core
     TIMEOUT 60)
 endif()
+
+# One driver per channel, with the first one held back by strace.
+if(TARGET velmora-driver)
+  velmora_add_test(test_platform_driverlock
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_driverlock.cpp
+    LIBS Qt6::Core
+    TIMEOUT 180)
+  target_compile_definitions(test_platform_driverlock PRIVATE VELMORA_DRIVER_PROGRAM="$<TARGET_FILE:velmora-driver>")
+  add_dependencies(test_platform_driverlock velmora-driver)
+  velmora_pipewire_test(test_platform_driverlock)
+endif()

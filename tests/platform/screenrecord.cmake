@@ -6,4 +6,14 @@ if(TARGET velmora_platform_screenrecord)
     LIBS velmora_platform_screenrecord velmora_platform_notifications PkgConfig::GSTTEST Qt6::DBus
     TIMEOUT 180)
   velmora_pipewire_test(test_platform_screenrecorder)
+  # The application's start-up and quit with the desktop's facilities, for
+  # recordings ended by a real quit.
+  if(TARGET velmora_platform_desktop)
+    add_executable(velmora_desktop_test_host ${PROJECT_SOURCE_DIR}/tests/app/velmora_test_host.cpp)
+    target_compile_definitions(velmora_desktop_test_host PRIVATE VELMORA_DESKTOP_SESSION)
+    target_link_libraries(velmora_desktop_test_host PRIVATE velmora_app_core velmora_platform_desktop)
+    add_dependencies(test_platform_screenrecorder velmora_desktop_test_host)
+    target_compile_definitions(test_platform_screenrecorder PRIVATE
+      VELMORA_DESKTOP_TEST_HOST="$<TARGET_FILE:velmora_desktop_test_host>")
+  endif()
 endif()

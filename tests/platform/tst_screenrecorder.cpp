@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalSocket>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QSet>
@@ -28,6 +29,7 @@
 #include <map>
 #include <memory>
 
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -461,20 +463,128 @@ private slots:
         QTRY_COMPARE(filesInVideos().size(), 2);
     }
 
-    void quittingKeepsTheRecording()
+#ifdef VELMORA_DESKTOP_TEST_HOST
+    // The application with a recording running, in a sandbox of its own
+    // except for the videos folder, the bus and PipeWire.
+    struct Application
     {
-        QVERIFY(ScreenRecorder::toggle());
-        QElapsedTimer recorded;
-        recorded.start();
-        QTest::qWait(1500);
-        const double seconds = recorded.elapsed() / 1000.0;
-        QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
-        QVERIFY(!ScreenRecorder::isRecording());
+        QTemporaryDir dir;
+        QProcess process;
+        QString logPath() const { return dir.filePath(QStringLiteral("data/VEXO/VEXO Velmora/vexo_velmora.log")); }
+        QString log() const
+        {
+            QFile f(logPath());
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        }
+        ~Application()
+        {
+            if (process.state() != QProcess::NotRunning) {
+                process.kill();
+                process.waitForFinished(10000);
+            }
+        }
+    };
+    void startRecordingApplication(Application &app)
+    {
+        QVERIFY(app.dir.isValid());
+        QVERIFY(QDir(app.dir.path()).mkpath(QStringLiteral("runtime")));
+        QFile::setPermissions(app.dir.filePath(QStringLiteral("runtime")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus->address());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), app.dir.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), app.dir.filePath(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("VEXO_LOG"));
+        app.process.setProcessEnvironment(env);
+        app.process.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.process.start(QStringLiteral(VELMORA_DESKTOP_TEST_HOST),
+                          {QStringLiteral("--main"),
+                           QStringLiteral(VELMORA_SOURCE_DIR "/tests/platform/qml/RecordingMain.qml")});
+        QVERIFY2(QTest::qWaitFor([&] { return app.log().contains(QLatin1String("recording started")); }, 90000),
+                 qPrintable(app.log()));
+        QVERIFY2(app.log().contains(QLatin1String("recording started true")), qPrintable(app.log()));
+        // Pictures are being written.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QFileInfoList parts = QDir(videos()).entryInfoList(QDir::Files | QDir::Hidden);
+                return parts.size() == 1 && parts.first().size() > 20000;
+            },
+            30000));
+    }
+
+    // Every way the application quits finishes the file within the quit's
+    // watchdog.
+    void realQuitKeepsTheRecording_data()
+    {
+        QTest::addColumn<bool>("closeButton");
+        QTest::newRow("close button") << true;
+        QTest::newRow("SIGTERM") << false;
+    }
+    void realQuitKeepsTheRecording()
+    {
+        QFETCH(bool, closeButton);
+        Application app;
+        startRecordingApplication(app);
+        if (QTest::currentTestFailed())
+            return;
+        if (closeButton) {
+            // A second start raises the window, whose script then quits.
+            QLocalSocket raise;
+            raise.connectToServer(app.dir.filePath(QStringLiteral("runtime/VEXO_Velmora_SingleInstance")));
+            QVERIFY(raise.waitForConnected(10000));
+        } else {
+            ::kill(app.process.processId(), SIGTERM);
+        }
+        QVERIFY(app.process.waitForFinished(20000));
+        QCOMPARE(app.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.process.exitCode(), 0);
+        const QString log = app.log();
+        QVERIFY2(!log.contains(QString::fromUtf8("资源清理超时")), qPrintable(log));
+        QVERIFY2(log.contains(QLatin1String("Screen recording saved:")), qPrintable(log));
+        QCOMPARE(log.contains(QLatin1String("close button")), closeButton);
         const QStringList files = filesInVideos();
         QCOMPARE(files.size(), 1);
         QVERIFY(files.first().endsWith(QLatin1String(".webm")) && !files.first().startsWith(QLatin1Char('.')));
-        checkRecording(files.first(), seconds);
+        const WebmContents webm = readWebm(QDir(videos()).filePath(files.first()));
+        QVERIFY2(webm.error.isEmpty(), qPrintable(webm.error));
+        QVERIFY2(webm.frames >= 5, qPrintable(QString::number(webm.frames)));
     }
+
+    // A recording whose application was killed is kept by the next start.
+    void recordingCutOffIsKeptAtTheNextStart()
+    {
+        {
+            Application app;
+            startRecordingApplication(app);
+            if (QTest::currentTestFailed())
+                return;
+            app.process.kill();
+            QVERIFY(app.process.waitForFinished(20000));
+        }
+        // A stale file without pictures goes.
+        QFile empty(QDir(videos()).filePath(QStringLiteral(".Screen recording 2020-01-01 10-00-00.webm.part")));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        // Not ours: left alone.
+        QFile other(QDir(videos()).filePath(QStringLiteral(".notes.part")));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.close();
+        const QStringList before = filesInVideos();
+        QCOMPARE(before.size(), 3);
+
+        QVERIFY(ScreenRecorder::toggle());
+        QVERIFY(ScreenRecorder::toggle());
+        QStringList whole = filesInVideos().filter(QRegularExpression(QStringLiteral("^Screen recording .*\\.webm$")));
+        QCOMPARE(whole.size(), 2);
+        QCOMPARE(filesInVideos().size(), 3);
+        QVERIFY(filesInVideos().contains(QStringLiteral(".notes.part")));
+        for (const QString &file : std::as_const(whole)) {
+            const WebmContents webm = readWebm(QDir(videos()).filePath(file));
+            QVERIFY2(webm.frames >= 5, qPrintable(file + QStringLiteral(": ") + QString::number(webm.frames) + webm.error));
+        }
+    }
+#endif
 
     void failureGivesFalseAndNoFile_data()
     {
@@ -499,7 +609,22 @@ private slots:
         if (fault == QLatin1String("no portal"))
             QVERIFY(m_portal->bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop")));
         ScreenRecorder::setTimeouts(5000, 10000, 3000, 20000);
+        // The calling thread goes on serving its events meanwhile.
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+        tick.start(50);
+        QElapsedTimer took;
+        took.start();
         QVERIFY(!ScreenRecorder::toggle());
+        const qint64 elapsed = took.elapsed();
+        tick.stop();
+        if (fault == QLatin1String("no stream")) {
+            // Ended by the first-picture limit, not by the stream's own wait
+            // of half a minute.
+            QVERIFY2(elapsed >= 3000 && elapsed < 15000, qPrintable(QString::number(elapsed)));
+            QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+        }
         QVERIFY(!ScreenRecorder::isRecording());
         QCOMPARE(filesInVideos(), QStringList());
         QVERIFY(ScreenRecorder::lastFile().isEmpty());

@@ -4,10 +4,14 @@
 #include "PwDriver.h"
 #include "SocketDriverChannel.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <pipewire/pipewire.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 pw_main_loop *g_loop = nullptr;
@@ -17,9 +21,30 @@ void onSignal(void *, int)
     pw_main_loop_quit(g_loop);
 }
 
+// One driver per channel: the lock beside the socket is held for the life of
+// the process (its descriptor is never closed), so a second driver never
+// takes the socket over from one still setting it up. -1 when another holds it.
+int holdDriverLock(const std::string &socketPath, std::string *error)
+{
+    const std::string path = socketPath + ".lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0) {
+        *error = "cannot open " + path + ": " + std::strerror(errno);
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        *error = errno == EWOULDBLOCK ? "another driver is running (it holds " + path + ")"
+                                      : "cannot lock " + path + ": " + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 void usage()
 {
     std::puts("Usage: velmora-driver [--socket PATH] [--check]\n"
+              "       velmora-driver --help | --version\n"
               "The virtual audio driver of VEXO Velmora on PipeWire. The routing table and levels\n"
               "are served on PATH (default: $XDG_RUNTIME_DIR/velmora-driver.sock).\n"
               "--check exits with 0 when a driver answers on PATH, 1 otherwise.");
@@ -38,6 +63,9 @@ int main(int argc, char **argv)
         } else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             usage();
             return 0;
+        } else if (!std::strcmp(argv[i], "--version")) {
+            std::printf("velmora-driver %s\n", VELMORA_VERSION);
+            return 0;
         } else {
             usage();
             return 2;
@@ -50,6 +78,13 @@ int main(int argc, char **argv)
                 == pal::kNoError
             ? 0
             : 1;
+    }
+    {
+        std::string error;
+        if (holdDriverLock(socketPath, &error) < 0) {
+            std::fprintf(stderr, "velmora-driver: %s\n", error.c_str());
+            return 1;
+        }
     }
     pw_init(&argc, &argv);
     g_loop = pw_main_loop_new(nullptr);
