@@ -74,7 +74,7 @@ void QuitCleanup::operator()() const
 
     // The graph rate forced for a device is the system's again: the process
     // ends without destructors.
-    pal::audioSystem().releaseForcedRate();
+    pal::audioSystem().releaseForcedRate(m_options.rateSettleMs);
 
     // 8. Close the single-instance server and remove its name, when it is ours.
     if (m_server && m_server->isListening()) {

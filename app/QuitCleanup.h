@@ -18,6 +18,9 @@ struct QuitOptions
     std::chrono::milliseconds watchdogDelay{2000};
     // The share of it a running screen recording has to finish its file.
     int recordingFinishMs = 1000;
+    // The share for the server to confirm a forced graph rate given back
+    // (unconfirmed, the next start gives it back).
+    int rateSettleMs = 400;
 };
 
 // The one quit clean-up. Copies share the once-flag, so whichever copy runs

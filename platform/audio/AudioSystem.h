@@ -249,8 +249,9 @@ public:
 
     // Gives back a rate that setNominalSampleRate imposed on more than this
     // process (a forced graph rate), when it is still the one in force.
-    // Called when the application quits; returns once the system took it.
-    virtual void releaseForcedRate() {}
+    // Called when the application quits; returns once the system took it,
+    // or after settleMs (negative: the system's own settle time).
+    virtual void releaseForcedRate(int settleMs = -1) { (void)settleMs; }
 };
 
 // The process-wide audio system.

@@ -11,6 +11,13 @@
 #include <spa/utils/json.h>
 
 #include <QDebug>
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -918,6 +925,73 @@ struct PipeWireAudioSystem::Impl
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The note of a forced rate: "<pid> <start time> <rate>", the process's start
+// time (in clock ticks since boot) telling it from a later one with its id.
+QByteArray processStartTime(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = stat.readAll();
+    const int end = line.lastIndexOf(')');
+    if (end < 0)
+        return {};
+    // Fields after the name start with the state (field 3); the start time is field 22.
+    const QList<QByteArray> fields = line.mid(end + 2).split(' ');
+    return fields.size() > 19 ? fields.at(19) : QByteArray();
+}
+
+QString forcedRateNotePath(const QString &configured)
+{
+    if (!configured.isEmpty())
+        return configured;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return runtime.isEmpty() ? QString() : QDir(runtime).filePath(QStringLiteral("velmora-forced-rate"));
+}
+
+void writeForcedRateNote(const QString &path, std::uint32_t rate)
+{
+    if (path.isEmpty())
+        return;
+    const qint64 pid = ::getpid();
+    const QByteArray text = QByteArray::number(pid) + ' ' + processStartTime(pid) + ' ' + QByteArray::number(rate) + '\n';
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0)
+        return;
+    [[maybe_unused]] const ssize_t n = ::write(fd, text.constData(), size_t(text.size()));
+    ::close(fd);
+}
+
+// The rate of a note whose process is gone; 0 when there is none or it still runs.
+std::uint32_t abandonedForcedRate(const QString &path)
+{
+    if (path.isEmpty())
+        return 0;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return 0;
+    char buf[128] = {};
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    const QList<QByteArray> fields = QByteArray(buf, n > 0 ? int(n) : 0).trimmed().split(' ');
+    if (fields.size() != 3)
+        return 0;
+    bool ok = false;
+    const qint64 pid = fields.at(0).toLongLong(&ok);
+    const std::uint32_t rate = fields.at(2).toUInt();
+    if (!ok || pid <= 0 || !rate)
+        return 0;
+    const bool running = ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+    if (running && processStartTime(pid) == fields.at(1))
+        return 0;
+    return rate;
+}
+
+} // namespace
+
 PipeWireAudioSystem::PipeWireAudioSystem() : PipeWireAudioSystem(Options{}) {}
 
 PipeWireAudioSystem::PipeWireAudioSystem(const Options &options) : d(std::make_unique<Impl>())
@@ -936,6 +1010,29 @@ PipeWireAudioSystem::PipeWireAudioSystem(const Options &options) : d(std::make_u
     pw_thread_loop_unlock(d->loop);
     if (connected)
         waitUntilReady(options.settleTimeoutMs);
+    releaseAbandonedForcedRate();
+}
+
+void PipeWireAudioSystem::releaseAbandonedForcedRate()
+{
+    const QString note = forcedRateNotePath(d->options.forcedRateNote);
+    const std::uint32_t rate = abandonedForcedRate(note);
+    // The rate in force is known once the server's objects are seen.
+    if (!rate || !waitUntilReady(0))
+        return;
+    QFile::remove(note);
+    {
+        std::lock_guard lk(d->mutex);
+        // Somebody else's choice since then stays.
+        if (d->forceRate != rate)
+            return;
+    }
+    qInfo() << kTag << "the graph rate" << rate << "forced by an earlier run that ended without giving it back";
+    {
+        std::lock_guard lk(d->mutex);
+        d->ourForcedRate = rate;
+    }
+    releaseForcedRate();
 }
 
 PipeWireAudioSystem::~PipeWireAudioSystem()
@@ -1120,15 +1217,19 @@ Status PipeWireAudioSystem::setNominalSampleRate(ObjectID device, double rate)
         return ok ? kErrBadObject : kErrUnspecified;
     }
     d->ourForcedRate = r;
+    writeForcedRateNote(forcedRateNotePath(d->options.forcedRateNote), r);
     qInfo() << kTag << "graph rate forced to" << r;
     return kNoError;
 }
 
-void PipeWireAudioSystem::releaseForcedRate()
+void PipeWireAudioSystem::releaseForcedRate(int settleMs)
 {
+    const QString note = forcedRateNotePath(d->options.forcedRateNote);
     {
         std::lock_guard lk(d->mutex);
         if (!d->ourForcedRate || d->forceRate != d->ourForcedRate) {
+            if (d->ourForcedRate)
+                QFile::remove(note);
             d->ourForcedRate = 0;
             return;
         }
@@ -1142,10 +1243,14 @@ void PipeWireAudioSystem::releaseForcedRate()
     if (!settings)
         return;
     std::unique_lock lk(d->mutex);
-    if (d->changed.wait_for(lk, std::chrono::milliseconds(d->options.settleTimeoutMs), [&] { return d->forceRate == 0; }))
+    const int wait = settleMs < 0 ? d->options.settleTimeoutMs : settleMs;
+    if (d->changed.wait_for(lk, std::chrono::milliseconds(wait), [&] { return d->forceRate == 0; })) {
+        QFile::remove(note);
         qInfo() << kTag << "forced graph rate released";
-    else
-        qWarning() << kTag << "the server did not release the forced rate";
+    } else {
+        // The note stays for the next start.
+        qWarning() << kTag << "the server did not confirm the release of the forced rate within" << wait << "ms";
+    }
 }
 
 Status PipeWireAudioSystem::getAvailableNominalSampleRates(ObjectID device, std::vector<RateRange> &ranges)

@@ -28,6 +28,10 @@ public:
     {
         int retryIntervalMs = 1000;       // connection attempts without a server
         int settleTimeoutMs = 2000;       // wait for the server to confirm a change
+        // Notes which process forced the graph rate, so that a later start
+        // gives back a rate whose process ended without doing so. Empty:
+        // "velmora-forced-rate" in XDG_RUNTIME_DIR (none without it).
+        QString forcedRateNote;
     };
 
     explicit PipeWireAudioSystem(const Options &options);
@@ -83,7 +87,10 @@ public:
                       std::uint32_t bus, std::uint32_t frames, BufferList *data) override;
     // Clears the graph's forced rate when this system forced it and nobody
     // changed it since (also done on destruction).
-    void releaseForcedRate() override;
+    void releaseForcedRate(int settleMs = -1) override;
+    // A rate an earlier process forced and never gave back (it ended
+    // without its quit) is given back; run at construction.
+    void releaseAbandonedForcedRate();
 
     struct Impl;
 

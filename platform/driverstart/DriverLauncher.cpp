@@ -24,6 +24,7 @@ constexpr qint64 kMaxLogSize = 1 << 20;
 
 struct Run
 {
+    bool started = false;
     bool finished = false;
     int exitCode = -1;
     QByteArray output;
@@ -38,6 +39,7 @@ Run run(const QString &program, const QStringList &args, int timeoutMs)
     p.start(program, args);
     if (!p.waitForStarted(timeoutMs))
         return r;
+    r.started = true;
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
         p.waitForFinished(1000);
@@ -84,11 +86,24 @@ QString DriverLauncher::program() const
 bool DriverLauncher::launch()
 {
     m_how = How::None;
-    if (serviceInstalled()) {
-        if (startService()) {
-            m_how = How::Service;
-            return true;
+    switch (unitState()) {
+    case Unit::Loaded:
+        if (!startService())
+            return false;
+        m_how = How::Service;
+        return true;
+    case Unit::NoAnswer:
+        qWarning() << kTag << "systemctl --user did not answer; the virtual driver is not started this time";
+        return false;
+    case Unit::NoManager:
+        if (!m_saidNoManager) {
+            m_saidNoManager = true;
+            qInfo() << kTag << "no systemd user manager: the application runs the program" << program()
+                    << "itself";
         }
+        break;
+    case Unit::NotFound:
+        break;
     }
     if (startProgram()) {
         m_how = How::Program;
@@ -97,15 +112,19 @@ bool DriverLauncher::launch()
     return false;
 }
 
-bool DriverLauncher::serviceInstalled()
+DriverLauncher::Unit DriverLauncher::unitState()
 {
     // "loaded" when the unit file is installed; "not-found" otherwise. No
-    // user manager (no session bus) fails the call.
+    // user manager (no systemctl, no session bus) fails the call.
     const Run r = run(m_options.systemctl,
                       {QStringLiteral("--user"), QStringLiteral("show"), QStringLiteral("--property=LoadState"),
                        QStringLiteral("--value"), m_options.unit},
                       m_options.timeoutMs);
-    return r.finished && r.exitCode == 0 && r.output == "loaded";
+    if (!r.started || (r.finished && r.exitCode != 0))
+        return Unit::NoManager;
+    if (!r.finished)
+        return Unit::NoAnswer;
+    return r.output == "loaded" ? Unit::Loaded : Unit::NotFound;
 }
 
 bool DriverLauncher::startService()
@@ -117,13 +136,17 @@ bool DriverLauncher::startService()
         return true;
     }
     // A service that failed too often in a row is held back by its start
-    // limit until its failed state is reset.
-    run(m_options.systemctl, {QStringLiteral("--user"), QStringLiteral("reset-failed"), m_options.unit},
-        m_options.timeoutMs);
-    r = run(m_options.systemctl, start, m_options.timeoutMs);
-    if (r.finished && r.exitCode == 0) {
-        qInfo() << kTag << "started the user service" << m_options.unit << "after resetting its failed state";
-        return true;
+    // limit until its failed state is reset: once per run of the
+    // application, so that a driver that keeps failing stays stopped.
+    if (!m_limitReset && r.finished) {
+        m_limitReset = true;
+        run(m_options.systemctl, {QStringLiteral("--user"), QStringLiteral("reset-failed"), m_options.unit},
+            m_options.timeoutMs);
+        r = run(m_options.systemctl, start, m_options.timeoutMs);
+        if (r.finished && r.exitCode == 0) {
+            qInfo() << kTag << "started the user service" << m_options.unit << "after resetting its failed state";
+            return true;
+        }
     }
     qWarning() << kTag << "systemctl --user start" << m_options.unit << "failed:"
                << (r.finished ? QString::fromLocal8Bit(r.output) : QStringLiteral("no answer"));

@@ -6,8 +6,11 @@ namespace pal {
 
 // Starts the virtual driver: its user service when the service is installed
 // (systemctl --user start), else the program, detached, so that it keeps
-// mixing when the application ends. Blocks up to the time-out; call it off
-// the GUI thread. Each failure is logged with its reason.
+// mixing when the application ends. The program is never started while the
+// unit is loaded (its queued start would run a second driver), nor while the
+// user manager does not answer; a unit held back by its start limit is reset
+// once per launcher. Blocks up to the time-out; call it off the GUI thread.
+// Each failure is logged with its reason; a missing user manager once.
 class DriverLauncher
 {
 public:
@@ -34,12 +37,15 @@ public:
     QString program() const;
 
 private:
-    bool serviceInstalled();
+    enum class Unit { Loaded, NotFound, NoManager, NoAnswer };
+    Unit unitState();
     bool startService();
     bool startProgram();
 
     Options m_options;
     How m_how = How::None;
+    bool m_limitReset = false;
+    bool m_saidNoManager = false;
 };
 
 } // namespace pal

@@ -1,5 +1,6 @@
 #include "DriverSupervisor.h"
 #include "DriverLauncher.h"
+#include "Notifications.h"
 #include "PipeWireAudioSystem.h"
 #include "SocketDriverChannel.h"
 
@@ -98,6 +99,9 @@ void DriverSupervisor::run()
     bool started = false;   // a start of ours that has not shown up yet
     std::optional<Clock::time_point> upSince;
     int shortRuns = 0;
+    int attempts = 0; // starts since the driver last ran a while
+    bool gaveUp = false;
+    bool toldUser = false;
     for (;;) {
         {
             std::unique_lock lk(m_mutex);
@@ -117,6 +121,7 @@ void DriverSupervisor::run()
             if (started)
                 qInfo() << kTag << "the virtual driver is up";
             started = false;
+            gaveUp = false;
             notBefore = now;
             absentSince.reset();
             if (!upSince)
@@ -135,6 +140,7 @@ void DriverSupervisor::run()
                     }
                 } else {
                     shortRuns = 0;
+                    attempts = 0;
                     backoff = m_options.startWait;
                 }
             }
@@ -151,9 +157,24 @@ void DriverSupervisor::run()
             wait = m_options.startWait;
             continue;
         }
+        if (attempts >= m_options.maxFailedStarts) {
+            if (!gaveUp) {
+                gaveUp = true;
+                qWarning() << kTag << "the virtual driver failed" << attempts
+                           << "times in a row; it is not started again while the application runs";
+                if (!toldUser && m_options.onGiveUp) {
+                    toldUser = true;
+                    m_options.onGiveUp();
+                }
+            }
+            // Back when it comes up by other means.
+            wait = m_listening ? kIdleCheck : kPollCheck;
+            continue;
+        }
         qInfo() << kTag << (started ? "the virtual driver did not come up; starting it again"
                                     : "the virtual driver is not running; starting it");
         m_launch();
+        ++attempts;
         {
             std::lock_guard lk(m_mutex);
             ++m_launches;
@@ -185,6 +206,17 @@ void keepDriverRunning(const QString &driverLogFile)
             SocketDriverChannel channel(driverSocketPath(), 500);
             QVariant table;
             return channel.getProperty({prop::AppRouting, scope::Global, kElementMain}, table) == kNoError;
+        };
+        options.onGiveUp = [] {
+            Notifications::add({QStringLiteral("velmora.driver"), QStringLiteral("Virtual audio devices are off"),
+                                QStringLiteral("The virtual driver failed repeatedly, so FENRO Output and FENRO "
+                                               "Stream Mix are gone. Quit VEXO Velmora and start it again to "
+                                               "turn them back on."),
+                                false},
+                               [](const QString &error) {
+                                   if (!error.isEmpty())
+                                       qWarning() << kTag << "notification not shown:" << error;
+                               });
         };
         auto *supervisor = new DriverSupervisor(system, [launcher] { return launcher->launch(); }, options);
         supervisor->start();

@@ -20,7 +20,9 @@ namespace pal {
 // driver gets `startWait` to appear before the next start, and twice as long
 // after each start that brought nothing, up to `maxBackoff`. A driver that
 // ends after running a while is started again at once; one that keeps ending
-// soon after it came up waits as a start that brought nothing.
+// soon after it came up waits as a start that brought nothing. After
+// `maxFailedStarts` starts without a run of a while, it is not started again
+// (`onGiveUp` is called, once) until it comes back by other means.
 class DriverSupervisor
 {
 public:
@@ -33,6 +35,9 @@ public:
         std::function<bool()> systemReady;
         // The driver answers on its channel.
         std::function<bool()> driverAnswers;
+        int maxFailedStarts = 6;
+        // On the supervisor's thread, the first time it stops starting the driver.
+        std::function<void()> onGiveUp;
     };
     using Launch = std::function<bool()>;
 

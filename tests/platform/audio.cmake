@@ -13,6 +13,11 @@ if(TARGET velmora_platform_audio)
   target_include_directories(test_platform_pipewire PRIVATE ${PROJECT_SOURCE_DIR}/tests/pipewire
     ${PROJECT_SOURCE_DIR}/tests/common)
   velmora_pipewire_test(test_platform_pipewire)
+  # An application forcing the rate that ends without its quit.
+  add_executable(velmora-pw-force-rate ${PROJECT_SOURCE_DIR}/tests/pipewire/pw_force_rate.cpp)
+  target_link_libraries(velmora-pw-force-rate PRIVATE velmora_platform_audio Qt6::Core)
+  add_dependencies(test_platform_pipewire velmora-pw-force-rate)
+  target_compile_definitions(test_platform_pipewire PRIVATE VELMORA_FORCE_RATE="$<TARGET_FILE:velmora-pw-force-rate>")
   velmora_add_test(test_platform_driverchannel
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_driverchannel.cpp
     LIBS velmora_platform_audio

@@ -148,6 +148,35 @@ private slots:
                      qPrintable(QStringLiteral("launch %1 after %2 ms").arg(i).arg(t[i] - t[i - 1])));
     }
 
+    // A driver that keeps failing is no longer started (the user is told
+    // once), until it comes back by other means.
+    void repeatedFailuresStopTheStartsAndTellTheUserOnce()
+    {
+        SimAudioSystem &sys = SimAudioSystem::instance();
+        sys.installDriver(false);
+        Launches launches;
+        launches.installs = false;
+        std::atomic<int> told {0};
+        DriverSupervisor::Options o = fast();
+        o.maxFailedStarts = 3;
+        o.onGiveUp = [&] { ++told; };
+        DriverSupervisor s(sys, launches.launcher(), o);
+        s.start();
+        QTRY_COMPARE_WITH_TIMEOUT(told.load(), 1, 20000);
+        QCOMPARE(launches.count(), 3);
+        // Past the longest wait between starts: none more.
+        QTest::qWait(int(o.maxBackoff.count()) * 2);
+        QCOMPARE(launches.count(), 3);
+
+        // Brought back by hand, it is looked after again; failing again
+        // tells nobody a second time.
+        sys.installDriver(true);
+        QTRY_VERIFY(sys.driverOutputDevice() != 0);
+        sys.installDriver(false);
+        QTRY_COMPARE_WITH_TIMEOUT(launches.count(), 4, 10000);
+        QCOMPARE(told.load(), 1);
+    }
+
     void driverThatAnswersWithoutItsDevicesIsNotStartedAgain()
     {
         SimAudioSystem &sys = SimAudioSystem::instance();
@@ -227,6 +256,78 @@ private slots:
                  QStringList({"--user show --property=LoadState --value velmora-driver.service",
                               "--user start velmora-driver.service", "--user reset-failed velmora-driver.service",
                               "--user start velmora-driver.service"}));
+
+        // Failing again later in the same run: the start limit holds.
+        QVERIFY(QFile::remove(dir.filePath("reset")));
+        QVERIFY(QFile::remove(calls));
+        QVERIFY(!launcher.launch());
+        QCOMPARE(readAll(calls).split('\n', Qt::SkipEmptyParts),
+                 QStringList({"--user show --property=LoadState --value velmora-driver.service",
+                              "--user start velmora-driver.service"}));
+    }
+
+    // While the unit is loaded the program is never started beside it, also
+    // when the unit does not start or systemctl does not answer.
+    void loadedUnitIsNeverJoinedByTheProgram_data()
+    {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QStringList>("calls");
+        const QString show = "--user show --property=LoadState --value velmora-driver.service";
+        const QString start = "--user start velmora-driver.service";
+        QTest::newRow("start fails") << QByteArray("exit 1")
+                                     << QStringList{show, start, "--user reset-failed velmora-driver.service", start};
+        // The launcher's time-out ends the wait for an answer.
+        QTest::newRow("start hangs") << QByteArray("exec sleep 30") << QStringList{show, start};
+    }
+    void loadedUnitIsNeverJoinedByTheProgram()
+    {
+        QFETCH(QByteArray, start);
+        QFETCH(QStringList, calls);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString log = dir.filePath("calls");
+        QVERIFY(writeScript(dir.filePath("systemctl"),
+                            "echo \"$*\" >> '" + log.toUtf8() + "'\n"
+                            "case \"$*\" in\n"
+                            "*show*) echo loaded ;;\n"
+                            "*\\ start\\ *) " + start + " ;;\n"
+                            "esac\nexit 0\n"));
+        const QString ran = dir.filePath("program-ran");
+        QVERIFY(writeScript(dir.filePath("velmora-driver"), "touch '" + ran.toUtf8() + "'\n"));
+        DriverLauncher::Options o;
+        o.systemctl = dir.filePath("systemctl");
+        o.program = dir.filePath("velmora-driver");
+        o.timeoutMs = 1000;
+        DriverLauncher launcher(o);
+        QVERIFY(!launcher.launch());
+        QCOMPARE(launcher.how(), DriverLauncher::How::None);
+        QCOMPARE(readAll(log).split('\n', Qt::SkipEmptyParts), calls);
+        QVERIFY(!QFileInfo::exists(ran));
+    }
+
+    // Without a user manager the program is run, and the log says so once.
+    void withoutAUserManagerTheLogSaysSoOnce()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QVERIFY(writeScript(dir.filePath("systemctl"), "echo 'Failed to connect to bus' >&2\nexit 1\n"));
+        const QString ran = dir.filePath("program-ran");
+        QVERIFY(writeScript(dir.filePath("velmora-driver"), "echo x >> '" + ran.toUtf8() + "'\n"));
+        DriverLauncher::Options o;
+        o.systemctl = dir.filePath("systemctl");
+        o.program = dir.filePath("velmora-driver");
+        DriverLauncher launcher(o);
+        static QStringList said;
+        said.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &,
+                                                                    const QString &text) { said << text; });
+        const bool first = launcher.launch();
+        const bool second = launcher.launch();
+        qInstallMessageHandler(previous);
+        QVERIFY(first && second);
+        QCOMPARE(launcher.how(), DriverLauncher::How::Program);
+        QCOMPARE(said.filter("no systemd user manager").size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(ran).count('x'), 2, 10000);
     }
 
     void withoutTheServiceTheProgramRunsInASessionOfItsOwn_data()

@@ -273,6 +273,34 @@ private slots:
         QVERIFY(run("pw-metadata", {"-n", "settings", "0", "clock.force-rate", "0"}));
     }
 
+    // An application that forced the rate and ended without its quit (a
+    // crash, a kill): the next start gives the rate back, not before.
+    void rateOfAnEndedApplicationIsGivenBackAtTheNextStart()
+    {
+        auto forced = [] {
+            QByteArray out;
+            run("pw-metadata", {"-n", "settings", "0", "clock.force-rate"}, &out);
+            return out;
+        };
+        QProcess app;
+        app.start(QStringLiteral(VELMORA_FORCE_RATE), {QString::fromStdString(speakersUid), "96000"});
+        QVERIFY(app.waitForStarted(10000));
+        QVERIFY(QTest::qWaitFor([&] { return app.readAllStandardOutput().contains("forced") || app.state() != QProcess::Running; }, 30000));
+        QCOMPARE(app.state(), QProcess::Running);
+        QVERIFY(forced().contains("value:'96000'"));
+        {
+            PipeWireAudioSystem next; // while it runs
+        }
+        QVERIFY(forced().contains("value:'96000'"));
+        app.kill();
+        QVERIFY(app.waitForFinished(10000));
+        QVERIFY(forced().contains("value:'96000'"));
+        {
+            PipeWireAudioSystem next;
+            QVERIFY2(forced().contains("value:'0'"), forced().constData());
+        }
+    }
+
     void defaultOutputChangeIsSeen()
     {
         PipeWireAudioSystem sys;
