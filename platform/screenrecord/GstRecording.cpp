@@ -55,6 +55,8 @@ struct GstRecording::Shared
     std::function<void(const Message &)> onMessage; // cleared when the recording goes
     bool released = false;
     bool eos = false;
+    bool discard = false;
+    QString file;
     std::atomic<quint64> frames{0};
     std::atomic<bool> ending{false};
     GstElement *source = nullptr; // compared with, never used
@@ -151,6 +153,7 @@ bool GstRecording::start(int pipewireFd, unsigned int node, const QString &file,
         return false;
     }
     m_shared->source = source;
+    m_shared->file = file;
     m_convertSink = gst_element_get_static_pad(convert, "sink");
     GstPad *encoderSink = gst_element_get_static_pad(encoder, "sink");
     gst_pad_add_probe(
@@ -201,6 +204,11 @@ bool GstRecording::start(int pipewireFd, unsigned int node, const QString &file,
             shared->changed.wait(lock, [&] { return shared->released; });
         }
         gst_element_set_state(pipeline, GST_STATE_NULL);
+        {
+            std::lock_guard lock(shared->mutex);
+            if (shared->discard)
+                QFile::remove(shared->file);
+        }
         GstBus *bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
         gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
         gst_object_unref(bus);
@@ -215,6 +223,12 @@ void GstRecording::finish()
     // The pad's stream lock orders it after the frame being pushed.
     if (m_convertSink && !m_shared->ending.exchange(true))
         gst_pad_send_event(m_convertSink, gst_event_new_eos());
+}
+
+void GstRecording::discard()
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->discard = true;
 }
 
 bool GstRecording::finishAndWait(int ms)

@@ -49,6 +49,9 @@ public:
     bool finishAndWait(int ms);
     // Frames that reached the encoder so far.
     quint64 frames() const;
+    // The file is removed once the pipeline has stopped (it may still open
+    // it meanwhile); called before the recording is destroyed.
+    void discard();
 
     struct Shared;
 

@@ -110,6 +110,8 @@ private:
 bool Recorder::fail(const QString &reason)
 {
     qWarning().noquote() << "Screen recording: not started:" << reason;
+    if (m_recording)
+        m_recording->discard();
     m_recording.reset();
     // The portal's PipeWire connection is closed with the attempt.
     m_fd = QDBusUnixFileDescriptor();
@@ -311,15 +313,17 @@ void Recorder::complete(bool whole, const QString &reason)
 {
     m_finishTimer.stop();
     const quint64 frames = m_recording ? m_recording->frames() : 0;
-    m_recording.reset();
-    closeSession();
-    m_fd = QDBusUnixFileDescriptor();
-    m_phase = Phase::Idle;
     QString why = reason;
     if (whole && frames == 0)
         why = QStringLiteral("the screen cast sent no picture");
     if (whole && QFileInfo(m_partFile).size() <= 0)
         why = QStringLiteral("nothing was written");
+    if (!why.isEmpty() && m_recording)
+        m_recording->discard();
+    m_recording.reset();
+    closeSession();
+    m_fd = QDBusUnixFileDescriptor();
+    m_phase = Phase::Idle;
     if (!why.isEmpty()) {
         QFile::remove(m_partFile);
         m_partFile.clear();
@@ -433,6 +437,8 @@ void Recorder::abandon(const QString &reason)
 {
     if (m_phase == Phase::Idle)
         return;
+    if (m_recording)
+        m_recording->discard();
     m_recording.reset();
     m_fd = QDBusUnixFileDescriptor();
     if (!m_partFile.isEmpty())
