@@ -121,7 +121,11 @@ void DriverSupervisor::run()
             if (started)
                 qInfo() << kTag << "the virtual driver is up";
             started = false;
-            gaveUp = false;
+            if (gaveUp) {
+                // Brought back by other means (the user): looked after again.
+                gaveUp = false;
+                attempts = 0;
+            }
             notBefore = now;
             absentSince.reset();
             if (!upSince)

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/socket.h>
+
 namespace {
 
 const char *const kElements[] = {"pipewiresrc", "videoconvert", "queue", "vp8enc", "webmmux", "filesink"};
@@ -56,6 +58,7 @@ struct GstRecording::Shared
     bool released = false;
     bool eos = false;
     bool discard = false;
+    bool stopped = false;
     QString file;
     std::atomic<quint64> frames{0};
     std::atomic<bool> ending{false};
@@ -102,12 +105,17 @@ GstRecording::GstRecording(std::function<void(const Message &)> onMessage)
 
 GstRecording::~GstRecording()
 {
-    {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->onMessage = nullptr;
-        m_shared->released = true;
-        m_shared->changed.notify_all();
+    std::unique_lock lock(m_shared->mutex);
+    m_shared->onMessage = nullptr;
+    m_shared->released = true;
+    m_shared->changed.notify_all();
+    if (m_pipewireFd >= 0) {
+        // The source waits for its stream inside its state change; with its
+        // connection ended it gives up at once.
+        ::shutdown(m_pipewireFd, SHUT_RDWR);
+        m_shared->changed.wait_for(lock, std::chrono::seconds(3), [this] { return m_shared->stopped; });
     }
+    lock.unlock();
     if (m_convertSink)
         gst_object_unref(m_convertSink);
 }
@@ -154,6 +162,7 @@ bool GstRecording::start(int pipewireFd, unsigned int node, const QString &file,
     }
     m_shared->source = source;
     m_shared->file = file;
+    m_pipewireFd = pipewireFd;
     m_convertSink = gst_element_get_static_pad(convert, "sink");
     GstPad *encoderSink = gst_element_get_static_pad(encoder, "sink");
     gst_pad_add_probe(
@@ -213,6 +222,9 @@ bool GstRecording::start(int pipewireFd, unsigned int node, const QString &file,
         gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
         gst_object_unref(bus);
         gst_object_unref(pipeline);
+        std::lock_guard lock(shared->mutex);
+        shared->stopped = true;
+        shared->changed.notify_all();
     }).detach();
     return true;
 }

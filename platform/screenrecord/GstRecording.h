@@ -31,7 +31,9 @@ public:
     static QStringList missingElements(QString *error);
 
     // Called on a GStreamer thread for each message; set before start().
-    // Never called once the recording is destroyed.
+    // Never called once the recording is destroyed. Destroying it ends the
+    // PipeWire connection (a start still waiting for the stream gives up)
+    // and waits a little for the pipeline to stop.
     explicit GstRecording(std::function<void(const Message &)> onMessage);
     ~GstRecording();
     GstRecording(const GstRecording &) = delete;
@@ -58,4 +60,5 @@ public:
 private:
     std::shared_ptr<Shared> m_shared;
     GstPad *m_convertSink = nullptr;
+    int m_pipewireFd = -1;
 };

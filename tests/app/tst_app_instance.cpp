@@ -394,12 +394,13 @@ private slots:
                  qPrintable(box.logLines().join(u'\n')));
         for (const QString &c : std::as_const(shown))
             QVERIFY2(c.endsWith(QStringLiteral(", \"%1\"").arg(wmClass)), qPrintable(c));
-        QVERIFY(box.waitForLog("Desktop session:"));
-        const QString session = box.logLines().filter("Desktop session:").first();
-        QVERIFY2(session.endsWith(QStringLiteral("app id \"%1\"").arg(QFileInfo(entryPath).completeBaseName())),
-                 qPrintable(session));
         ::kill(app->processId(), SIGTERM);
         QVERIFY(finishedWithZero(app, 10000));
+        // Said before the log file is set up: on the standard error.
+        const QStringList said = QString::fromLocal8Bit(app->readAll()).split(u'\n').filter(QRegularExpression("^Desktop session: .* app id "));
+        QVERIFY(!said.isEmpty());
+        QVERIFY2(said.first().endsWith(QStringLiteral("app id \"%1\"").arg(QFileInfo(entryPath).completeBaseName())),
+                 qPrintable(said.first()));
     }
 
     void brokenMainEndsWithZero()

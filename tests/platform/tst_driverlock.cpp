@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 namespace {
 
 // FENRO Output nodes in the private PipeWire graph.
@@ -64,7 +66,12 @@ private slots:
         QVERIFY(QTest::qWaitFor([] { return outputNodes() >= 1; }, 60000));
         QCOMPARE(outputNodes(), 1);
         QCOMPARE(first.state(), QProcess::Running);
-        first.terminate();
+        // Ended as the service ends it (strace then ends with it).
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(first.processId()));
+        QVERIFY(children.open(QIODevice::ReadOnly));
+        const qint64 driver = children.readAll().trimmed().split(' ').value(0).toLongLong();
+        QVERIFY(driver > 0);
+        QCOMPARE(::kill(pid_t(driver), SIGTERM), 0);
         QVERIFY(first.waitForFinished(20000));
         QVERIFY(QTest::qWaitFor([] { return outputNodes() == 0; }, 20000));
     }

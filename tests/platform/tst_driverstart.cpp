@@ -170,8 +170,17 @@ private slots:
 
         // Brought back by hand, it is looked after again; failing again
         // tells nobody a second time.
+        static std::atomic<bool> up {false};
+        up = false;
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &,
+                                                                    const QString &text) {
+            if (text.contains(QLatin1String("the virtual driver is up")))
+                up = true;
+        });
         sys.installDriver(true);
-        QTRY_VERIFY(sys.driverOutputDevice() != 0);
+        const bool seen = QTest::qWaitFor([] { return up.load(); }, 10000);
+        qInstallMessageHandler(previous);
+        QVERIFY(seen);
         sys.installDriver(false);
         QTRY_COMPARE_WITH_TIMEOUT(launches.count(), 4, 10000);
         QCOMPARE(told.load(), 1);

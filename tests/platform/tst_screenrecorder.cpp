@@ -464,6 +464,7 @@ private slots:
     }
 
 #ifdef VELMORA_DESKTOP_TEST_HOST
+private:
     // The application with a recording running, in a sandbox of its own
     // except for the videos folder, the bus and PipeWire.
     struct Application
@@ -513,6 +514,7 @@ private slots:
             30000));
     }
 
+private slots:
     // Every way the application quits finishes the file within the quit's
     // watchdog.
     void realQuitKeepsTheRecording_data()
