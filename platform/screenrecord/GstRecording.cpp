@@ -118,6 +118,8 @@ GstRecording::~GstRecording()
     lock.unlock();
     if (m_convertSink)
         gst_object_unref(m_convertSink);
+    if (m_muxerSink)
+        gst_object_unref(m_muxerSink);
 }
 
 quint64 GstRecording::frames() const
@@ -153,7 +155,9 @@ bool GstRecording::start(int pipewireFd, unsigned int node, const QString &file,
     g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "threads", threads, "target-bitrate", 8000000,
                  nullptr);
     const QByteArray location = QFile::encodeName(file);
-    g_object_set(sink, "location", location.constData(), nullptr);
+    // Each piece reaches the file as it is made: a recording cut off keeps
+    // what was recorded up to then.
+    g_object_set(sink, "location", location.constData(), "buffer-mode", 2, nullptr);
     gst_bin_add_many(GST_BIN(pipeline), source, convert, queue, encoder, muxer, sink, nullptr);
     if (!gst_element_link_many(source, convert, queue, encoder, muxer, sink, nullptr)) {
         *error = QStringLiteral("the GStreamer elements do not link");
@@ -164,6 +168,9 @@ bool GstRecording::start(int pipewireFd, unsigned int node, const QString &file,
     m_shared->file = file;
     m_pipewireFd = pipewireFd;
     m_convertSink = gst_element_get_static_pad(convert, "sink");
+    GstPad *encoderSrc = gst_element_get_static_pad(encoder, "src");
+    m_muxerSink = gst_pad_get_peer(encoderSrc);
+    gst_object_unref(encoderSrc);
     GstPad *encoderSink = gst_element_get_static_pad(encoder, "sink");
     gst_pad_add_probe(
         encoderSink, GST_PAD_PROBE_TYPE_BUFFER,
@@ -245,7 +252,10 @@ void GstRecording::discard()
 
 bool GstRecording::finishAndWait(int ms)
 {
-    finish();
+    // At the muxer: what still waits for the encoder is left out, and the
+    // file is written out at once.
+    if (m_muxerSink && !m_shared->ending.exchange(true))
+        gst_pad_send_event(m_muxerSink, gst_event_new_eos());
     std::unique_lock lock(m_shared->mutex);
     return m_shared->changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_shared->eos; });
 }

@@ -46,8 +46,9 @@ public:
     // Ends the stream behind the source: the muxer writes the file out, then
     // the pipeline reports the end (EOS).
     void finish();
-    // finish(), then waits at most ms for the end on the calling thread,
-    // without an event loop. True when the file is whole.
+    // Ends the stream at the muxer (pictures still waiting for the encoder
+    // are left out), then waits at most ms for the end on the calling
+    // thread, without an event loop. True when the file is whole.
     bool finishAndWait(int ms);
     // Frames that reached the encoder so far.
     quint64 frames() const;
@@ -60,5 +61,6 @@ public:
 private:
     std::shared_ptr<Shared> m_shared;
     GstPad *m_convertSink = nullptr;
+    GstPad *m_muxerSink = nullptr;
     int m_pipewireFd = -1;
 };

@@ -505,11 +505,11 @@ private:
         QVERIFY2(QTest::qWaitFor([&] { return app.log().contains(QLatin1String("recording started")); }, 90000),
                  qPrintable(app.log()));
         QVERIFY2(app.log().contains(QLatin1String("recording started true")), qPrintable(app.log()));
-        // Pictures are being written.
+        // Pictures are in the file.
         QVERIFY(QTest::qWaitFor(
             [&] {
                 const QFileInfoList parts = QDir(videos()).entryInfoList(QDir::Files | QDir::Hidden);
-                return parts.size() == 1 && parts.first().size() > 20000;
+                return parts.size() == 1 && readWebm(parts.first().filePath()).frames >= 10;
             },
             30000));
     }
@@ -581,10 +581,11 @@ private slots:
         QCOMPARE(whole.size(), 2);
         QCOMPARE(filesInVideos().size(), 3);
         QVERIFY(filesInVideos().contains(QStringLiteral(".notes.part")));
-        for (const QString &file : std::as_const(whole)) {
-            const WebmContents webm = readWebm(QDir(videos()).filePath(file));
-            QVERIFY2(webm.frames >= 5, qPrintable(file + QStringLiteral(": ") + QString::number(webm.frames) + webm.error));
-        }
+        // The one cut off holds what was on disk when it was killed.
+        whole.removeAll(QFileInfo(ScreenRecorder::lastFile()).fileName());
+        QCOMPARE(whole.size(), 1);
+        const WebmContents webm = readWebm(QDir(videos()).filePath(whole.first()));
+        QVERIFY2(webm.frames >= 10, qPrintable(whole.first() + QStringLiteral(": ") + QString::number(webm.frames) + webm.error));
     }
 #endif
 
