@@ -1,5 +1,6 @@
 #include "PipeWireAudioSystem.h"
 #include "DriverChannel.h"
+#include "ForcedRateNote.h"
 #include "ListenerHub.h"
 #include "PwContext.h"
 
@@ -14,10 +15,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -927,67 +924,16 @@ struct PipeWireAudioSystem::Impl
 
 namespace {
 
-// The note of a forced rate: "<pid> <start time> <rate>", the process's start
-// time (in clock ticks since boot) telling it from a later one with its id.
-QByteArray processStartTime(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray line = stat.readAll();
-    const int end = line.lastIndexOf(')');
-    if (end < 0)
-        return {};
-    // Fields after the name start with the state (field 3); the start time is field 22.
-    const QList<QByteArray> fields = line.mid(end + 2).split(' ');
-    return fields.size() > 19 ? fields.at(19) : QByteArray();
-}
-
 QString forcedRateNotePath(const QString &configured)
 {
-    if (!configured.isEmpty())
-        return configured;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return runtime.isEmpty() ? QString() : QDir(runtime).filePath(QStringLiteral("velmora-forced-rate"));
-}
-
-void writeForcedRateNote(const QString &path, std::uint32_t rate)
-{
-    if (path.isEmpty())
-        return;
-    const qint64 pid = ::getpid();
-    const QByteArray text = QByteArray::number(pid) + ' ' + processStartTime(pid) + ' ' + QByteArray::number(rate) + '\n';
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (fd < 0)
-        return;
-    [[maybe_unused]] const ssize_t n = ::write(fd, text.constData(), size_t(text.size()));
-    ::close(fd);
+    return configured.isEmpty() ? pal::forcedRateNotePath() : configured;
 }
 
 // The rate of a note whose process is gone; 0 when there is none or it still runs.
 std::uint32_t abandonedForcedRate(const QString &path)
 {
-    if (path.isEmpty())
-        return 0;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return 0;
-    char buf[128] = {};
-    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
-    const QList<QByteArray> fields = QByteArray(buf, n > 0 ? int(n) : 0).trimmed().split(' ');
-    if (fields.size() != 3)
-        return 0;
-    bool ok = false;
-    const qint64 pid = fields.at(0).toLongLong(&ok);
-    const std::uint32_t rate = fields.at(2).toUInt();
-    if (!ok || pid <= 0 || !rate)
-        return 0;
-    const bool running = ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
-    if (running && processStartTime(pid) == fields.at(1))
-        return 0;
-    return rate;
+    const std::optional<ForcedRateNote> note = readForcedRateNote(path);
+    return note && !notedProcessRuns(*note) ? note->rate : 0;
 }
 
 } // namespace

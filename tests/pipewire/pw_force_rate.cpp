@@ -22,13 +22,17 @@ int main(int argc, char **argv)
     for (pal::ObjectID id : ids) {
         std::string uid;
         if (sys.getDeviceUID(id, uid) == pal::kNoError && uid == argv[1]) {
-            if (sys.setNominalSampleRate(id, std::atof(argv[2])) != pal::kNoError)
+            const pal::Status status = sys.setNominalSampleRate(id, std::atof(argv[2]));
+            if (status != pal::kNoError) {
+                std::fprintf(stderr, "the rate was not taken: status %d\n", int(status));
                 return 1;
+            }
             std::puts("forced");
             std::fflush(stdout);
             for (;;)
                 ::pause();
         }
     }
+    std::fprintf(stderr, "no device %s\n", argv[1]);
     return 1;
 }

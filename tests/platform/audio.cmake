@@ -18,6 +18,10 @@ if(TARGET velmora_platform_audio)
   target_link_libraries(velmora-pw-force-rate PRIVATE velmora_platform_audio Qt6::Core)
   add_dependencies(test_platform_pipewire velmora-pw-force-rate)
   target_compile_definitions(test_platform_pipewire PRIVATE VELMORA_FORCE_RATE="$<TARGET_FILE:velmora-pw-force-rate>")
+  if(TARGET velmora-driver)
+    target_compile_definitions(test_platform_pipewire PRIVATE VELMORA_DRIVER_PROGRAM="$<TARGET_FILE:velmora-driver>")
+    add_dependencies(test_platform_pipewire velmora-driver)
+  endif()
   velmora_add_test(test_platform_driverchannel
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_driverchannel.cpp
     LIBS velmora_platform_audio

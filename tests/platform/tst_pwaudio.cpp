@@ -301,6 +301,38 @@ private slots:
         }
     }
 
+#ifdef VELMORA_DRIVER_PROGRAM
+    // The driver gives the rate back as soon as the application is gone.
+    void rateOfAnEndedApplicationIsGivenBackByTheDriver()
+    {
+        auto forced = [] {
+            QByteArray out;
+            run("pw-metadata", {"-n", "settings", "0", "clock.force-rate"}, &out);
+            return out;
+        };
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QProcess driver;
+        driver.setProcessChannelMode(QProcess::MergedChannels);
+        driver.start(QStringLiteral(VELMORA_DRIVER_PROGRAM), {"--socket", dir.filePath("driver.sock")});
+        QByteArray said;
+        QVERIFY(QTest::qWaitFor([&] { said += driver.readAll(); return said.contains("running"); }, 30000));
+        QProcess app;
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(QStringLiteral(VELMORA_FORCE_RATE), {QString::fromStdString(speakersUid), "96000"});
+        QVERIFY(app.waitForStarted(10000));
+        QVERIFY(QTest::qWaitFor([&] { return app.readAllStandardOutput().contains("forced") || app.state() != QProcess::Running; }, 30000));
+        QCOMPARE(app.state(), QProcess::Running);
+        QVERIFY(forced().contains("value:'96000'"));
+        app.kill();
+        QVERIFY(app.waitForFinished(10000));
+        QVERIFY2(QTest::qWaitFor([&] { return forced().contains("value:'0'"); }, 20000), forced().constData());
+        QVERIFY(QTest::qWaitFor([&] { said += driver.readAll(); return said.contains("gave back the graph rate 96000"); }, 5000));
+        driver.terminate();
+        QVERIFY(driver.waitForFinished(15000));
+    }
+#endif
+
     void defaultOutputChangeIsSeen()
     {
         PipeWireAudioSystem sys;

@@ -1,6 +1,7 @@
 // velmora-driver: the virtual audio driver on PipeWire. It offers the sink
 // "FENRO Output" and the source "FENRO Stream Mix", plays the monitor bus to
 // the user's output, and takes the routing table over the driver channel.
+#include "ForcedRateWatch.h"
 #include "PwDriver.h"
 #include "SocketDriverChannel.h"
 
@@ -106,7 +107,18 @@ int main(int argc, char **argv)
             rc = 1;
         } else {
             std::fprintf(stderr, "velmora-driver: running, channel %s\n", socketPath.c_str());
+            // A forced graph rate outlives an application that crashed:
+            // given back here, on a connection of its own.
+            pw_context *context = pw_context_new(loop, nullptr, 0);
+            pw_core *core = context ? pw_context_connect(context, nullptr, 0) : nullptr;
+            veldrv::ForcedRateWatch rates;
+            rates.start(loop, core);
             rc = driver.run();
+            rates.stop();
+            if (core)
+                pw_core_disconnect(core);
+            if (context)
+                pw_context_destroy(context);
         }
         server.close();
         driver.stop();
