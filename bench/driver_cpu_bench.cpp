@@ -10,6 +10,17 @@
 //   and the driver's figures over the daemon's. Before timing, the stream bus
 //   is checked to carry the microphone's tone, the speakers to carry the
 //   applications, and the driver to have taken all eight streams.
+//   BM_DriverBesideLoopbacks: the same routing done by PipeWire's own nodes,
+//   in interleaved rounds (DRIVER_NATIVE_ROUNDS, default 3, of DRIVER_CPU_S
+//   seconds, default 20): the eight streams into a pw-loopback sink played
+//   to the speakers, the microphone looped by pw-loopback (at the quantum the
+//   application's capture asks for) to a virtual source that is recorded as
+//   the stream bus is. Beside it the driver, the application's capture (this
+//   process's engine) and the daemon. Each setup is checked to carry the
+//   microphone's 1 kHz on its recorded source and the applications' 440 Hz
+//   on the speakers before it is timed; the medians of the rounds and their
+//   ratio are printed beside the 1.5 goal. DRIVER_BENCH_THREADS=1 prints
+//   each thread's share as well.
 #include "AudioRouterService.h"
 #include "PipeWireAudioSystem.h"
 #include "PwRecord.h"
