@@ -62,6 +62,8 @@ struct GstRecording::Shared
     QString file;
     std::atomic<quint64> frames{0};
     std::atomic<bool> ending{false};
+    std::atomic<bool> endingBehind{false};
+    std::atomic<bool> endingAtMuxer{false};
     GstElement *source = nullptr; // compared with, never used
 
     void post(const Message &m)
@@ -238,9 +240,17 @@ bool GstRecording::start(int pipewireFd, unsigned int node, const QString &file,
 
 void GstRecording::finish()
 {
-    // Behind the source: a source whose stream went away passes nothing on.
-    // The pad's stream lock orders it after the frame being pushed.
-    if (m_convertSink && !m_shared->ending.exchange(true))
+    // At the source: it stops before its next picture, however far the
+    // encoder lags behind.
+    if (m_shared->source && !m_shared->ending.exchange(true))
+        gst_element_send_event(m_shared->source, gst_event_new_eos());
+}
+
+void GstRecording::finishBehindSource()
+{
+    // A source whose stream went away passes nothing on. The pad's stream
+    // lock orders it after the frame being pushed.
+    if (m_convertSink && !m_shared->endingBehind.exchange(true))
         gst_pad_send_event(m_convertSink, gst_event_new_eos());
 }
 
@@ -254,7 +264,7 @@ bool GstRecording::finishAndWait(int ms)
 {
     // At the muxer: what still waits for the encoder is left out, and the
     // file is written out at once.
-    if (m_muxerSink && !m_shared->ending.exchange(true))
+    if (m_muxerSink && !m_shared->endingAtMuxer.exchange(true))
         gst_pad_send_event(m_muxerSink, gst_event_new_eos());
     std::unique_lock lock(m_shared->mutex);
     return m_shared->changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_shared->eos; });

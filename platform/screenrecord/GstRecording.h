@@ -43,9 +43,12 @@ public:
     // (which exists) and sets it going without waiting for the stream; false
     // when it cannot be built. A start that fails later is reported as an error.
     bool start(int pipewireFd, unsigned int node, const QString &file, QString *error);
-    // Ends the stream behind the source: the muxer writes the file out, then
+    // Ends the stream at the source: the muxer writes the file out, then
     // the pipeline reports the end (EOS).
     void finish();
+    // The same behind the source, for a source that passes nothing on (its
+    // stream went away).
+    void finishBehindSource();
     // Ends the stream at the muxer (pictures still waiting for the encoder
     // are left out), then waits at most ms for the end on the calling
     // thread, without an event loop. True when the file is whole.

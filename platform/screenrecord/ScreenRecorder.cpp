@@ -32,6 +32,8 @@ const QString kScreenCast = QStringLiteral("org.freedesktop.portal.ScreenCast");
 const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
 constexpr uint kSourceMonitor = 1;
 constexpr uint kCursorEmbedded = 2;
+// How long a source has to pass the end of a recording on.
+constexpr int kBehindSourceMs = 2000;
 
 struct Timeouts
 {
@@ -267,6 +269,12 @@ void Recorder::beginFinish()
         return;
     m_phase = Phase::Stopping;
     m_recording->finish();
+    // A source that no longer runs (its stream went away meanwhile) never
+    // passes the end on: then it is ended behind it.
+    QTimer::singleShot(kBehindSourceMs, this, [this, generation = m_generation] {
+        if (generation == m_generation && m_phase == Phase::Stopping && m_recording)
+            m_recording->finishBehindSource();
+    });
     m_finishTimer.setSingleShot(true);
     m_finishTimer.disconnect(this);
     connect(&m_finishTimer, &QTimer::timeout, this, [this] {
@@ -303,7 +311,7 @@ void Recorder::handle(quint64 generation, const GstRecording::Message &m)
             });
             m_finishTimer.start(timeouts.finishMs);
         }
-        m_recording->finish();
+        m_recording->finishBehindSource();
         return;
     }
     complete(false, m.error);
