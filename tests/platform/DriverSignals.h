@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cmath>
 #include <numbers>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 
 namespace drvtest {
@@ -47,6 +49,11 @@ public:
 private:
     void run()
     {
+        // Real time where the system allows it, as the application's capture
+        // thread is: a busy machine then never starves the region.
+        sched_param param {};
+        param.sched_priority = 20;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
         auto next = std::chrono::steady_clock::now();
         std::uint64_t n = 0;
         float block[2 * 256];

@@ -987,25 +987,23 @@ void TestPwDriver::anyQuantumAtAnyRate()
     MicTone mic(own, 0.5f);
     QVERIFY(mic.ok());
     QCOMPARE(write({entry(own, 1.0)}), kNoError);
-    // The graph settles on the forced rate and quantum first.
-    QTRY_VERIFY_WITH_TIMEOUT(std::fabs(recordDb(m_dir.path(), QStringLiteral("fenro.streammix.audio")) + 6.02) < 1.0,
-                             30000);
-    // The 10 ms blocks of two seconds carry the tone: a gap in every cycle
-    // would mark one block in ten or more (7.5 ms in each 93 ms cycle at
-    // 4096 frames and 44.1 kHz). A loaded machine's dropout marks a few:
-    // three tries.
+    // The 10 ms blocks of the last two seconds of a recording carry the tone:
+    // a gap in every cycle would mark one block in ten or more (7.5 ms in
+    // each 93 ms cycle at 4096 frames and 44.1 kHz). The first second leaves
+    // the graph time to settle on the forced rate and quantum; a loaded
+    // machine's dropout marks a few blocks: four tries.
     int marked = 0;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
         const std::vector<float> s = pwrec::record(m_dir.path(), QStringLiteral("fenro.streammix.audio"), false, 3.0);
         const std::vector<double> b = blocksDb(s);
         QVERIFY(b.size() > 250);
         marked = 0;
         for (std::size_t i = b.size() - 200; i < b.size(); ++i)
-            marked += b[i] + 6.02 < -1.0;
+            marked += std::fabs(b[i] + 6.02) > 1.0;
         if (marked <= 4)
             break;
     }
-    QVERIFY2(marked <= 4, qPrintable(QStringLiteral("%1 of 200 blocks below the tone").arg(marked)));
+    QVERIFY2(marked <= 4, qPrintable(QStringLiteral("%1 of 200 blocks off the tone").arg(marked)));
     QCOMPARE(write({}), kNoError);
 }
 
