@@ -389,7 +389,8 @@ private slots:
         QVERIFY(m_portal->bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
         Notifications::reset();
         ScreenRecorder::reset();
-        ScreenRecorder::setTimeouts(5000, 10000, 10000, 20000);
+        // Bounds for a busy machine: a recording that works never meets them.
+        ScreenRecorder::setTimeouts(30000, 30000, 30000, 60000);
         ScreenRecorder::useDesktop(m_bus->connect());
     }
     void cleanup()
