@@ -362,8 +362,14 @@ bool SystemBridge::installFile(const QString &filePath) const
         qWarning() << "SystemBridge::installFile 文件不存在:" << filePath;
         return false;
     }
+    // Only the application's own downloads: a path from the settings or the
+    // interface naming anything else is refused.
+    const QString absolute = PackageInstaller::packageIn(filePath, PackageInstaller::downloadFolder(getTempDirectory()));
+    if (absolute.isEmpty()) {
+        qWarning() << "SystemBridge::installFile 安装包不在应用的下载目录中:" << filePath;
+        return false;
+    }
     qInfo() << "SystemBridge::installFile 准备启动安装程序并退出当前程序:" << filePath;
-    const QString absolute = info.absoluteFilePath();
     const PackageInstaller::Command command = PackageInstaller::installCommand(absolute);
     QPointer<const SystemBridge> guard(this);
     const auto delay = m_installQuitDelay;

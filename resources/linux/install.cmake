@@ -13,6 +13,10 @@ install(FILES ${_linux}/${VELMORA_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DA
 install(FILES ${_linux}/${VELMORA_APPSTREAM_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${_linux}/icons/${VELMORA_APP_ID}.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${_linux}/70-velmora-microphones.rules DESTINATION ${VELMORA_UDEV_RULES_DIR})
+# The polkit action under which pkexec starts the update's privileged helper.
+set(VELMORA_INSTALL_HELPER ${CMAKE_INSTALL_FULL_LIBEXECDIR}/velmora/velmora-install-update)
+configure_file(${_linux}/com.vexo.velmora.policy.in ${CMAKE_BINARY_DIR}/polkit/com.vexo.velmora.policy @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/polkit/com.vexo.velmora.policy DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
 
 # Debian's documentation files: the copyright and a compressed changelog.
 configure_file(${_linux}/changelog ${CMAKE_BINARY_DIR}/debian-doc/changelog @ONLY)

@@ -7,6 +7,7 @@
 #include "MicrophonePermission.h"
 #include "PowerEvents.h"
 #include "ProcessActivity.h"
+#include "PackageInstaller.h"
 #include "ProcessLauncher.h"
 #include "SimAudioSystem.h"
 #include "SimVirtualDriver.h"
@@ -126,6 +127,7 @@ private:
     UrlRecorder m_urls;
     // Not named after the application: its name holds "VEXO".
     QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/bridge-XXXXXX")};
+    QString downloads();
     bool m_started = false;
 };
 
@@ -138,6 +140,15 @@ SystemBridge *TestSystemBridge::bridge()
         b->initializeMonitorDevice();
     }
     return b;
+}
+
+// The application's download folder, made as the download makes it.
+QString TestSystemBridge::downloads()
+{
+    const QString folder = PackageInstaller::downloadFolder(bridge()->getTempDirectory());
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return folder;
 }
 
 void TestSystemBridge::initTestCase()
@@ -541,6 +552,10 @@ void TestSystemBridge::installFileOpensOnlyRegularFiles_data()
     QTest::newRow("folder") << "folder" << true << false << "SystemBridge::installFile 文件不存在:";
     QTest::newRow("missing") << "missing" << true << false << "SystemBridge::installFile 文件不存在:";
     QTest::newRow("opener does not start") << "file" << false << false << "SystemBridge::installFile 打开安装文件失败:";
+    QTest::newRow("outside the download folder") << "elsewhere" << true << false
+                                                 << "SystemBridge::installFile 安装包不在应用的下载目录中:";
+    QTest::newRow("link to a file elsewhere") << "link" << true << false
+                                              << "SystemBridge::installFile 安装包不在应用的下载目录中:";
 }
 
 void TestSystemBridge::installFileOpensOnlyRegularFiles()
@@ -550,11 +565,18 @@ void TestSystemBridge::installFileOpensOnlyRegularFiles()
     QFETCH(bool, result);
     QFETCH(QString, warning);
 
-    const QString folder = m_dir.filePath(QStringLiteral("Downloads"));
-    QDir().mkpath(folder);
-    const QString file = folder + QStringLiteral("/setup.pkg");
-    touch(file, "pkg");
-    const QString path = kind == "folder" ? folder : kind == "missing" ? folder + "/gone.pkg" : file;
+    const QString folder = downloads();
+    const QString file = folder + QStringLiteral("/setup.deb");
+    touch(file, "deb");
+    const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere/setup.deb"));
+    touch(elsewhere, "deb");
+    const QString link = folder + QStringLiteral("/linked.deb");
+    QFile::remove(link);
+    QVERIFY(QFile::link(elsewhere, link));
+    const QString path = kind == "folder" ? folder : kind == "missing" ? folder + "/gone.deb"
+                       : kind == "elsewhere"                          ? elsewhere
+                       : kind == "link"                               ? link
+                                                                      : file;
     ProcessLauncher::setHandler([starts](const ProcessLauncher::Call &) {
         ProcessLauncher::RunResult r;
         r.started = starts;
@@ -572,7 +594,7 @@ void TestSystemBridge::installFileOpensOnlyRegularFiles()
 
 void TestSystemBridge::installFileQuitsAfterTheDelay()
 {
-    const QString file = m_dir.filePath(QStringLiteral("setup.deb"));
+    const QString file = downloads() + QStringLiteral("/setup.deb");
     touch(file, "deb");
     ProcessLauncher::setHandler([](const ProcessLauncher::Call &) {
         ProcessLauncher::RunResult r;
@@ -599,12 +621,10 @@ void TestSystemBridge::installFileQuitsAfterTheDelay()
     QVERIFY(!window.isVisible());
     const auto calls = ProcessLauncher::calls();
     QCOMPARE(calls.size(), 1);
-    // The package manager through pkexec, with an argument list.
+    // The package's privileged helper through pkexec, with an argument list.
     QCOMPARE(calls[0].program, QStringLiteral("pkexec"));
-    QCOMPARE(calls[0].arguments.size(), 4);
-    QVERIFY(calls[0].arguments[0].endsWith(QLatin1String("/apt-get")));
-    QCOMPARE(calls[0].arguments.mid(1),
-             (QStringList{"install", "--yes", QFileInfo(file).absoluteFilePath()}));
+    QCOMPARE(calls[0].arguments, (QStringList{PackageInstaller::helperPath(), QFileInfo(file).canonicalFilePath()}));
+    QVERIFY(QFileInfo(calls[0].arguments[0]).isAbsolute());
     QVERIFY(!calls[0].detached);
     QCOMPARE(log.count(QtInfoMsg, QStringLiteral("SystemBridge::installFile 安装程序已启动，正在退出当前程序")), 1);
 }
@@ -617,6 +637,7 @@ void TestSystemBridge::installFailureIsReportedAndKeepsRunning_data()
     QTest::newRow("authorisation dismissed") << true << 126 << "refused or dismissed";
     QTest::newRow("not authorised") << true << 127 << "not authorised";
     QTest::newRow("package refused") << true << 100 << "exit code 100";
+    QTest::newRow("signature refused by the helper") << true << 65 << "signature was refused";
     QTest::newRow("crashed") << false << -1 << "abnormally";
 }
 
@@ -625,7 +646,7 @@ void TestSystemBridge::installFailureIsReportedAndKeepsRunning()
     QFETCH(bool, finished);
     QFETCH(int, exitCode);
     QFETCH(QString, reason);
-    const QString file = m_dir.filePath(QStringLiteral("setup.deb"));
+    const QString file = downloads() + QStringLiteral("/setup.deb");
     touch(file, "deb");
     ProcessLauncher::setHandler([finished, exitCode](const ProcessLauncher::Call &) {
         ProcessLauncher::RunResult r;
@@ -642,7 +663,7 @@ void TestSystemBridge::installFailureIsReportedAndKeepsRunning()
     QCOMPARE(runLoop(600, [&] { result = bridge()->installFile(file); }), -99);
     QVERIFY(result); // handed over; the failure comes later
     QCOMPARE(failed.count(), 1);
-    QCOMPARE(failed[0][0].toString(), QFileInfo(file).absoluteFilePath());
+    QCOMPARE(failed[0][0].toString(), QFileInfo(file).canonicalFilePath());
     QVERIFY2(failed[0][1].toString().contains(reason), qPrintable(failed[0][1].toString()));
     QCOMPARE(log.count(QtWarningMsg, QStringLiteral("SystemBridge::installFile 安装失败:")), 1);
     QVERIFY(window.isVisible());
