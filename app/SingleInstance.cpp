@@ -5,9 +5,12 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QDeadlineTimer>
+#include <QThread>
 
 #include "PrivateFiles.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -51,17 +54,33 @@ bool peerIsThisUser(const QLocalSocket &socket)
 class LockFile
 {
 public:
-    explicit LockFile(const QString &path)
+    // Waits at most waitMs for the lock; held() tells whether another
+    // process kept it all that time.
+    LockFile(const QString &path, int waitMs)
     {
         m_fd = ::open(QFile::encodeName(path).constData(),
-                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0) {
+                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        struct stat st {};
+        if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
             ::close(m_fd);
             m_fd = -1;
         }
-        if (m_fd < 0)
+        if (m_fd >= 0) {
+            QDeadlineTimer deadline(waitMs);
+            while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+                if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired()) {
+                    m_held = errno == EWOULDBLOCK;
+                    ::close(m_fd);
+                    m_fd = -1;
+                    break;
+                }
+                QThread::msleep(10);
+            }
+        }
+        if (m_fd < 0 && !m_held)
             qWarning() << "single-instance lock unavailable:" << path;
     }
+    bool held() const { return m_held; }
     ~LockFile()
     {
         if (m_fd >= 0)
@@ -72,6 +91,7 @@ public:
 
 private:
     int m_fd = -1;
+    bool m_held = false;
 };
 
 } // namespace
@@ -92,7 +112,7 @@ QString SingleInstance::lockPath()
     return serverPath() + QStringLiteral(".lock");
 }
 
-SingleInstance::Result SingleInstance::claim(QObject *serverParent, int timeoutMs)
+SingleInstance::Result SingleInstance::claim(QObject *serverParent, int timeoutMs, int lockWaitMs)
 {
     Result result;
     const QString path = serverPath();
@@ -101,7 +121,13 @@ SingleInstance::Result SingleInstance::claim(QObject *serverParent, int timeoutM
         result.server = new QLocalServer(serverParent);
         return result;
     }
-    LockFile lock(lockPath());
+    LockFile lock(lockPath(), lockWaitMs);
+    if (lock.held()) {
+        // An instance stuck between its check and its listening.
+        qWarning().noquote() << "单实例: 另一个实例占用单实例锁且没有响应，结束本次启动";
+        result.notAnswering = true;
+        return result;
+    }
 
     {
         QLocalSocket socket;

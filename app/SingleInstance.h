@@ -22,12 +22,15 @@ public:
     struct Result
     {
         bool otherRunning = false;       // "SHOW" was sent; this start ends
+        bool notAnswering = false;       // another process kept the lock; this start ends
         QLocalServer *server = nullptr;  // our server (listening or not) when main
     };
 
     // Connects to a running instance (at most 300 ms) and tells it to show its
     // window; otherwise removes a stale socket and listens with user-only access.
-    static Result claim(QObject *serverParent = nullptr, int timeoutMs = 300);
+    // The lock that makes check-and-listen atomic is waited for at most
+    // lockWaitMs; one held longer is an instance that does not answer.
+    static Result claim(QObject *serverParent = nullptr, int timeoutMs = 300, int lockWaitMs = 3000);
 };
 
 } // namespace velmora

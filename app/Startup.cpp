@@ -108,6 +108,25 @@ void raiseMainWindow(QLocalServer *server, QQmlApplicationEngine *engine)
     }
 }
 
+// Another instance keeps the single-instance lock without answering: the
+// user is told in a window of its own, and this start ends when it closes.
+int showNotAnswering(QGuiApplication &app, AppQuitInterceptor *interceptor)
+{
+    interceptor->quitCallback = [] { QCoreApplication::exit(1); };
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    applyDarkPalette(app);
+    qputenv("QT_QUICK_CONTROLS_MATERIAL_THEME", "Dark");
+    auto *engine = new QQmlApplicationEngine;
+    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    TranslationManager::instance()->setQmlEngine(engine);
+    engine->load(QUrl(QStringLiteral("qrc:/qt/qml/VEXOVelmora/InstanceNotAnswering.qml")));
+    if (engine->rootObjects().isEmpty())
+        return 1;
+    qInfo() << "单实例: 已提示用户另一个实例没有响应";
+    QGuiApplication::exec();
+    return 1;
+}
+
 } // namespace
 
 int runApplication(int argc, char *argv[], const StartupOptions &options)
@@ -134,6 +153,8 @@ int runApplication(int argc, char *argv[], const StartupOptions &options)
         delete interceptor; // nothing owns it on this path
         return 0;
     }
+    if (claim.notAnswering)
+        return showNotAnswering(app, interceptor);
     QLocalServer *server = claim.server;
 
     // 6. Controls style.

@@ -307,7 +307,15 @@ void clearStaleSettingsLock(const QString &fileName)
     // process id; a writer killed between creating and filling it leaves an
     // empty file nobody holds, which the next opening would wait on for 30 s.
     const QByteArray lock = QFile::encodeName(fileName + QStringLiteral(".lock"));
-    const int fd = ::open(lock.constData(), O_RDONLY | O_CLOEXEC);
+    // Anything but a regular file there (a FIFO would hold every open of
+    // it, the writer's too) is no lock of ours: it goes.
+    struct stat named {};
+    if (::lstat(lock.constData(), &named) == 0 && !S_ISREG(named.st_mode)) {
+        if (!S_ISDIR(named.st_mode) && ::unlink(lock.constData()) == 0)
+            qWarning().noquote() << QStringLiteral("Settings: removed %1, not a lock file").arg(QFile::decodeName(lock));
+        return;
+    }
+    const int fd = ::open(lock.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return;
     struct stat st {};
@@ -330,7 +338,7 @@ void removeStaleSettingsTemporaries(const QString &fileName)
     // before its rename leaves that file behind. Only when nobody holds the
     // lock is such a file known to be no one's.
     const QByteArray lock = QFile::encodeName(fileName + QStringLiteral(".lock"));
-    const int fd = ::open(lock.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(lock.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return;

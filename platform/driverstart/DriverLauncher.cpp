@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -52,16 +53,23 @@ Run run(const QString &program, const QStringList &args, int timeoutMs)
 }
 
 // The program's log: created 0600, started afresh once it has grown large.
-bool prepareLog(const QString &path)
+// The driver's log opened for appending; -1 when it cannot be, or is not a
+// regular file (a FIFO in its place never holds the start).
+int openLog(const QString &path)
 {
     if (QFileInfo(path).size() > kMaxLogSize)
         QFile::remove(path);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW,
-                          0600);
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 } // namespace
@@ -163,16 +171,19 @@ bool DriverLauncher::startProgram()
         return false;
     }
     const QByteArray file = QFile::encodeName(path);
-    QByteArray log = "/dev/null";
-    if (!m_options.logFile.isEmpty() && prepareLog(m_options.logFile))
-        log = QFile::encodeName(m_options.logFile);
+    const int log = m_options.logFile.isEmpty() ? -1 : openLog(m_options.logFile);
+    if (log < 0 && !m_options.logFile.isEmpty())
+        qWarning() << kTag << "the driver's log cannot be opened; it logs nowhere:" << m_options.logFile;
     // In a session of its own (a terminal's Ctrl+C for the application does
     // not reach it), with none of the application's descriptors and the
     // default signal handling; it outlives the application.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
+    if (log >= 0)
+        posix_spawn_file_actions_adddup2(&actions, log, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attr;
@@ -188,6 +199,8 @@ bool DriverLauncher::startProgram()
     const int rc = posix_spawn(&pid, file.constData(), &actions, &attr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+    if (log >= 0)
+        ::close(log);
     if (rc != 0) {
         qWarning() << kTag << "cannot start" << path << ":" << strerror(rc);
         return false;

@@ -1,6 +1,7 @@
 #include "RemoteDesktopSession.h"
 
 #include "PortalRequest.h"
+#include "PrivateFiles.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -168,13 +169,21 @@ QString RemoteDesktopSession::readToken() const
 {
     if (m_tokenFile.isEmpty())
         return {};
-    QFile f(m_tokenFile);
-    if (!f.open(QIODevice::ReadOnly))
+    // Never blocks on a FIFO in the token's place; only a regular file is read.
+    const int fd = velmora::openRegularRead(m_tokenFile);
+    if (fd < 0)
         return {};
     // Only a token the user alone can read is believed.
-    if (f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
-                           | QFileDevice::WriteOther))
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || (st.st_mode & 066) != 0) {
+        ::close(fd);
         return {};
+    }
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
     return QString::fromUtf8(f.read(4096)).trimmed();
 }
 

@@ -307,6 +307,19 @@ Verstärkung auf %1 eingestellt.</translation>
     </message>
 </context>
 <context>
+    <name>InstanceNotAnswering</name>
+    <message>
+        <location filename="../../ui/app/InstanceNotAnswering.qml" line="30"/>
+        <source>另一个 VEXO Velmora 实例正在运行但没有响应。请结束它后再启动。</source>
+        <translation>Eine andere Instanz von VEXO Velmora läuft, reagiert aber nicht. Beenden Sie sie und starten Sie erneut.</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/InstanceNotAnswering.qml" line="34"/>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
     <name>LightingSub1</name>
     <message>
         <location filename="../../ui/app/LightingSub1.qml" line="19"/>

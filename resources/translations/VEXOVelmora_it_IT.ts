@@ -307,6 +307,19 @@ Guadagno impostato su %1.</translation>
     </message>
 </context>
 <context>
+    <name>InstanceNotAnswering</name>
+    <message>
+        <location filename="../../ui/app/InstanceNotAnswering.qml" line="30"/>
+        <source>另一个 VEXO Velmora 实例正在运行但没有响应。请结束它后再启动。</source>
+        <translation>Un’altra istanza di VEXO Velmora è in esecuzione ma non risponde. Chiudila e riavvia l’applicazione.</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/InstanceNotAnswering.qml" line="34"/>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
     <name>LightingSub1</name>
     <message>
         <location filename="../../ui/app/LightingSub1.qml" line="19"/>

@@ -307,6 +307,19 @@
     </message>
 </context>
 <context>
+    <name>InstanceNotAnswering</name>
+    <message>
+        <location filename="../../ui/app/InstanceNotAnswering.qml" line="30"/>
+        <source>另一个 VEXO Velmora 实例正在运行但没有响应。请结束它后再启动。</source>
+        <translation>VEXO Velmora の別のインスタンスが実行中ですが、応答していません。終了してから再度起動してください。</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/InstanceNotAnswering.qml" line="34"/>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
     <name>LightingSub1</name>
     <message>
         <location filename="../../ui/app/LightingSub1.qml" line="19"/>

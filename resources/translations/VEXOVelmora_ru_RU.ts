@@ -307,6 +307,19 @@
     </message>
 </context>
 <context>
+    <name>InstanceNotAnswering</name>
+    <message>
+        <location filename="../../ui/app/InstanceNotAnswering.qml" line="30"/>
+        <source>另一个 VEXO Velmora 实例正在运行但没有响应。请结束它后再启动。</source>
+        <translation>Другой экземпляр VEXO Velmora запущен, но не отвечает. Завершите его и запустите приложение снова.</translation>
+    </message>
+    <message>
+        <location filename="../../ui/app/InstanceNotAnswering.qml" line="34"/>
+        <source>确定</source>
+        <translation>ОК</translation>
+    </message>
+</context>
+<context>
     <name>LightingSub1</name>
     <message>
         <location filename="../../ui/app/LightingSub1.qml" line="19"/>

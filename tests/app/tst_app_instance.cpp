@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -401,6 +402,63 @@ private slots:
         QVERIFY(!said.isEmpty());
         QVERIFY2(said.first().endsWith(QStringLiteral("app id \"%1\"").arg(QFileInfo(entryPath).completeBaseName())),
                  qPrintable(said.first()));
+    }
+
+    // Start-up never waits for ever on a file of ours: a FIFO nobody writes
+    // in place of the log or of a settings lock is passed over, and a lock
+    // another process keeps is waited for a bounded time, after which the
+    // user is told that another instance does not answer.
+    void startUpNeverHangs_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("lockHeld");
+        QTest::newRow("FIFO as the application log") << "data/VEXO/VEXO Velmora/vexo_velmora.log" << false;
+        QTest::newRow("FIFO as the device settings lock") << "config/VEXO Velmora/Settings.vconf.lock" << false;
+        QTest::newRow("FIFO as the application settings lock") << "config/VEXO Velmora/AppSettings.vconf.lock" << false;
+        QTest::newRow("single-instance lock held") << "runtime/VEXO_Velmora_SingleInstance.lock" << true;
+    }
+    void startUpNeverHangs()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, lockHeld);
+        Sandbox box;
+        const QString path = box.path(file);
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QProcess *holder = nullptr;
+        if (lockHeld) {
+            // Another process keeps the lock and never listens.
+            holder = box.start(QStringLiteral("flock"), {path, QStringLiteral("sh"), QStringLiteral("-c"),
+                                                         QStringLiteral("echo held; exec sleep 600")});
+            QVERIFY(QTest::qWaitFor([&] { return holder->readAll().contains("held"); }, 10000));
+        } else {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        }
+        QProcess *app = box.startApp();
+        QByteArray output;
+        const auto said = [&](const QString &text) {
+            output += app->readAll();
+            return QString::fromUtf8(output).contains(text) || !box.logLines().filter(text).isEmpty();
+        };
+        if (lockHeld) {
+            QVERIFY2(QTest::qWaitFor([&] { return said(QString::fromUtf8("单实例: 已提示用户另一个实例没有响应")); },
+                                     20000),
+                     output.constData());
+            QCOMPARE(app->state(), QProcess::Running); // the message stays until the user closes it
+            ::kill(app->processId(), SIGTERM);
+            QVERIFY(app->waitForFinished(10000));
+            QCOMPARE(app->exitCode(), 1);
+            QVERIFY(!QFileInfo::exists(box.socketPath()));
+            return;
+        }
+        QVERIFY(QTest::qWaitFor([&] {
+            QLocalSocket probe;
+            probe.connectToServer(box.socketPath());
+            return probe.waitForConnected(200);
+        }, 20000));
+        QVERIFY2(QTest::qWaitFor([&] { return said(QStringLiteral("==== VEXO Velmora log start")); }, 20000),
+                 output.constData());
+        ::kill(app->processId(), SIGTERM);
+        QVERIFY(finishedWithZero(app, 10000));
     }
 
     void brokenMainEndsWithZero()

@@ -342,15 +342,20 @@ private slots:
     void withoutTheServiceTheProgramRunsInASessionOfItsOwn_data()
     {
         QTest::addColumn<QByteArray>("systemctl");
-        QTest::newRow("no such unit") << QByteArray("echo not-found\nexit 0\n");
-        QTest::newRow("no user manager") << QByteArray("echo 'Failed to connect to bus' >&2\nexit 1\n");
+        QTest::addColumn<bool>("fifoLog"); // a FIFO nobody reads in the log's place
+        QTest::newRow("no such unit") << QByteArray("echo not-found\nexit 0\n") << false;
+        QTest::newRow("no user manager") << QByteArray("echo 'Failed to connect to bus' >&2\nexit 1\n") << false;
+        QTest::newRow("FIFO as its log") << QByteArray("echo not-found\nexit 0\n") << true;
     }
     void withoutTheServiceTheProgramRunsInASessionOfItsOwn()
     {
         QFETCH(QByteArray, systemctl);
+        QFETCH(bool, fifoLog);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QVERIFY(writeScript(dir.filePath("systemctl"), systemctl));
+        if (fifoLog)
+            QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("velmora-driver.log")).constData(), 0600), 0);
         const QString out = dir.filePath("program-out");
         // The stand-in driver reports its session and the descriptors it
         // inherited, and writes to its output.
@@ -380,6 +385,8 @@ private slots:
         QVERIFY2(lines.first() != QStringLiteral("sid %1").arg(getsid(0)), qPrintable(lines.first()));
         // Standard input, output and error only, and the folder being listed.
         QVERIFY2(lines[1].split(' ').size() <= 4 && lines[1].startsWith("0 1 2"), qPrintable(lines[1]));
+        if (fifoLog)
+            return; // started, logging nowhere
         QTRY_VERIFY_WITH_TIMEOUT(readAll(o.logFile).contains("driver-output"), 90000);
         struct stat st {};
         QCOMPARE(::stat(QFile::encodeName(o.logFile).constData(), &st), 0);

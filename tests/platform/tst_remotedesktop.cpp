@@ -13,6 +13,7 @@
 #include <QMutex>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 #include <X11/keysym.h>
 
@@ -242,14 +243,28 @@ private slots:
         QCOMPARE(storedToken(), QStringLiteral("token-3"));
     }
 
-    void tokenOthersCanReadIsNotUsed()
+    // A token others can read is not believed; a FIFO in its place (nobody
+    // writing it) never holds the session's start.
+    void tokenThatIsNotPrivateIsNotUsed_data()
     {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("others can read it") << false;
+        QTest::newRow("FIFO") << true;
+    }
+    void tokenThatIsNotPrivateIsNotUsed()
+    {
+        QFETCH(bool, fifo);
         QDir().mkpath(QFileInfo(tokenFile()).absolutePath());
-        QFile f(tokenFile());
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("planted\n");
-        f.close();
-        QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+        QFile::remove(tokenFile());
+        if (fifo) {
+            QCOMPARE(::mkfifo(QFile::encodeName(tokenFile()).constData(), 0600), 0);
+        } else {
+            QFile f(tokenFile());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("planted\n");
+            f.close();
+            QVERIFY(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+        }
         QVERIFY(press(0, 0));
         QMutexLocker lock(&m_portal->mutex);
         QVERIFY(!m_portal->selections.last().contains(QStringLiteral("restore_token")));
