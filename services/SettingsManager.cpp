@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QJSValue>
+#include <QEvent>
 #include <QSettings>
 
 #include <memory>
@@ -65,17 +66,47 @@ SettingsManager::SettingsManager(QObject *parent)
     if (m_organization.isEmpty())
         m_organization = QStringLiteral("VEXO Velmora");
 
-    m_app = velmora::openTypedSettings(m_organization, QStringLiteral("AppSettings"), this);
-    m_device = openDeviceStore(QString());
+    m_writeTimer = new QTimer(this);
+    m_writeTimer->setSingleShot(true);
+    m_writeTimer->setInterval(kWriteDelayMs);
+    connect(m_writeTimer, &QTimer::timeout, this, &SettingsManager::writeChanged);
+    m_writer = std::make_unique<velmora::SettingsWriter>([this] {
+        QMetaObject::invokeMethod(this, &SettingsManager::takeWriteResults, Qt::QueuedConnection);
+    });
+
+    m_app = store(QStringLiteral("AppSettings"));
+    m_device = store(kUnscopedStore);
 
     qDebug().noquote() << QStringLiteral("QSettings(device) file path: ") + m_device->fileName();
     qDebug().noquote() << QStringLiteral("QSettings(app)    file path: ") + m_app->fileName();
 }
 
-QSettings *SettingsManager::openDeviceStore(const QString &deviceId)
+QSettings *SettingsManager::store(const QString &name)
 {
-    const QString name = deviceId.isEmpty() ? kUnscopedStore : kUnscopedStore + u'_' + deviceId;
-    return velmora::openTypedSettings(m_organization, name, this);
+    QSettings *&s = m_stores[name];
+    if (!s) {
+        s = velmora::openTypedSettings(m_organization, name, this);
+        // Written by the writer thread only, never by the store itself on
+        // this thread.
+        s->installEventFilter(this);
+    }
+    return s;
+}
+
+bool SettingsManager::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::UpdateRequest && qobject_cast<QSettings *>(watched))
+        return true;
+    return QObject::eventFilter(watched, event);
+}
+
+void SettingsManager::setWritingEnabled(bool enabled)
+{
+    m_writing = enabled;
+    if (!enabled) {
+        m_changed.clear();
+        m_writeTimer->stop();
+    }
 }
 
 bool SettingsManager::isAppKey(const QString &key)
@@ -163,44 +194,55 @@ QStringList SettingsManager::getStringList(const QString &key, const QStringList
 
 void SettingsManager::sync()
 {
-    commit(m_device);
-    commit(m_app);
+    if (m_writing) {
+        m_changed.insert(m_device);
+        m_changed.insert(m_app);
+    }
+    writeChanged();
+    m_writer->waitIdle();
+    takeWriteResults();
 }
 
-void SettingsManager::commit(QSettings *&store)
+void SettingsManager::commit(QSettings *store)
 {
-    const QString path = store->fileName();
-    if (m_failedWrites.contains(path)) {
-        // A store's status stays at its first error: carry what it holds into
-        // a fresh one, whose write tells whether the file can be written now.
-        auto *fresh = new QSettings(path, velmora::typedSettingsFormat(), store->parent());
-        const QStringList keys = store->allKeys();
-        for (const QString &key : fresh->allKeys())
-            if (!keys.contains(key))
-                fresh->remove(key);
-        for (const QString &key : keys)
-            fresh->setValue(key, store->value(key));
-        if (m_device == store)
-            m_device = fresh;
-        if (m_app == store)
-            m_app = fresh;
-        delete store;
-        store = fresh;
-    }
-    store->sync();
-    if (store->status() == QSettings::NoError) {
-        if (m_failedWrites.remove(path))
-            qInfo().noquote() << QStringLiteral("Settings: %1 written again").arg(path);
-        velmora::makePrivateFile(path);
+    if (!m_writing)
         return;
+    m_changed.insert(store);
+    // The first change starts the wait; later ones ride along.
+    if (!m_writeTimer->isActive())
+        m_writeTimer->start();
+}
+
+void SettingsManager::writeChanged()
+{
+    m_writeTimer->stop();
+    for (QSettings *s : std::as_const(m_changed)) {
+        QSettings::SettingsMap contents;
+        const QStringList keys = s->allKeys();
+        for (const QString &key : keys)
+            contents.insert(key, s->value(key));
+        m_writer->write(s->fileName(), contents);
     }
-    // The file on disk stays whole as it was; what is held here is written
-    // with the next change.
-    if (!m_failedWrites.contains(path)) {
-        m_failedWrites.insert(path);
-        qWarning().noquote() << QStringLiteral("Settings: cannot write %1; the file is kept as it was and the "
-                                               "change is written with the next one")
-                                    .arg(path);
+    m_changed.clear();
+}
+
+void SettingsManager::takeWriteResults()
+{
+    const auto results = m_writer->takeResults();
+    for (const auto &[path, written] : results) {
+        if (written) {
+            if (m_failedWrites.remove(path))
+                qInfo().noquote() << QStringLiteral("Settings: %1 written again").arg(path);
+            continue;
+        }
+        // The file on disk stays whole as it was; what is held here is
+        // written with the next change.
+        if (!m_failedWrites.contains(path)) {
+            m_failedWrites.insert(path);
+            qWarning().noquote() << QStringLiteral("Settings: cannot write %1; the file is kept as it was and the "
+                                                   "change is written with the next one")
+                                        .arg(path);
+        }
     }
 }
 
@@ -228,9 +270,9 @@ void SettingsManager::setDeviceScope(const QString &deviceId)
         return;
     }
     m_deviceId = deviceId;
-    commit(m_device);
-    delete m_device;
-    m_device = openDeviceStore(deviceId);
+    // The store left is written out now; it stays open for a later switch back.
+    writeChanged();
+    m_device = store(deviceId.isEmpty() ? kUnscopedStore : kUnscopedStore + u'_' + deviceId);
     qDebug().noquote() << QStringLiteral("切换设备配置文件:") + m_device->fileName();
 }
 
@@ -241,10 +283,8 @@ QString SettingsManager::deviceScope() const
 
 QVariant SettingsManager::getUnscopedValue(const QString &key, const QVariant &defaultValue) const
 {
-    if (m_deviceId.isEmpty())
-        return m_device->value(key, defaultValue);
-    std::unique_ptr<QSettings> store(velmora::openTypedSettings(m_organization, kUnscopedStore));
-    return store->value(key, defaultValue);
+    return m_stores.contains(kUnscopedStore) ? m_stores.value(kUnscopedStore)->value(key, defaultValue)
+                                             : defaultValue;
 }
 
 void SettingsManager::setUnscopedValue(const QString &key, const QVariant &value)
@@ -253,10 +293,9 @@ void SettingsManager::setUnscopedValue(const QString &key, const QVariant &value
         storeValue(m_device, key, value);
         return;
     }
-    QSettings *store = velmora::openTypedSettings(m_organization, kUnscopedStore);
-    store->setValue(key, plainValue(value));
-    commit(store);
-    delete store;
+    QSettings *unscoped = store(kUnscopedStore);
+    unscoped->setValue(key, plainValue(value));
+    commit(unscoped);
 }
 
 QString SettingsManager::deviceStoreFileName() const

@@ -5,7 +5,13 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QHash>
+#include <QTimer>
 #include <QVariant>
+
+#include <memory>
+
+#include "SettingsWriter.h"
 
 class QSettings;
 
@@ -50,24 +56,43 @@ public:
     QString deviceStoreFileName() const;
     QString appStoreFileName() const;
 
+    // Changes reach the files this long after the first of them, written
+    // on a thread of their own.
+    static constexpr int kWriteDelayMs = 200;
+    // Off: changes stay in memory only (for measuring what writing costs).
+    void setWritingEnabled(bool enabled);
+
 signals:
     void valueChanged(const QString &key, const QVariant &value);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     explicit SettingsManager(QObject *parent = nullptr);
 
     QSettings *backendFor(const QString &key) const;
-    QSettings *openDeviceStore(const QString &deviceId);
+    // The store of that name, opened once and kept.
+    QSettings *store(const QString &name);
     void storeValue(QSettings *store, const QString &key, const QVariant &value);
-    // Writes the store's changes to its file now; a failure is logged once
-    // and the changes are written again with the next one. May replace store.
-    void commit(QSettings *&store);
+    // Marks the store changed; its file is written after kWriteDelayMs.
+    void commit(QSettings *store);
+    // Hands the changed stores' contents to the writer.
+    void writeChanged();
+    // Logs what the writer did: a failure once per file until it is written
+    // again; what failed is written again with the next change.
+    void takeWriteResults();
 
     static SettingsManager *m_instance;
 
     QSettings *m_device = nullptr;
     QSettings *m_app = nullptr;
+    QHash<QString, QSettings *> m_stores;
     QString m_deviceId;
     QString m_organization;
+    QSet<QSettings *> m_changed;
+    QTimer *m_writeTimer = nullptr;
+    bool m_writing = true;
+    std::unique_ptr<velmora::SettingsWriter> m_writer;
     QSet<QString> m_failedWrites; // files whose last write failed
 };

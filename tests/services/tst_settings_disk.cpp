@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
+#include <QScopeGuard>
+#include <sys/inotify.h>
 
 #include <condition_variable>
 #include <fcntl.h>
@@ -225,11 +227,47 @@ private slots:
         QDir(folder()).removeRecursively();
         SettingsManager::instance()->setValue("trackId", "t-1");
         SettingsManager::instance()->setValue("gain", 5);
+        SettingsManager::instance()->sync();
         const QString app = SettingsManager::instance()->appStoreFileName();
         const QString device = SettingsManager::instance()->deviceStoreFileName();
         QCOMPARE(modeOf(QFileInfo(app).absolutePath()), 0700);
         QCOMPARE(modeOf(app), 0600);
         QCOMPARE(modeOf(device), 0600);
+    }
+
+    // A burst of changes (a knob turned on the microphone) is written out
+    // once, a little later, whole: the caller never waits for the disk.
+    void burstOfChangesIsWrittenOnce()
+    {
+        SettingsManager *settings = SettingsManager::instance();
+        settings->sync();
+        const QString app = settings->appStoreFileName();
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(QFileInfo(app).absolutePath()).constData(),
+                                    IN_MOVED_TO | IN_CLOSE_WRITE) >= 0);
+        for (int i = 0; i <= 50; ++i)
+            settings->setValue("general_rate", i);
+        // Not yet on disk when the changes return.
+        QSettings::SettingsMap written;
+        QVERIFY(velmora::readTypedSettings(readAll(app), written));
+        QVERIFY(written.value("general_rate") != QVariant(50));
+        QTRY_VERIFY(velmora::readTypedSettings(readAll(app), written) && written.value("general_rate") == QVariant(50));
+        // One file renamed into place, nothing written over in place.
+        int renamed = 0;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+            for (char *p = buffer; p < buffer + n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(p);
+                if (e->len > 0 && QByteArray(e->name) == QFileInfo(app).fileName().toUtf8()) {
+                    QVERIFY2(e->mask & IN_MOVED_TO, "written in place");
+                    ++renamed;
+                }
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        QCOMPARE(renamed, 1);
     }
 
     // A write that fails (read-only or full disk) is logged once, leaves the
@@ -255,6 +293,7 @@ private slots:
 
         settings->setValue("language", 1);
         settings->setValue("trackId", "before");
+        settings->sync();
         const QByteArray before = readAll(app);
         QVERIFY(!before.isEmpty());
 
@@ -269,12 +308,15 @@ private slots:
             }
         }
 
-        // Logged once for the three changes that fail.
+        // Logged once for the three writes that fail.
         QTest::ignoreMessage(QtWarningMsg, kWriteFailedLine);
         QTest::failOnWarning(kWriteFailedLine);
         settings->setValue("language", 4);
+        settings->sync();
         settings->setValue("trackId", "during");
+        settings->sync();
         settings->removeValue("listen");
+        settings->sync();
         // Still answered from memory, the file untouched.
         QCOMPARE(settings->getValue("language"), QVariant(4));
         QCOMPARE(readAll(app), before);
@@ -285,10 +327,11 @@ private slots:
         else
             QVERIFY(QFile::remove(filler));
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Settings: .*AppSettings\\.vconf written again$"));
+        // Written by the writer thread shortly after the change.
         settings->setValue("share_data", true);
-
         QSettings::SettingsMap written;
-        QVERIFY(velmora::readTypedSettings(readAll(app), written));
+        QTRY_VERIFY(readAll(app) != before && velmora::readTypedSettings(readAll(app), written));
+        settings->sync(); // its outcome taken now
         QCOMPARE(written.value("language"), QVariant(4));
         QCOMPARE(written.value("trackId"), QVariant("during"));
         QCOMPARE(written.value("share_data"), QVariant(true));
