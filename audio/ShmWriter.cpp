@@ -48,31 +48,43 @@ void release(const std::string &name)
         held().erase(it);
 }
 
-// Creates `name` exclusively, owner only. Whatever our own user left under
-// the name is replaced once; another user's object is not touched.
+// Creates `name` exclusively in the private region folder, owner only.
+// Whatever our own user left under the name is replaced once; anything else
+// is not touched.
 int createExclusive(const std::string &name)
 {
+    pal::RegionFolder folder;
+    if (!folder)
+        return -1;
+    const std::string file = name.substr(1);   // a region name: checked by the caller
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        const int fd = openat(folder.fd(), file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST || attempt > 0)
             return fd;
         struct stat st {};
-        if (fstatat(AT_FDCWD, ("/dev/shm" + name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0
-            || st.st_uid != geteuid()) {
+        if (fstatat(folder.fd(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != geteuid()) {
             errno = EEXIST;
             return -1;
         }
-        shm_unlink(name.c_str());
+        unlinkat(folder.fd(), file.c_str(), 0);
     }
     return -1;
+}
+
+bool isRegionName(const std::string &name)
+{
+    return name.size() > 1 && name[0] == '/' && name.find('/', 1) == std::string::npos && name != "/."
+        && name != "/..";
 }
 }
 
 void ShmWriter::unlinkAll()
 {
     std::lock_guard lock(g_heldMutex);
+    pal::RegionFolder folder;
     for (const std::string &name : held())
-        shm_unlink(name.c_str());
+        if (folder)
+            unlinkat(folder.fd(), name.c_str() + 1, 0);
     held().clear();
 }
 
@@ -100,7 +112,7 @@ void ShmWriter::close()
         ::close(fd);
     fd = -1;
     if (!name.empty()) {
-        shm_unlink(name.c_str());
+        pal::unlinkRegion(name);
         release(name);
         name.clear();
     }
@@ -109,7 +121,7 @@ void ShmWriter::close()
 bool ShmWriter::open(const std::string &regionName, std::uint32_t channels, std::uint32_t cap)
 {
     close();
-    if (cap == 0 || !std::has_single_bit(cap) || regionName.empty())
+    if (cap == 0 || !std::has_single_bit(cap) || !isRegionName(regionName))
         return false;
     static std::once_flag staleSwept;
     std::call_once(staleSwept, [] { pal::removeStaleRegions(); });
@@ -126,7 +138,7 @@ bool ShmWriter::open(const std::string &regionName, std::uint32_t channels, std:
         errno = saved;
         return false;
     };
-    // Every page reserved now: a full /dev/shm is a failed open, not a fault
+    // Every page reserved now: a full folder is a failed open, not a fault
     // under the mapping later.
     if (ftruncate(fd, off_t(bytes)) != 0)
         return fail();

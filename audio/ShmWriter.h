@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MappingGuard.h"
+#include "RegionFolder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -60,11 +61,13 @@ public:
     ShmWriter(const ShmWriter &) = delete;
     ShmWriter &operator=(const ShmWriter &) = delete;
 
-    // Closes what it holds, then creates the region `name` afresh: created
-    // exclusively with mode 0600 (the driver runs as the same user); a region
-    // of our own user under the name (left by a crash) is replaced, anything
-    // else under it is left alone and fails the open. Sized to 32 + 4 *
-    // capacity bytes with every page reserved (a full /dev/shm fails here,
+    // Closes what it holds, then creates the region `name` afresh in the
+    // user's private region folder (pal::RegionFolder): created exclusively
+    // with mode 0600 (the driver runs as the same user); a region of our own
+    // user under the name (left by a crash) is replaced, anything else under
+    // it is left alone and fails the open. Without a usable folder the open
+    // fails. Sized to 32 + 4 * capacity bytes with every page reserved (a
+    // full folder fails here,
     // not later under the mapping), mapped and given a fresh header. False
     // when capacity is 0 or not a power of two, the name is empty, or a
     // system call fails (nothing is left behind then). The first open of the

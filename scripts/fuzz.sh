@@ -25,7 +25,7 @@ dir="${VELMORA_FUZZ_DIR:-build-fuzz}/$target"
 CXX="${VELMORA_FUZZ_CXX:-clang++}"
 
 qt="$(pkg-config --cflags --libs Qt6Core) -fPIC"
-ring="platform/audio/ShmRingReader.cpp platform/audio/WriterClock.cpp platform/audio/BacklogControl.cpp platform/audio/SincResampler.cpp"
+ring="platform/audio/ShmRingReader.cpp platform/audio/WriterClock.cpp platform/audio/BacklogControl.cpp platform/audio/SincResampler.cpp platform/audio/RegionFolder.cpp"
 razi="-DRAZI_EMA_USE_MALLOC -Ilib/razi/CFDLink -Ilib/razi/CFDLink/module lib/razi/CFDLink/*.cpp lib/razi/CFDLink/module/*.cpp"
 case "$target" in
   settings)     src="tests/services/fuzz/settings_fuzz.cpp services/SettingsFormat.cpp platform/files/PrivateFiles.cpp -Iservices -Iplatform/files $qt"

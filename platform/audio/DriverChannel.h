@@ -2,7 +2,20 @@
 
 #include "AudioSystem.h"
 
+#include <string>
+
 namespace pal {
+
+// The other end of one connection to the driver, as the connection proves
+// it (peer credentials taken when it was accepted).
+struct ChannelPeer
+{
+    long pid = 0;
+    unsigned uid = 0;
+    // What the peer announced on this connection (the prefix of its
+    // regions); it goes with the connection.
+    std::string announced;
+};
 
 // Carries the virtual driver's custom properties (prop::AppRouting,
 // prop::AppLevels) between the application and the driver program, which

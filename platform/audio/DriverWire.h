@@ -33,10 +33,12 @@ enum class Op { Get, Set };
 // pid (number, 0 when unknown).
 constexpr std::uint32_t kPlayingApplications = fourCC("apps");
 
-// Write-only: the prefix of the application's shared-memory region names
+// Write-only: the prefix of the application's region names
 // (pal::regionPrefix), a text. The application's channel sends it before
-// every write of the routing table, so the table and its regions come from
-// the same process; the driver takes only a prefix of its own user.
+// every write of the routing table on the same connection. The driver takes
+// only a prefix of the connection's own process (its peer credentials) and
+// only for the tables written on that connection, so the table and its
+// regions come from the same process and a prefix alone changes nothing.
 constexpr std::uint32_t kRegionPrefix = fourCC("ashm");
 
 struct Request

@@ -27,7 +27,6 @@ namespace {
 constexpr std::size_t kHeaderBytes = 32;
 constexpr std::uint32_t kMaxCapacity = 1u << 24;
 constexpr const char *kRegionStem = "/drx_mic_";
-constexpr const char *kShmFolder = "/dev/shm";
 constexpr std::size_t kTokenDigits = 32;
 
 bool isDigit(char c)
@@ -144,11 +143,16 @@ std::string regionPrefix()
 
 bool validRegionPrefix(const std::string &prefix, unsigned uid)
 {
+    return regionPrefixPid(prefix, uid) > 0;
+}
+
+long regionPrefixPid(const std::string &prefix, unsigned uid)
+{
     const std::string stem = kRegionStem;
     if (prefix.compare(0, stem.size(), stem) != 0)
-        return false;
+        return 0;
     long pid = 0;
-    return parsePrefixTail(prefix, stem.size(), uid, pid) == prefix.size();
+    return parsePrefixTail(prefix, stem.size(), uid, pid) == prefix.size() ? pid : 0;
 }
 
 std::string privateRegionName(const std::string &prefix, const std::string &bundleId)
@@ -163,9 +167,14 @@ std::string ownRegionName(const std::string &bundleId)
 
 int removeStaleRegions()
 {
-    DIR *dir = opendir(kShmFolder);
-    if (!dir)
+    RegionFolder folder;
+    const int dfd = folder ? fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0) : -1;
+    DIR *dir = dfd >= 0 ? fdopendir(dfd) : nullptr;
+    if (!dir) {
+        if (dfd >= 0)
+            close(dfd);
         return 0;
+    }
     const unsigned uid = geteuid();
     const std::string stem = kRegionStem + 1;   // entries have no leading '/'
     int removed = 0;
@@ -180,7 +189,7 @@ int removeStaleRegions()
         struct stat st {};
         if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != uid)
             continue;
-        if (shm_unlink(("/" + name).c_str()) == 0)
+        if (unlinkat(dirfd(dir), e->d_name, 0) == 0)
             ++removed;
     }
     closedir(dir);
@@ -190,7 +199,7 @@ int removeStaleRegions()
 int openOwnRegion(const std::string &name, struct stat *st)
 {
     // A FIFO under the name must not block us, nor a link lead elsewhere.
-    const int fd = shm_open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+    const int fd = openRegionFile(name, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return -1;
     if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_uid != geteuid()
@@ -291,7 +300,7 @@ bool ShmRingReader::replacedOrGone() const
 {
     if (faulted())
         return true;
-    const int fd = shm_open(m_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0);
+    const int fd = openRegionFile(m_name, O_RDONLY | O_NONBLOCK);
     if (fd < 0)
         return m_base != nullptr;
     struct stat st {};

@@ -3,6 +3,7 @@
 #include "BacklogControl.h"
 #include "MappingGuard.h"
 #include "WriterClock.h"
+#include "RegionFolder.h"
 
 #include <cstdint>
 #include <string>
@@ -127,13 +128,15 @@ private:
 // (31 bytes). The tail of every private region name.
 std::string driverRegionName(const std::string &bundleId);
 
-// Regions live in /dev/shm, which every local user shares. So that no one
-// can take a name first, each writing process names its regions under a
-// prefix of its own: "/drx_mic_" + user id + "." + process id + "." + 32
-// random hex digits. The driver learns the prefix on the user-only channel.
+// Regions live in the user's private region folder (RegionFolder.h). Each
+// writing process names its regions under a prefix of its own: "/drx_mic_"
+// + user id + "." + process id + "." + 32 random hex digits. The driver
+// learns the prefix on the user-only channel, from that process only.
 std::string regionPrefix();
 // True for a prefix of that form whose user id is `uid`.
 bool validRegionPrefix(const std::string &prefix, unsigned uid);
+// The process id of a valid prefix of `uid`; 0 for anything else.
+long regionPrefixPid(const std::string &prefix, unsigned uid);
 // prefix + the bundle ID's part of driverRegionName (after "/drx_mic_").
 std::string privateRegionName(const std::string &prefix, const std::string &bundleId);
 // privateRegionName(regionPrefix(), bundleId): this process's region.

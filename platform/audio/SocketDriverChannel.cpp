@@ -30,12 +30,16 @@ bool fillAddress(const std::string &path, sockaddr_un &addr)
     return true;
 }
 
+bool peerCredentials(int fd, ucred &cred)
+{
+    socklen_t len = sizeof cred;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred;
+}
+
 bool peerIsOwnUser(int fd)
 {
     ucred cred {};
-    socklen_t len = sizeof cred;
-    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred
-        && cred.uid == geteuid();
+    return peerCredentials(fd, cred) && cred.uid == geteuid();
 }
 
 int remainingMs(Clock::time_point deadline)
@@ -338,6 +342,18 @@ Status SocketDriverChannel::pollProperty(const PropertyAddress &address, QVarian
 DriverChannelServer::DriverChannelServer(Handler handler) : DriverChannelServer(std::move(handler), Limits {}) {}
 
 DriverChannelServer::DriverChannelServer(Handler handler, Limits limits)
+    : m_handler([h = std::move(handler)](ChannelPeer &, const PropertyAddress &a, bool set, QVariant &v) {
+          return h(a, set, v);
+      }),
+      m_limits(limits)
+{
+}
+
+DriverChannelServer::DriverChannelServer(PeerHandler handler) : DriverChannelServer(std::move(handler), Limits {})
+{
+}
+
+DriverChannelServer::DriverChannelServer(PeerHandler handler, Limits limits)
     : m_handler(std::move(handler)), m_limits(limits)
 {
 }
@@ -427,6 +443,7 @@ void DriverChannelServer::run()
         qsizetype sent = 0;
         Clock::time_point lastActive;
         Clock::time_point since;   // start of the half-sent request or untaken reply
+        ChannelPeer peer;
     };
     std::vector<Client> clients;
     auto drop = [&](std::size_t i) {
@@ -450,7 +467,7 @@ void DriverChannelServer::run()
             c.since = now;   // of the reply, then of the next request begun
             wire::Reply reply;
             QVariant value = req->value;
-            reply.status = m_handler(req->address, req->op == wire::Op::Set, value);
+            reply.status = m_handler(c.peer, req->address, req->op == wire::Op::Set, value);
             if (req->op == wire::Op::Get && reply.status == kNoError)
                 reply.value = value;
             c.out = wire::frame(wire::encodeReply(reply));
@@ -549,7 +566,8 @@ void DriverChannelServer::run()
             const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd < 0)
                 break;
-            if (!peerIsOwnUser(fd)) {
+            ucred cred {};
+            if (!peerCredentials(fd, cred) || cred.uid != geteuid()) {
                 ++m_refused;
                 ::close(fd);
                 continue;
@@ -563,7 +581,7 @@ void DriverChannelServer::run()
                 drop(oldest);
             }
             const auto t = Clock::now();
-            clients.push_back({fd, {}, {}, 0, t, t});
+            clients.push_back({fd, {}, {}, 0, t, t, {long(cred.pid), unsigned(cred.uid), {}}});
         }
     }
     for (const Client &c : clients)

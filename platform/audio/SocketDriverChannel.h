@@ -29,10 +29,10 @@ std::string driverSocketPath();
 // A driver that cannot be reached, answers late or with a malformed frame
 // gives kErrNotRunning. Calls may come from any thread, one at a time.
 // Each write is preceded by `regionPrefix` (the prefix of this process's
-// shared-memory regions, wire::kRegionPrefix) unless it is empty: the driver
-// reads the regions of whoever wrote its routing table, a restarted one as
-// soon as the table is written again, and a peer that only reads the driver
-// never turns it to regions that are not there.
+// regions, wire::kRegionPrefix) on the same connection unless it is empty:
+// the driver reads the regions of whoever wrote its routing table, a
+// restarted one as soon as the table is written again, and a peer that only
+// reads the driver, or only announces a prefix, changes nothing.
 class SocketDriverChannel : public DriverChannel
 {
 public:
@@ -85,6 +85,8 @@ class DriverChannelServer
 {
 public:
     using Handler = std::function<Status(const PropertyAddress &, bool set, QVariant &value)>;
+    // Also told the connection's peer, whose `announced` it may keep.
+    using PeerHandler = std::function<Status(ChannelPeer &, const PropertyAddress &, bool set, QVariant &value)>;
     struct Limits
     {
         std::chrono::milliseconds idle{10000};
@@ -94,6 +96,8 @@ public:
 
     explicit DriverChannelServer(Handler handler);
     DriverChannelServer(Handler handler, Limits limits);
+    explicit DriverChannelServer(PeerHandler handler);
+    DriverChannelServer(PeerHandler handler, Limits limits);
     ~DriverChannelServer();
 
     // False (with `error` set) when the socket cannot be set up.
@@ -107,7 +111,7 @@ public:
 private:
     void run();
 
-    Handler m_handler;
+    PeerHandler m_handler;
     Limits m_limits;
     std::string m_path;
     int m_listenFd = -1;

@@ -155,7 +155,7 @@ private slots:
         // A microphone's region: the quick exit skips the writer's destructor.
         ShmWriter region;
         QVERIFY(region.open(DraxelDeriveShmName("%0%Quit Mic"), 2, kShmCapacity));
-        const std::string regionFile = "/dev/shm" + region.name;
+        const std::string regionFile = pal::regionFilePath(region.name);
         QVERIFY(QFileInfo::exists(QString::fromStdString(regionFile)));
 
         const velmora::QuitCleanup cleanup(server, recordingOptions(t, std::chrono::seconds(30)));

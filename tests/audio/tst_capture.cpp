@@ -68,7 +68,7 @@ QStringList logLines(const QString &needle)
 
 bool regionExists(const std::string &name)
 {
-    const int fd = shm_open(name.c_str(), O_RDONLY, 0);
+    const int fd = pal::openRegionFile(name, O_RDONLY, 0);
     if (fd < 0)
         return false;
     ::close(fd);
@@ -245,8 +245,8 @@ void TestCapture::regionHeaderAndAccess()
 {
     const std::string name = DraxelDeriveShmName(makeMicBundleID(unique("Hdr"), 0));
     // Someone else's object under the name is removed, never adopted.
-    shm_unlink(name.c_str());
-    const int old = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    pal::unlinkRegion(name);
+    const int old = pal::openRegionFile(name, O_RDWR | O_CREAT | O_EXCL, 0666);
     QVERIFY(old >= 0);
     QVERIFY(ftruncate(old, 64) == 0);
     struct stat oldSt {};
@@ -258,7 +258,7 @@ void TestCapture::regionHeaderAndAccess()
     umask(mask);
     QVERIFY(opened);
 
-    const int fd = shm_open(name.c_str(), O_RDONLY, 0);
+    const int fd = pal::openRegionFile(name, O_RDONLY, 0);
     QVERIFY(fd >= 0);
     struct stat st {};
     QVERIFY(fstat(fd, &st) == 0);
@@ -329,7 +329,7 @@ void TestCapture::regionCutShortUnderTheWriter()
     w.write(block.data(), 1024);
     QVERIFY(!w.faulted());
 
-    const int fd = shm_open(name.c_str(), O_RDWR, 0);
+    const int fd = pal::openRegionFile(name, O_RDWR, 0);
     QVERIFY(fd >= 0);
     QVERIFY(ftruncate(fd, off_t(size)) == 0);
     for (int i = 0; i < 3; ++i)   // the whole ring, past the new end

@@ -88,7 +88,7 @@ struct Region
     }
     bool open(const std::string &name)
     {
-        const int fd = shm_open(name.c_str(), O_RDONLY, 0);
+        const int fd = pal::openRegionFile(name, O_RDONLY, 0);
         if (fd < 0)
             return false;
         length = sizeof(ShmHeader) + 4 * std::size_t(kShmCapacity);

@@ -77,7 +77,7 @@ struct RegionState
 
 std::optional<RegionState> readRegion(const std::string &name)
 {
-    const int fd = shm_open(name.c_str(), O_RDONLY, 0);
+    const int fd = pal::openRegionFile(name, O_RDONLY, 0);
     if (fd < 0)
         return std::nullopt;
     void *p = mmap(nullptr, sizeof(ShmHeader), PROT_READ, MAP_SHARED, fd, 0);
@@ -445,7 +445,7 @@ void TestRouter::regionCutShortByAnotherWriterIsRebuilt()
     const auto before = readRegion(region);
     QVERIFY(before);
 
-    const int fd = shm_open(region.c_str(), O_RDWR, 0);
+    const int fd = pal::openRegionFile(region, O_RDWR, 0);
     QVERIFY(fd >= 0);
     QVERIFY(ftruncate(fd, 0) == 0);
     struct stat cut {};
@@ -454,7 +454,7 @@ void TestRouter::regionCutShortByAnotherWriterIsRebuilt()
 
     QTRY_COMPARE_WITH_TIMEOUT(logCount("共享内存被其他进程截断，重建输入: \"Cut In\""), 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(readRegion(region) && readRegion(region)->writerId != before->writerId, 10000);
-    const int fresh = shm_open(region.c_str(), O_RDONLY, 0);
+    const int fresh = pal::openRegionFile(region, O_RDONLY, 0);
     QVERIFY(fresh >= 0);
     struct stat st {};
     QVERIFY(fstat(fresh, &st) == 0);
@@ -469,9 +469,9 @@ void TestRouter::regionCutShortByAnotherWriterIsRebuilt()
     QCOMPARE(logCount("共享内存被其他进程截断"), 1);
 }
 
-// A region that cannot be made (here /dev/shm is smaller than one region)
-// was made again, and logged, every other watch period for ever, and on a
-// full /dev/shm the region "made" faulted at once and was rebuilt at every
+// A region that cannot be made (here the region folder is smaller than one
+// region) was made again, and logged, every other watch period for ever, and
+// on a full folder the region "made" faulted at once and was rebuilt at every
 // watch. Now one line says so, the capture keeps running, and the region is
 // tried again after 2, 4, 8, 16 ... watch periods.
 void TestRouter::regionThatCannotBeMadeIsRetriedWithGrowingWaits()

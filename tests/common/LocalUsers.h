@@ -1,7 +1,7 @@
 #pragma once
 
-// Helpers for tests that play another local user or need a /dev/shm of
-// their own. Both need root, which the tests have here and in CI.
+// Helpers for tests that play another local user or need a region folder
+// of a size of their own. Both need root, which the tests have here and in CI.
 #include "OtherUser.h"
 
 #include <QCoreApplication>
@@ -28,8 +28,8 @@ inline bool inPrivateShm()
 }
 
 // Runs one test function of this program again in a mount namespace of its
-// own whose /dev/shm is a fresh tmpfs of `kib` KiB. True when it passed;
-// its output goes to `output`.
+// own whose region folder (pal::regionFolderPath) is a fresh tmpfs of `kib`
+// KiB. True when it passed; its output goes to `output`.
 inline bool runInPrivateShm(const char *function, int kib, QByteArray *output)
 {
     QProcess p;
@@ -37,7 +37,9 @@ inline bool runInPrivateShm(const char *function, int kib, QByteArray *output)
     env.insert(QStringLiteral("VELMORA_PRIVATE_SHM"), QStringLiteral("1"));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
-    const QString script = QStringLiteral("mount -t tmpfs -o size=%1k,mode=1777 velmora-shm /dev/shm && exec \"$0\" \"$1\"")
+    const QString script = QStringLiteral("d=\"$XDG_RUNTIME_DIR/velmora-regions\" && mkdir -p -m 700 \"$d\" && "
+                                          "mount -t tmpfs -o size=%1k,mode=0700 velmora-regions \"$d\" && "
+                                          "exec \"$0\" \"$1\"")
                                .arg(kib);
     p.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
                                         QStringLiteral("sh"), QStringLiteral("-c"), script,
@@ -49,7 +51,7 @@ inline bool runInPrivateShm(const char *function, int kib, QByteArray *output)
 
 } // namespace localusers
 
-// In a test function: runs the function's body in a private /dev/shm of
+// In a test function: runs the function's body in a private region folder of
 // `kib` KiB (see runInPrivateShm) and returns, unless already there.
 #define VELMORA_IN_PRIVATE_SHM(kib)                                                                                    \
     do {                                                                                                               \

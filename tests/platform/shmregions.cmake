@@ -1,5 +1,5 @@
-# The microphones' regions against other users, odd files and a full /dev/shm
-# (a second user made with useradd, a private /dev/shm through unshare: root).
+# The microphones' regions against other users, odd files and a full region
+# folder (a second user made with useradd, a private folder through unshare: root).
 if(TARGET velmora_audio AND TARGET velmora_platform_audio)
   velmora_add_test(test_platform_shmregions
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_shmregions.cpp

@@ -1,13 +1,16 @@
 // The microphones' shared-memory regions against other local users, odd
-// files under their names and a full /dev/shm: the writer (the application)
-// and the reader (the driver) neither block, nor crash, nor adopt what is not
-// theirs, and nobody can take a region's name first.
+// files under their names and a full region folder: the writer (the
+// application) and the reader (the driver) neither block, nor crash, nor
+// adopt what is not theirs, and no other user can see, take or watch where
+// the regions live.
 #include "LocalUsers.h"
 #include "ShmRingReader.h"
 #include "ShmWriter.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
@@ -32,7 +35,23 @@ std::string unique(const std::string &stem)
 
 QString shmPath(const std::string &name)
 {
-    return QStringLiteral("/dev/shm") + QString::fromStdString(name);
+    return QString::fromStdString(regionFilePath(name));
+}
+
+// The file behind a mapping of this process, as the kernel names it.
+QString mappedFile(const void *address)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    const auto at = reinterpret_cast<quintptr>(address);
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        const QList<QByteArray> range = f.value(0).split('-');
+        if (range.size() == 2 && f.size() >= 6 && range[0].toULongLong(nullptr, 16) == at)
+            return QString::fromLocal8Bit(f.mid(5).join(' '));
+    }
+    return {};
 }
 
 bool exists(const std::string &name)
@@ -44,7 +63,7 @@ bool exists(const std::string &name)
 // A region of `bytes` bytes made by hand; with `header` a valid header.
 int makeRegion(const std::string &name, std::size_t bytes, bool header, mode_t mode = 0600)
 {
-    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
+    const int fd = openRegionFile(name, O_RDWR | O_CREAT | O_EXCL, mode);
     if (fd < 0 || ftruncate(fd, off_t(bytes)) != 0)
         return -1;
     fchmod(fd, mode);
@@ -56,10 +75,10 @@ int makeRegion(const std::string &name, std::size_t bytes, bool header, mode_t m
     return fd;
 }
 
-// Fills the private /dev/shm until no page is left.
+// Fills the private region folder until no page is left.
 void fillShm()
 {
-    const int fd = shm_open("/velmora-filler", O_RDWR | O_CREAT, 0600);
+    const int fd = openRegionFile("/velmora-filler", O_RDWR | O_CREAT, 0600);
     QVERIFY(fd >= 0);
     std::vector<char> chunk(4096, 1);
     while (write(fd, chunk.data(), chunk.size()) > 0) {
@@ -90,7 +109,9 @@ private slots:
     void initTestCase();
     void oddObjectsUnderTheNameNeitherBlockNorAreAdopted_data();
     void oddObjectsUnderTheNameNeitherBlockNorAreAdopted();
-    void anotherUserCannotTakeTheNameFirst();
+    void anotherUserCannotSeeTakeOrWatchTheRegions();
+    void aRegionFolderNotOursIsNeverUsed_data();
+    void aRegionFolderNotOursIsNeverUsed();
     void staleRegionsOfOurUserGoAtTheFirstOpen();
     void unlinkAllRemovesEveryHeldName();
     void readerSurvivesAFullShm();
@@ -125,11 +146,13 @@ void TestShmRegions::oddObjectsUnderTheNameNeitherBlockNorAreAdopted()
     const std::string name = ownRegionName("%0%" + unique("Odd"));
     const QString path = shmPath(name);
     const std::string target = ownRegionName("%0%" + unique("Target"));
+    QVERIFY(RegionFolder());   // made by the first region otherwise
     if (kind == "fifo") {
         if (ours)
             QCOMPARE(mkfifo(path.toLocal8Bit().constData(), 0600), 0);
-        else
-            QCOMPARE(runAsOther(QStringLiteral("mkfifo"), {QStringLiteral("-m"), QStringLiteral("600"), path}), 0);
+        else   // only as root: no other user can enter the folder
+            QVERIFY(mkfifo(path.toLocal8Bit().constData(), 0600) == 0
+                    && chown(path.toLocal8Bit().constData(), otherUid(), otherUid()) == 0);
     } else if (kind == "region") {
         const int fd = makeRegion(name, 32 + 4 * kShmCapacity, true, 0644);
         QVERIFY(fd >= 0);
@@ -147,6 +170,10 @@ void TestShmRegions::oddObjectsUnderTheNameNeitherBlockNorAreAdopted()
     }
     struct stat before {};
     QCOMPARE(lstat(path.toLocal8Bit().constData(), &before), 0);
+    // Held open, so that a fresh file cannot get the old one's inode number.
+    const int held = ::open(path.toLocal8Bit().constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    auto closeHeld = qScopeGuard([held] { ::close(held); });
 
     // A reader blocked in open() is let go by a writer opening the FIFO.
     auto unblock = [&] {
@@ -179,32 +206,34 @@ void TestShmRegions::oddObjectsUnderTheNameNeitherBlockNorAreAdopted()
         QVERIFY(!opened);
         QCOMPARE(after.st_ino, before.st_ino);   // not ours: left alone
         QVERIFY(!reader.attach());
-        shm_unlink(name.c_str());
+        unlinkRegion(name);
     }
     if (kind == "link")
         QVERIFY(exists(target));   // the link was removed, not what it led to
     writer.close();
-    shm_unlink(target.c_str());
+    unlinkRegion(target);
     QVERIFY(!exists(name));
 }
 
-// Names were predictable and /dev/shm is shared: a file of another user
-// under the name made the application's region impossible for good. Every
-// name an outsider can guess is taken first here; the region is still made
-// and the driver (told this process's prefix) reads it.
-void TestShmRegions::anotherUserCannotTakeTheNameFirst()
+// Regions lived in /dev/shm, which every user can list, create in and
+// watch: another user saw the names, took a rebuilt region's name first and
+// watched the folder at no cost. Now they live where only our user may go:
+// the other user can neither list nor create anything there, and the driver
+// (told this process's prefix) still reads them.
+void TestShmRegions::anotherUserCannotSeeTakeOrWatchTheRegions()
 {
     const std::string bundle = "%0%" + unique("Squat Mic");
-    const std::string tail = driverRegionName(bundle).substr(9);
-    const std::string stem = "/drx_mic_" + std::to_string(geteuid()) + "." + std::to_string(getpid()) + ".";
-    const QStringList guesses {shmPath(driverRegionName(bundle)), shmPath(stem + std::string(32, '0') + tail),
-                               shmPath(stem + std::string(32, 'f') + tail)};
-    for (const QString &g : guesses)
-        QCOMPARE(runAsOther(QStringLiteral("touch"), {g}), 0);
-
     ShmWriter writer;
     QVERIFY(writer.open(DraxelDeriveShmName(bundle), 2, kShmCapacity));
-    QVERIFY(!guesses.contains(shmPath(writer.name)));
+    const QString file = mappedFile(writer.base);
+    QVERIFY2(!file.isEmpty(), "the region is not mapped from a file");
+    const QString folder = QFileInfo(file).absolutePath();
+    QCOMPARE(runAsOther(QStringLiteral("ls"), {folder}) == 0, false);
+    QCOMPARE(runAsOther(QStringLiteral("test"), {QStringLiteral("-e"), file}) == 0, false);
+    const QString squat = folder + QStringLiteral("/drx_mic_squat");
+    QCOMPARE(runAsOther(QStringLiteral("touch"), {squat}) == 0, false);
+    QVERIFY(!QFileInfo::exists(squat));
+
     ShmRingReader reader(privateRegionName(regionPrefix(), bundle), 64);
     QVERIFY(reader.attach());
     std::vector<float> block(2 * 512);
@@ -214,11 +243,47 @@ void TestShmRegions::anotherUserCannotTakeTheNameFirst()
     std::vector<float> out(2 * 64);
     QCOMPARE(reader.read(out.data(), 64), 64u);
     QVERIFY(std::any_of(out.begin(), out.end(), [](float v) { return v != 0.0f; }));
+}
 
-    for (const QString &g : guesses) {
-        QVERIFY(QFileInfo::exists(g));   // theirs, untouched
-        QFile::remove(g);
+void TestShmRegions::aRegionFolderNotOursIsNeverUsed_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("another user's folder") << "theirs";
+    QTest::newRow("a link to a folder of ours") << "link";
+    QTest::newRow("a file") << "file";
+}
+
+// A runtime folder that is shared (XDG_RUNTIME_DIR set to /tmp, say) may hold
+// another user's "velmora-regions": regions are never made in it, nor read
+// from it, nor through a link.
+void TestShmRegions::aRegionFolderNotOursIsNeverUsed()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", saved); });
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    const QString folder = QString::fromStdString(regionFolderPath());
+    const QString elsewhere = runtime.path() + QStringLiteral("/elsewhere");
+    if (kind == "theirs") {
+        QVERIFY(QDir().mkdir(folder));
+        QCOMPARE(chown(folder.toLocal8Bit().constData(), otherUid(), otherUid()), 0);
+        QCOMPARE(chmod(folder.toLocal8Bit().constData(), 0777), 0);
+    } else if (kind == "link") {
+        QVERIFY(QDir().mkdir(elsewhere));
+        QCOMPARE(symlink(elsewhere.toLocal8Bit().constData(), folder.toLocal8Bit().constData()), 0);
+    } else {
+        QVERIFY(QFile(folder).open(QIODevice::WriteOnly));
     }
+    const std::string name = DraxelDeriveShmName("%0%" + unique("Elsewhere"));
+    ShmWriter writer;
+    QVERIFY(!writer.open(name, 2, kShmCapacity));
+    QVERIFY(!RegionFolder());
+    ShmRingReader reader(name);
+    QVERIFY(!reader.attach());
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), QStringList());
 }
 
 // Regions of our user whose process is gone (a crash, a quick exit) are
@@ -244,7 +309,8 @@ void TestShmRegions::staleRegionsOfOurUserGoAtTheFirstOpen()
         QVERIFY(fd >= 0);
         ::close(fd);
     }
-    QCOMPARE(runAsOther(QStringLiteral("touch"), {shmPath(theirs)}), 0);
+    QVERIFY(QFile(shmPath(theirs)).open(QIODevice::WriteOnly));
+    QCOMPARE(chown(shmPath(theirs).toLocal8Bit().constData(), otherUid(), otherUid()), 0);
 
     ShmWriter writer;
     QVERIFY(writer.open(DraxelDeriveShmName("%0%Fresh"), 2, kShmCapacity));
@@ -273,7 +339,7 @@ void TestShmRegions::unlinkAllRemovesEveryHeldName()
     QCOMPARE(a.writeCounter(), 4u);
 }
 
-// With /dev/shm full, reading the header of a region that has no pages yet
+// With the region folder full, reading the header of a region that has no pages yet
 // raised SIGBUS before the guard was in place, and the driver died at every
 // restart. Now the header is read under the guard: the region is refused,
 // and a region whose ring cannot get its pages reads as zeros.
@@ -304,7 +370,7 @@ void TestShmRegions::readerSurvivesAFullShm()
 }
 
 // The application reserves every page of a region when it makes it: with
-// /dev/shm full the open fails at once and leaves nothing behind, instead of
+// the folder full the open fails at once and leaves nothing behind, instead of
 // "succeeding" into a region whose writes go nowhere.
 void TestShmRegions::writerFailsCleanlyOnAFullShm()
 {
@@ -317,7 +383,7 @@ void TestShmRegions::writerFailsCleanlyOnAFullShm()
     QCOMPARE(errno, ENOSPC);
     QVERIFY(!writer.isOpen());
     QVERIFY(!exists(name));
-    shm_unlink("/velmora-filler");
+    unlinkRegion("/velmora-filler");
     QVERIFY(writer.open(name, 2, kShmCapacity));   // room again
     QVERIFY(!writer.faulted());
 }

@@ -45,8 +45,8 @@ struct Region
            std::size_t sizeOverride = 0)
         : name(n), capacity(cap)
     {
-        shm_unlink(name.c_str());
-        const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+        pal::unlinkRegion(name);
+        const int fd = pal::openRegionFile(name, O_RDWR | O_CREAT | O_EXCL, 0644);
         length = sizeOverride ? sizeOverride : 32 + 4 * std::size_t(cap);
         if (fd < 0 || ftruncate(fd, off_t(length)) != 0)
             qFatal("cannot create region");
@@ -60,7 +60,7 @@ struct Region
     ~Region()
     {
         munmap(base, length);
-        shm_unlink(name.c_str());
+        pal::unlinkRegion(name);
     }
     // Appends frames of constant (l, r).
     void push(std::uint32_t frames, float l, float r)
@@ -604,7 +604,7 @@ void TestSimAudio::readerValidatesHeader()
     const std::string name = driverRegionName(unique("%0%hdr"));
     Region region(name, capacity, magic, version, rate, channels, std::size_t(size));
     if (QByteArray(QTest::currentDataTag()) == "another user's region") {
-        const int fd = shm_open(name.c_str(), O_RDWR, 0);
+        const int fd = pal::openRegionFile(name, O_RDWR, 0);
         const bool given = fd >= 0 && fchown(fd, 65534, 65534) == 0;
         ::close(fd);
         if (!given)
@@ -740,7 +740,7 @@ void TestSimAudio::readerSurvivesTruncationAndGarbage()
 
     // The writer cuts the region short under the mapped reader: no SIGBUS,
     // silence, and the reader reports the region as replaced.
-    const int fd = shm_open(name.c_str(), O_RDWR, 0);
+    const int fd = pal::openRegionFile(name, O_RDWR, 0);
     QVERIFY(fd >= 0);
     QVERIFY(ftruncate(fd, 32) == 0);
     ::close(fd);

@@ -122,7 +122,7 @@ bool hasEntry(const QVariantList &table, const QString &bundleId)
 bool readRegion(const std::string &name, std::uint32_t frames, std::vector<float> &out, std::uint32_t &counter,
                 std::uint32_t &rate)
 {
-    const int fd = shm_open(name.c_str(), O_RDONLY, 0);
+    const int fd = pal::openRegionFile(name, O_RDONLY, 0);
     if (fd < 0)
         return false;
     const std::size_t length = sizeof(ShmHeader) + 4 * std::size_t(kShmCapacity);
@@ -183,7 +183,7 @@ std::string regionOf(qint64 pid, const std::string &bundleId)
 {
     const QString stem = QStringLiteral("drx_mic_%1.%2.").arg(geteuid()).arg(pid);
     const QString tail = QString::fromStdString(pal::driverRegionName(bundleId).substr(9));
-    const QStringList names = QDir(QStringLiteral("/dev/shm")).entryList(QDir::Files | QDir::System);
+    const QStringList names = QDir(QString::fromStdString(pal::regionFolderPath())).entryList(QDir::Files | QDir::System);
     for (const QString &n : names)
         if (n.startsWith(stem) && n.size() == stem.size() + 32 + tail.size() && n.endsWith(tail))
             return "/" + n.toStdString();
@@ -286,7 +286,7 @@ private slots:
         // Its name is private to the application's process: user id, process
         // id and a random part, then the microphone.
         const std::string region = regionOf(m_app.processId(), makeMicBundleID(kMicName.toStdString(), 0));
-        QVERIFY2(!region.empty(), "no region of the application in /dev/shm");
+        QVERIFY2(!region.empty(), "no region of the application in its folder");
         std::vector<float> frames;
         std::uint32_t counter = 0, rate = 0;
         QVERIFY(waitFor([&] { return readRegion(region, 9600, frames, counter, rate) && counter >= 2u * 2 * 9600; },
@@ -320,7 +320,7 @@ private slots:
         const qint64 pid = m_app.processId();
         stopApp();
         QVERIFY(regionOf(pid, makeMicBundleID(kMicName.toStdString(), 0)).empty());
-        QVERIFY(!QFile::exists(QStringLiteral("/dev/shm") + QString::fromStdString(region)));
+        QVERIFY(!QFile::exists(QString::fromStdString(pal::regionFilePath(region))));
     }
 
     void driverStartedLaterBecomesTheDefault()

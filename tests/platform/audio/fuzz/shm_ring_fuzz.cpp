@@ -26,7 +26,7 @@ float s_out[2 * 1024];
 
 void unlinkRegion()
 {
-    shm_unlink(regionName().c_str());
+    pal::unlinkRegion(regionName());
 }
 
 void put(const void *bytes, size_t n, off_t at)
@@ -37,9 +37,14 @@ void put(const void *bytes, size_t n, off_t at)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
+    // Run by hand, outside the tests' private folders: a runtime folder of its own.
+    static char runtime[] = "/tmp/velmora-fuzz.XXXXXX";
+    const char *dir = std::getenv("XDG_RUNTIME_DIR");
+    if (!dir || dir[0] != '/')
+        fuzz::check(mkdtemp(runtime) != nullptr && setenv("XDG_RUNTIME_DIR", runtime, 1) == 0);
     const std::string name = regionName();
-    shm_unlink(name.c_str());
-    s_fd = shm_open(name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+    pal::unlinkRegion(name);
+    s_fd = pal::openRegionFile(name, O_CREAT | O_EXCL | O_RDWR, 0600);
     fuzz::check(s_fd >= 0);
     std::atexit(unlinkRegion);
     return 0;
