@@ -566,6 +566,17 @@ std::uint64_t AudioRouterService::GetMicCaptureTicks() const
     return d->micCaptureTicks.load();
 }
 
+bool AudioRouterService::MicHandoverFailed() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (!d->running)
+        return false;
+    for (const auto &u : d->units)
+        if (u->index <= 0 && u->running && !u->shmReady)
+            return true;
+    return false;
+}
+
 void PrintDeviceList()
 {
     for (pal::ObjectID dev : enumerateDevices()) {

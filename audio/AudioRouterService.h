@@ -82,6 +82,9 @@ public:
 
     void SetFirstDeviceCallback(FirstDeviceCallback callback);
     std::uint64_t GetMicCaptureTicks() const;
+    // True while the microphone (an input of index 0 or below) is captured
+    // but its region could not be made: the driver cannot hear it.
+    bool MicHandoverFailed() const;
 
     struct Impl;
 

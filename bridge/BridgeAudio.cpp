@@ -900,6 +900,16 @@ void BridgeAudio::followMicWatchdog()
         m_micWatchdogTimer->stop();
         m_lastMicTicks = -1;
     }
+    if (!hasMic)
+        setMicHandoverFailed(false);
+}
+
+void BridgeAudio::setMicHandoverFailed(bool failed)
+{
+    if (failed == m_micHandoverFailed)
+        return;
+    m_micHandoverFailed = failed;
+    emit micHandoverFailedChanged(failed);
 }
 
 bool BridgeAudio::micWatchdogRunning() const
@@ -912,6 +922,7 @@ void BridgeAudio::checkMicCaptureHealth()
     AudioRouterService *engine = m_audioRouter.load();
     if (!engine)
         return;
+    setMicHandoverFailed(engine->MicHandoverFailed());
     if (!engine->IsRunning()) {
         m_lastMicTicks = -1;
         return;

@@ -137,6 +137,9 @@ public:
     // engine has the microphone (an input of index 0 or below) to watch.
     void checkMicCaptureHealth();
     bool micWatchdogRunning() const;
+    // The microphone is captured but cannot be handed to the driver (its
+    // region could not be made); looked at with each watchdog tick.
+    bool micHandoverFailed() const { return m_micHandoverFailed; }
 
     static constexpr int kBandCount = 12;
     using Bands = std::array<float, kBandCount>;
@@ -173,8 +176,10 @@ public slots:
 signals:
     void audioDeviceListChanged();
     void deviceSampleRateChanged(QString deviceName, double sampleRate, bool success);
+    void micHandoverFailedChanged(bool failed);
 
 private:
+    void setMicHandoverFailed(bool failed);
     void followMicWatchdog();
     struct TaskState;
 
@@ -192,6 +197,7 @@ private:
     qint64 m_lastMicTicks = -1;
     qint64 m_lastMicTickChangeMs = 0;
     qint64 m_lastMicReviveMs = 0;
+    bool m_micHandoverFailed = false;
 
     // hot-plug hook
     bool m_waitingForEndpoint = false;

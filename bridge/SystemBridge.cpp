@@ -118,6 +118,7 @@ SystemBridge::SystemBridge(QObject *parent)
     m_audio = new BridgeAudio({}, platform, this);
     connect(m_audio, &BridgeAudio::audioDeviceListChanged, this, &SystemBridge::audioDeviceListChanged);
     connect(m_audio, &BridgeAudio::deviceSampleRateChanged, this, &SystemBridge::deviceSampleRateChanged);
+    connect(m_audio, &BridgeAudio::micHandoverFailedChanged, this, &SystemBridge::micHandoverFailedChanged);
 }
 
 SystemBridge::~SystemBridge()
@@ -477,6 +478,11 @@ bool SystemBridge::Restart()
 bool SystemBridge::IsRunning() const
 {
     return m_audio->IsRunning();
+}
+
+bool SystemBridge::micHandoverFailed() const
+{
+    return m_audio && m_audio->micHandoverFailed();
 }
 
 bool SystemBridge::SetSampleRate(double sampleRate)

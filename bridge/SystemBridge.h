@@ -27,6 +27,8 @@ class SystemBridge : public QObject
     Q_OBJECT
     Q_PROPERTY(bool isMacOS READ isMacOS CONSTANT)
     Q_PROPERTY(bool isWindows READ isWindows CONSTANT)
+    // The microphone is captured but cannot be handed to the virtual driver.
+    Q_PROPERTY(bool micHandoverFailed READ micHandoverFailed NOTIFY micHandoverFailedChanged)
 
 public:
     // Intervals of the application cache worker; the defaults are the
@@ -47,6 +49,7 @@ public:
 
     bool isMacOS() const { return true; }
     bool isWindows() const { return false; }
+    bool micHandoverFailed() const;
 
     BridgeAudio *audio() const { return m_audio; }
 
@@ -146,6 +149,7 @@ signals:
     void installFailed(QString filePath, QString reason);
     void virtualDriverStatusChanged(bool installed);
     void deviceSampleRateChanged(QString deviceName, double sampleRate, bool success);
+    void micHandoverFailedChanged();
 
 private:
     void appCacheWorker();

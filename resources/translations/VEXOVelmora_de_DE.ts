@@ -516,6 +516,11 @@ Verstärkung auf %1 eingestellt.</translation>
         <source>输入</source>
         <translation>EINGÄNGE</translation>
     </message>
+    <message>
+        <location filename="../../ui/app/MainSettings.qml" line="286"/>
+        <source>麦克风无法交给虚拟声卡，直播和监听中听不到麦克风</source>
+        <translation>Das Mikrofon kann nicht an die virtuelle Soundkarte übergeben werden: Im Stream und im Monitor ist es nicht zu hören</translation>
+    </message>
 </context>
 <context>
     <name>MessageDialog</name>

@@ -516,6 +516,11 @@ Gain is set to %1.</translation>
         <source>输入</source>
         <translation>INPUTS</translation>
     </message>
+    <message>
+        <location filename="../../ui/app/MainSettings.qml" line="286"/>
+        <source>麦克风无法交给虚拟声卡，直播和监听中听不到麦克风</source>
+        <translation>The microphone cannot be handed to the virtual sound card: it is silent in the stream and monitor mixes</translation>
+    </message>
 </context>
 <context>
     <name>MessageDialog</name>

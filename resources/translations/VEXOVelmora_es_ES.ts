@@ -516,6 +516,11 @@ Ganancia establecida en %1.</translation>
         <source>输入</source>
         <translation>ENTRADAS</translation>
     </message>
+    <message>
+        <location filename="../../ui/app/MainSettings.qml" line="286"/>
+        <source>麦克风无法交给虚拟声卡，直播和监听中听不到麦克风</source>
+        <translation>El micrófono no se puede pasar a la tarjeta de sonido virtual: no se oye en la emisión ni en la escucha</translation>
+    </message>
 </context>
 <context>
     <name>MessageDialog</name>

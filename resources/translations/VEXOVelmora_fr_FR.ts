@@ -516,6 +516,11 @@ Gain défini sur %1.</translation>
         <source>输入</source>
         <translation>ENTRÉES</translation>
     </message>
+    <message>
+        <location filename="../../ui/app/MainSettings.qml" line="286"/>
+        <source>麦克风无法交给虚拟声卡，直播和监听中听不到麦克风</source>
+        <translation>Le micro ne peut pas être transmis à la carte son virtuelle : il est muet dans le stream et l&apos;écoute</translation>
+    </message>
 </context>
 <context>
     <name>MessageDialog</name>

@@ -516,6 +516,11 @@ Guadagno impostato su %1.</translation>
         <source>输入</source>
         <translation>INGRESSI</translation>
     </message>
+    <message>
+        <location filename="../../ui/app/MainSettings.qml" line="286"/>
+        <source>麦克风无法交给虚拟声卡，直播和监听中听不到麦克风</source>
+        <translation>Il microfono non può essere passato alla scheda audio virtuale: non si sente nello streaming né nell&apos;ascolto</translation>
+    </message>
 </context>
 <context>
     <name>MessageDialog</name>

@@ -516,6 +516,11 @@
         <source>输入</source>
         <translation>入力</translation>
     </message>
+    <message>
+        <location filename="../../ui/app/MainSettings.qml" line="286"/>
+        <source>麦克风无法交给虚拟声卡，直播和监听中听不到麦克风</source>
+        <translation>マイクを仮想サウンドカードに渡せません。配信とモニターでマイクが聞こえません</translation>
+    </message>
 </context>
 <context>
     <name>MessageDialog</name>

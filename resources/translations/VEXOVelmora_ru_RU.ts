@@ -516,6 +516,11 @@
         <source>输入</source>
         <translation>ВХОДЫ</translation>
     </message>
+    <message>
+        <location filename="../../ui/app/MainSettings.qml" line="286"/>
+        <source>麦克风无法交给虚拟声卡，直播和监听中听不到麦克风</source>
+        <translation>Микрофон не удаётся передать виртуальной звуковой карте: его не слышно ни в трансляции, ни в мониторе</translation>
+    </message>
 </context>
 <context>
     <name>MessageDialog</name>

@@ -516,6 +516,11 @@
         <source>输入</source>
         <translation>輸入</translation>
     </message>
+    <message>
+        <location filename="../../ui/app/MainSettings.qml" line="286"/>
+        <source>麦克风无法交给虚拟声卡，直播和监听中听不到麦克风</source>
+        <translation>麥克風無法交給虛擬音效卡，直播和監聽中聽不到麥克風</translation>
+    </message>
 </context>
 <context>
     <name>MessageDialog</name>

@@ -6,6 +6,7 @@
 #include "SimVirtualDriver.h"
 #include "VEXODriverInterface.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -450,7 +451,8 @@ void TestRouter::regionCutShortByAnotherWriterIsRebuilt()
     QVERIFY(ftruncate(fd, 0) == 0);
     struct stat cut {};
     QVERIFY(fstat(fd, &cut) == 0);
-    ::close(fd);
+    // Held open until compared: a fresh file cannot get the old inode number.
+    auto closeCut = qScopeGuard([fd] { ::close(fd); });
 
     QTRY_COMPARE_WITH_TIMEOUT(logCount("共享内存被其他进程截断，重建输入: \"Cut In\""), 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(readRegion(region) && readRegion(region)->writerId != before->writerId, 10000);

@@ -275,6 +275,18 @@ Item {
                 text: qsTr("输入")
                 color: "white"
                 font.pixelSize: 20
+
+                // The microphone is captured but the driver cannot be given it.
+                Text {
+                    objectName: "micHandoverWarning"
+                    visible: SystemBridge.micHandoverFailed === true
+                    anchors.left: parent.right
+                    anchors.leftMargin: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("麦克风无法交给虚拟声卡，直播和监听中听不到麦克风")
+                    color: "#ff6b6b"
+                    font.pixelSize: 14
+                }
             }
 
             Row {

@@ -2,12 +2,15 @@
 // simulated audio system: the routing list arrives as the virtual driver's
 // routing table, and the driver's levels come back to the strips. The device
 // manager and the client are stand-ins; settings and languages are real.
+#include <QDir>
+#include <QFile>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QtQml>
 #include <QtQuickTest>
 
 #include "MicrophonePermission.h"
+#include "RegionFolder.h"
 #include "MixerFakes.h"
 #include "SettingsManager.h"
 #include "SimAudioSystem.h"
@@ -37,6 +40,26 @@ public:
         pal::SimAudioSystem::instance().addDevice(spec);
     }
     Q_INVOKABLE void stopEngine() { SystemBridge::instance()->Stop(); }
+    Q_INVOKABLE bool restartEngine() { return SystemBridge::instance()->Restart(); }
+    Q_INVOKABLE bool hasDevice(const QString &name) const
+    {
+        for (const QVariant &d : SystemBridge::instance()->GetDeviceList(1))
+            if (d.toMap().value(QStringLiteral("name")).toString() == name)
+                return true;
+        return false;
+    }
+    // A file where the region folder goes: no region can be made (the folder
+    // itself is put aside meanwhile and brought back).
+    Q_INVOKABLE bool blockRegions(bool blocked)
+    {
+        const QString folder = QString::fromStdString(pal::regionFolderPath());
+        const QString aside = folder + QStringLiteral(".aside");
+        if (blocked) {
+            QDir().mkpath(folder);
+            return QDir().rename(folder, aside) && QFile(folder).open(QIODevice::WriteOnly);
+        }
+        return QFile::remove(folder) && QDir().rename(aside, folder);
+    }
 };
 
 class MixerDriverSetup : public QObject

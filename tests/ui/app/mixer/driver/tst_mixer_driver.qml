@@ -43,6 +43,28 @@ TestCase {
         return null
     }
 
+    // A microphone whose region cannot be made is captured, but the driver
+    // never hears it: the window says so, and stops saying so once the
+    // region is made.
+    function test_warnsWhileTheMicrophoneCannotBeHandedOver() {
+        if (!DriverProbe.hasDevice("VEXO Rovent K7"))
+            DriverProbe.addInput("VEXO Rovent K7")
+        HIDHotplugManager.emitConnected(k7, true)
+        const mixer = createTemporaryObject(mixerComponent, testCase)
+        const warning = findChild(mixer, "micHandoverWarning")
+        verify(warning !== null)
+        tryVerify(function () { return DriverProbe.routingTable().length > 0 }, 3000, "table written")
+        verify(!warning.visible)
+
+        verify(DriverProbe.blockRegions(true))
+        verify(DriverProbe.restartEngine())
+        tryVerify(function () { return warning.visible }, 8000, "warning shown")
+
+        verify(DriverProbe.blockRegions(false))
+        verify(DriverProbe.restartEngine())
+        tryVerify(function () { return !warning.visible }, 8000, "warning gone")
+    }
+
     function cleanupTestCase() {
         DriverProbe.stopEngine()
     }
