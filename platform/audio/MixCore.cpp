@@ -1,5 +1,6 @@
 #include "MixCore.h"
 
+#include <QSet>
 #include <QVariantMap>
 #include <algorithm>
 #include <cmath>
@@ -54,11 +55,15 @@ Status validateRoutingTable(const QVariant &value)
     const QVariantList list = value.toList();
     if (list.size() > kMaxRoutingEntries)
         return kErrBadPropertySize;
+    QSet<QString> mics;
     for (const QVariant &v : list) {
         if (v.metaType().id() != QMetaType::QVariantMap)
             return kErrIllegalOperation;
+        const QString id = v.toMap().value(QStringLiteral("bundleID")).toString();
+        if (isMicBundle(id))
+            mics.insert(id);
     }
-    return kNoError;
+    return mics.size() > kMaxMicrophones ? kErrBadPropertySize : kNoError;
 }
 
 void Peak::raise(float l, float r)

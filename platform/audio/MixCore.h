@@ -39,9 +39,13 @@ bool isMicBundle(const QString &bundleId);
 // Entries a routing table may hold: far above any real mixer (one entry per
 // channel), low enough that a table never costs the driver much.
 constexpr int kMaxRoutingEntries = 1024;
+// Distinct microphones a routing table may name: each is a region the driver
+// maps, and the mappings it can guard are few (MappingGuard).
+constexpr int kMaxMicrophones = 32;
 
 // Checks a value written to 'aprt': kErrBadPropertySize when it is not a
-// list or holds more than kMaxRoutingEntries entries, kErrIllegalOperation
+// list, holds more than kMaxRoutingEntries entries or names more than
+// kMaxMicrophones microphones, kErrIllegalOperation
 // when an element is not a map; kNoError otherwise (keys of other types read
 // as their defaults).
 Status validateRoutingTable(const QVariant &value);

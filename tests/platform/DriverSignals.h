@@ -28,13 +28,15 @@ inline QVariantMap entry(const QString &id, double volume, bool monMuted = false
             {"deviceName", "USB Mic"}, {"input1", bus(volume, monMuted)}, {"input2", bus(volume, strMuted)}};
 }
 
-// A 1 kHz sine at `amplitude` into a microphone region, paced at 48 kHz.
+// A 1 kHz sine at `amplitude` into a microphone region (this process's for
+// the bundle ID, or the region of that name), paced at 48 kHz.
 class MicTone
 {
 public:
-    MicTone(const QString &bundleId, float amplitude) : m_amplitude(amplitude)
+    MicTone(const QString &bundleId, float amplitude, bool regionName = false) : m_amplitude(amplitude)
     {
-        m_ok = m_writer.open(DraxelDeriveShmName(bundleId.toStdString()), 2, kShmCapacity);
+        const std::string id = bundleId.toStdString();
+        m_ok = m_writer.open(regionName ? id : DraxelDeriveShmName(id), 2, kShmCapacity);
         m_thread = std::thread([this] { run(); });
     }
     ~MicTone()

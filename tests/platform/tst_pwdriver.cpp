@@ -39,6 +39,10 @@
 #include <cstdio>
 #include <csignal>
 #include <thread>
+#include <optional>
+#include <poll.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace pal;
@@ -268,6 +272,8 @@ private slots:
     void applicationsAtAnyGraphRate();
     void mixingThreadIsScheduledAsAudio();
     void aStoppedDriverNeverHoldsTheMainThread();
+    void anotherProcessCannotRedirectTheMicrophone();
+    void mappingsGoWithTheirRegionsAndAreBounded();
 
 private:
     void startDriver();
@@ -1357,6 +1363,203 @@ void TestPwDriver::aStoppedDriverNeverHoldsTheMainThread()
     iface.stopLevelMonitoring();
     system.setDriverChannel(nullptr);
     QCOMPARE(write({}), kNoError);
+}
+
+namespace {
+
+// A process of our user beside the application (forked): `body` runs in it
+// and talks to the test through report() and waitGo().
+class OtherProcess
+{
+public:
+    template<typename F>
+    explicit OtherProcess(F body)
+    {
+        if (::pipe2(m_up, O_CLOEXEC) != 0 || ::pipe2(m_down, O_CLOEXEC) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(m_up[0]);
+            ::close(m_down[1]);
+            body(*this);
+            ::_exit(0);
+        }
+        ::close(m_up[1]);
+        ::close(m_down[0]);
+    }
+    ~OtherProcess()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        ::close(m_up[0]);
+        ::close(m_down[1]);
+    }
+    pid_t pid() const { return m_pid; }
+
+    // In the child.
+    void report(int value) { [[maybe_unused]] const ssize_t n = ::write(m_up[1], &value, sizeof value); }
+    void waitGo()
+    {
+        char c;
+        [[maybe_unused]] const ssize_t n = ::read(m_down[0], &c, 1);
+    }
+
+    // In the test: the next value reported, within 20 s.
+    std::optional<int> next()
+    {
+        pollfd p {m_up[0], POLLIN, 0};
+        int v = 0;
+        if (::poll(&p, 1, 20000) != 1 || ::read(m_up[0], &v, sizeof v) != ssize_t(sizeof v))
+            return std::nullopt;
+        return v;
+    }
+    void go() { [[maybe_unused]] const ssize_t n = ::write(m_down[1], "g", 1); }
+    // Waits for the child to end by itself.
+    bool ended()
+    {
+        for (int i = 0; i < 2000; ++i) {
+            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return true;
+            }
+            QTest::qWait(10);
+        }
+        return false;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_up[2] = {-1, -1};
+    int m_down[2] = {-1, -1};
+};
+
+// The region prefix a process of ours with this pid would use.
+std::string prefixOf(pid_t pid, char digit)
+{
+    return "/drx_mic_" + std::to_string(geteuid()) + "." + std::to_string(pid) + "." + std::string(32, digit);
+}
+
+// One request on a raw connection; its status, or kErrNotRunning.
+Status request(int fd, std::uint32_t selector, const QVariant &value)
+{
+    wire::Request r;
+    r.op = wire::Op::Set;
+    r.address = {selector, scope::Global, kElementMain};
+    r.value = value;
+    const QByteArray out = wire::frame(wire::encodeRequest(r));
+    if (fd < 0 || ::send(fd, out.constData(), std::size_t(out.size()), MSG_NOSIGNAL) != out.size())
+        return kErrNotRunning;
+    unsigned char prefix[4];
+    if (::recv(fd, prefix, 4, MSG_WAITALL) != 4)
+        return kErrNotRunning;
+    const auto n = wire::bodyLength(prefix);
+    if (!n)
+        return kErrNotRunning;
+    QByteArray body(qsizetype(*n), Qt::Uninitialized);
+    if (::recv(fd, body.data(), *n, MSG_WAITALL) != ssize_t(*n))
+        return kErrNotRunning;
+    const auto reply = wire::decodeReply(body.constData(), std::size_t(body.size()));
+    return reply ? reply->status : kErrNotRunning;
+}
+
+// Mappings of microphone regions in a process.
+int mappedRegions(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    return int(f.readAll().count("/drx_mic_"));
+}
+
+} // namespace
+
+// Any process of the user could announce a region prefix: a made-up one
+// (this process's form, another random part) left the microphone silent,
+// and another process's own prefix, with a loud region of its own, took over
+// both buses. A prefix now counts only from the process it names, and only
+// for a table written on the same connection: announcing alone changes
+// nothing.
+void TestPwDriver::anotherProcessCannotRedirectTheMicrophone()
+{
+    MicTone mic(kMic, 0.5f);   // -6.02 dBFS
+    QVERIFY(mic.ok());
+    QCOMPARE(write({entry(kMic, 1.0)}), kNoError);
+    QString seen;
+    QVERIFY2(levelNear(m_dir.path(), QStringLiteral("fenro.streammix.audio"), -6.02, 0.5, &seen), qPrintable(seen));
+    const pid_t self = ::getpid();
+    for (const bool own : {false, true}) {
+        OtherProcess other([&](OtherProcess &me) {
+            const std::string prefix = own ? prefixOf(::getpid(), 'a') : prefixOf(self, 'f');
+            // Its own region under its own prefix, louder than the microphone.
+            std::unique_ptr<MicTone> loud;
+            if (own)
+                loud = std::make_unique<MicTone>(QString::fromStdString(privateRegionName(prefix, kMic.toStdString())),
+                                                 0.9f, true);
+            const int fd = rawConnect();
+            me.report(int(request(fd, wire::kRegionPrefix, QString::fromStdString(prefix))));
+            me.waitGo();
+        });
+        QVERIFY(other.pid() > 0);
+        const auto status = other.next();
+        QVERIFY(status.has_value());
+        QCOMPARE(*status == kNoError, own);   // a prefix of another process is refused
+        seen.clear();
+        QVERIFY2(levelNear(m_dir.path(), QStringLiteral("fenro.streammix.audio"), -6.02, 0.5, &seen),
+                 qPrintable(seen));
+        if (own)
+            unlinkRegion(privateRegionName(prefixOf(other.pid(), 'a'), kMic.toStdString()));
+    }
+    QCOMPARE(write({}), kNoError);
+}
+
+// A table of another process naming many microphones filled the driver's
+// mapping slots, and once that process removed its regions and left, the
+// mappings stayed (nothing played to let them go), so the application's own
+// microphone stayed silent until the driver restarted. Now a table names at
+// most kMaxMicrophones of them, a region that goes is let go at once, with
+// or without a microphone live, and the application's microphone is heard.
+void TestPwDriver::mappingsGoWithTheirRegionsAndAreBounded()
+{
+    const qint64 driver = m_driver.processId();
+    OtherProcess other([](OtherProcess &me) {
+        const std::string prefix = prefixOf(::getpid(), 'b');
+        std::vector<std::unique_ptr<ShmWriter>> regions;
+        QVariantList table;
+        for (int i = 0; i <= mix::kMaxMicrophones; ++i) {
+            const QString id = QStringLiteral("%%Many %1").arg(i);
+            auto w = std::make_unique<ShmWriter>();
+            if (i < mix::kMaxMicrophones && !w->open(privateRegionName(prefix, id.toStdString()), 2, kShmCapacity))
+                me.report(-1);
+            regions.push_back(std::move(w));
+            table.append(entry(id, 1.0));
+        }
+        const int fd = rawConnect();
+        me.report(int(request(fd, wire::kRegionPrefix, QString::fromStdString(prefix))));
+        me.report(int(request(fd, prop::AppRouting, table)));
+        table.removeLast();
+        me.report(int(request(fd, prop::AppRouting, table)));
+        me.waitGo();
+        regions.clear();   // its regions removed, then it leaves
+    });
+    QVERIFY(other.pid() > 0);
+    QCOMPARE(other.next(), std::optional<int>(kNoError));
+    QCOMPARE(other.next(), std::optional<int>(kErrBadPropertySize));   // one microphone too many
+    QCOMPARE(other.next(), std::optional<int>(kNoError));
+    const int mapped = mappedRegions(driver);
+    QVERIFY2(mapped > 0 && mapped <= mix::kMaxMicrophones, qPrintable(QString::number(mapped)));
+    other.go();
+    QVERIFY(other.ended());
+    QTRY_COMPARE_WITH_TIMEOUT(mappedRegions(driver), 0, 10000);
+
+    MicTone mic(kMic, 0.5f);
+    QVERIFY(mic.ok());
+    QCOMPARE(write({entry(kMic, 1.0)}), kNoError);
+    QString seen;
+    QVERIFY2(levelNear(m_dir.path(), QStringLiteral("fenro.streammix.audio"), -6.02, 0.5, &seen), qPrintable(seen));
+    QCOMPARE(write({}), kNoError);
+    QTRY_COMPARE_WITH_TIMEOUT(mappedRegions(driver), 0, 10000);
 }
 
 QTEST_GUILESS_MAIN(TestPwDriver)
