@@ -16,7 +16,18 @@ namespace {
 // again shortly, a bounded number of times.
 constexpr long kAttachRetryNs = 20'000'000;
 constexpr int kAttachRetries = 50;
-constexpr const char *kShmFolder = "/dev/shm";
+
+// Watches the user's own region folder (made when missing), where no other
+// user can create anything.
+bool watchFolder(int inotify)
+{
+    RegionFolder folder;
+    return folder
+        && inotify_add_watch(inotify, regionFolderPath().c_str(),
+                             IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_MODIFY | IN_ATTRIB | IN_ONLYDIR
+                                 | IN_DONT_FOLLOW)
+            >= 0;
+}
 }
 
 bool MicRegions::start(pw_loop *loop)
@@ -25,17 +36,15 @@ bool MicRegions::start(pw_loop *loop)
     m_attachTimer = pw_loop_add_timer(
         loop, [](void *data, uint64_t) { static_cast<MicRegions *>(data)->reopen(); }, this);
     m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_inotify >= 0
-        && inotify_add_watch(m_inotify, kShmFolder,
-                             IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_MODIFY | IN_ATTRIB)
-            >= 0) {
+    if (m_inotify >= 0 && watchFolder(m_inotify)) {
         m_shmWatch = pw_loop_add_io(
             loop, m_inotify, SPA_IO_IN, false,
             [](void *data, int fd, uint32_t) { static_cast<MicRegions *>(data)->onShmEvent(fd); }, this);
         return true;
     }
-    logLine("cannot watch %s for microphone regions (%s); they are looked at when the routing table changes",
-            kShmFolder, std::strerror(errno));
+    logLine("cannot watch the region folder %s for microphone regions (%s); they are looked at when the routing "
+            "table changes",
+            regionFolderPath(), std::strerror(errno));
     if (m_inotify >= 0)
         close(m_inotify);
     m_inotify = -1;
@@ -132,6 +141,12 @@ void MicRegions::onShmEvent(int fd)
                 ours = true;
             if (ev->mask & IN_Q_OVERFLOW)
                 ours = true;
+            // The folder went (removed, or moved away): watch the one made
+            // in its place, and look at every region again.
+            if (ev->mask & IN_IGNORED) {
+                ours = true;
+                watchFolder(fd);
+            }
             off += ssize_t(sizeof(inotify_event) + ev->len);
         }
     }

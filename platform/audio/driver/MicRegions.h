@@ -1,8 +1,9 @@
 #pragma once
 
 // The microphone regions the application writes: which region each
-// microphone entry of the routing table reads, watched in the shared-memory
-// folder so that a region made afresh or gone is opened again.
+// microphone entry of the routing table reads, watched in the user's region
+// folder (pal::RegionFolder) so that a region made afresh or gone is opened
+// again, and the one it replaces is let go.
 
 #include "Mixer.h"
 

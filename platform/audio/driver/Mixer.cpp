@@ -81,15 +81,22 @@ struct SnapInputs : mix::Inputs
 };
 }
 
+bool Mixer::adoptPending()
+{
+    if (m_retired.load(std::memory_order_acquire))
+        return false;
+    Snapshot *p = m_pending.exchange(nullptr, std::memory_order_acq_rel);
+    if (!p)
+        return false;
+    m_retired.store(m_current, std::memory_order_release);
+    m_current = p;
+    wake();   // the main loop frees the retired one
+    return true;
+}
+
 void Mixer::mixOne()
 {
-    if (!m_retired.load(std::memory_order_acquire)) {
-        if (Snapshot *p = m_pending.exchange(nullptr, std::memory_order_acq_rel)) {
-            m_retired.store(m_current, std::memory_order_release);
-            m_current = p;
-            wake();   // the main loop frees the retired one
-        }
-    }
+    adoptPending();
     float mon[2 * kBlock], str[2 * kBlock];
     if (m_current && !m_micStalled.load(std::memory_order_relaxed)) {
         // Two seconds without a write to any region: let the graph rest.

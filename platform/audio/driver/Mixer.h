@@ -43,6 +43,11 @@ public:
     void publish(Snapshot *s, bool micLive);
     // Frees the snapshot the process thread let go of.
     void collectRetired();
+    // Process thread (or its loop while no callback runs): takes the pending
+    // snapshot once the one retired before was collected, and wakes the main
+    // loop to free the one it replaces. True when it took one.
+    bool adoptPending();
+    bool hasPending() const { return m_pending.load(std::memory_order_acquire) != nullptr; }
     // The newest snapshot published (state lock).
     Snapshot *latest() const { return m_latest; }
     // Once no process callback runs any more: frees every snapshot.

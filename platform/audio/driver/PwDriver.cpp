@@ -321,20 +321,23 @@ void Driver::stop()
 
 Status Driver::handle(const PropertyAddress &address, bool set, QVariant &value)
 {
+    std::lock_guard own(m_ownPeerMutex);
+    return handle(m_ownPeer, address, set, value);
+}
+
+Status Driver::handle(ChannelPeer &peer, const PropertyAddress &address, bool set, QVariant &value)
+{
     if (address.selector == wire::kRegionPrefix) {
         if (!set)
             return kErrIllegalOperation;
+        // Only the prefix of the connection's own process, and only for the
+        // tables it writes on this connection: announcing alone changes
+        // nothing.
         const std::string prefix = value.toString().toStdString();
-        if (value.metaType().id() != QMetaType::QString || !validRegionPrefix(prefix, geteuid()))
+        if (value.metaType().id() != QMetaType::QString || peer.uid != geteuid() || peer.pid <= 0
+            || regionPrefixPid(prefix, geteuid()) != peer.pid)
             return kErrIllegalOperation;
-        std::lock_guard control(m_regions.control());
-        if (prefix == m_regions.prefix())
-            return kNoError;
-        auto mics = m_regions.open(m_table, prefix);
-        std::lock_guard lock(m_mutex);
-        m_regions.setPrefix(prefix);
-        m_regions.setReaders(std::move(mics));
-        publishLocked();
+        peer.announced = prefix;
         return kNoError;
     }
     if (address.selector == wire::kPlayingApplications) {
@@ -364,10 +367,12 @@ Status Driver::handle(const PropertyAddress &address, bool set, QVariant &value)
     if (const Status st = mix::validateRoutingTable(value); st != kNoError)
         return st;
     QVariantList table = value.toList();
+    // The table's microphones are the regions of the process that wrote it.
     std::lock_guard control(m_regions.control());
-    auto mics = m_regions.open(table, m_regions.prefix());
+    auto mics = m_regions.open(table, peer.announced);
     std::lock_guard lock(m_mutex);
     m_table = std::move(table);
+    m_regions.setPrefix(peer.announced);
     m_regions.setReaders(std::move(mics));
     publishLocked();
     return kNoError;
@@ -428,6 +433,19 @@ void Driver::onWork()
         m_regions.reopen();
     std::lock_guard lock(m_mutex);
     m_mixer.collectRetired();
+    // While nothing plays no process callback takes a new snapshot: it is
+    // taken on the process thread's loop all the same, so that the readers
+    // (and mappings) of the old one go now.
+    if (m_mixer.hasPending()) {
+        if (pw_loop *l = processLoop())
+            pw_loop_invoke(
+                l,
+                [](spa_loop *, bool, uint32_t, const void *, size_t, void *mixer) {
+                    static_cast<Mixer *>(mixer)->adoptPending();
+                    return 0;
+                },
+                SPA_ID_INVALID, nullptr, 0, false, &m_mixer);
+    }
     if (m_appsDirty && m_core) {
         m_appsDirty = false;
         if (m_apps.update(m_graph, ourNodeId(m_sink)))

@@ -8,6 +8,7 @@
 
 #include "AppCapture.h"
 #include "AudioSystem.h"
+#include "DriverChannel.h"
 #include "GraphModel.h"
 #include "MicRegions.h"
 #include "Mixer.h"
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 
 struct pw_main_loop;
 struct pw_loop;
@@ -46,6 +48,8 @@ public:
     void stop();
 
     // The channel's handler (any thread).
+    pal::Status handle(pal::ChannelPeer &peer, const pal::PropertyAddress &address, bool set, QVariant &value);
+    // The same from this process itself (one peer of our own pid).
     pal::Status handle(const pal::PropertyAddress &address, bool set, QVariant &value);
 
     // The loop whose thread runs the streams' process callbacks (null before start).
@@ -97,6 +101,9 @@ private:
     Mixer m_mixer;
     MonitorBus m_monitor;
     MicRegions m_regions;
+    // The peer of handle() without a connection: this process.
+    std::mutex m_ownPeerMutex;
+    pal::ChannelPeer m_ownPeer {long(::getpid()), unsigned(::geteuid()), {}};
 
     // Control state, under m_mutex (the regions' control lock, when both
     // are taken, first).

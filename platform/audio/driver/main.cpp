@@ -96,8 +96,8 @@ int main(int argc, char **argv)
     int rc = 0;
     {
         veldrv::Driver driver(g_loop);
-        pal::DriverChannelServer server(
-            [&driver](const pal::PropertyAddress &a, bool set, QVariant &v) { return driver.handle(a, set, v); });
+        pal::DriverChannelServer server([&driver](pal::ChannelPeer &peer, const pal::PropertyAddress &a, bool set,
+                                                  QVariant &v) { return driver.handle(peer, a, set, v); });
         std::string error;
         if (!server.listen(socketPath, &error)) {
             std::fprintf(stderr, "velmora-driver: %s\n", error.c_str());
