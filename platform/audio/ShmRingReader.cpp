@@ -242,7 +242,7 @@ bool ShmRingReader::attach()
         return false;
     }
     // Guarded before the first byte is read: a page that cannot be had (a
-    // full /dev/shm, a region cut short) reads as zeros instead of SIGBUS.
+    // full region folder, a region cut short) reads as zeros instead of SIGBUS.
     MappingGuard guard(base, length, false);
     const std::uint32_t capacity = guard.guarded() ? headerField(base, 4) : 0;
     const bool valid = guard.guarded() && headerField(base, 0) == kMagic && headerField(base, 1) == 1
