@@ -84,17 +84,32 @@ ComboBox {
         return win.height - (top + control.height + 5) - 10
     }
 
+    // Room over the box up to the window's 30 px title bar less 10 px.
+    function _roomAbove() {
+        const win = control.Window.window
+        if (!win)
+            return 0
+        return control.mapToItem(null, 0, 0).y - 5 - 30 - 10
+    }
+
     popup: Popup {
         id: listPopup
         property real _room: Infinity
-        y: control.height + 5
+        // Opens over the box when the room under it is short and over it is larger.
+        property bool _above: false
+        y: _above ? -height - 5 : control.height + 5
         width: control.width + 10
-        // The list scrolls when the window has less room under the box than it needs.
+        // The list scrolls when the window has less room than it needs.
         implicitHeight: Math.min(contentItem.implicitHeight + 10, Math.max(_room, control.height + 10))
         padding: 5
         // Should the popup still be moved to fit, it stays off the window's 30 px title bar.
         topMargin: 30
-        onAboutToShow: _room = control._roomBelow()
+        onAboutToShow: {
+            const need = control.count * control.height + 10
+            const below = control._roomBelow(), above = control._roomAbove()
+            _above = below < need && above > below
+            _room = _above ? above : below
+        }
 
         contentItem: ListView {
             clip: true

@@ -32,13 +32,20 @@ WindowFrame {
         }
     }
 
+    // Height the content asks for; long translations make the window taller
+    // than its usual 450 px rather than hide a card (never past the screen).
+    property real contentNeed: 450
+    readonly property real _fitHeight: Math.max(450, Math.min(Math.ceil(contentNeed),
+                                                              Screen.desktopAvailableHeight > 0
+                                                              ? Screen.desktopAvailableHeight : 450))
+
     title: qsTr("设置")
     width: 600
-    height: 450
+    height: _fitHeight
     minimumWidth: 600
-    minimumHeight: 450
+    minimumHeight: _fitHeight
     maximumWidth: 600
-    maximumHeight: 450
+    maximumHeight: _fitHeight
     visible: false
     modality: Qt.ApplicationModal
 
@@ -63,6 +70,22 @@ WindowFrame {
         case "de_DE": return NetworkMgr.privacy_url_de
         case "es_ES": return NetworkMgr.privacy_url_es
         default: return NetworkMgr.privacy_url_en
+        }
+    }
+
+    // The description for each update state.
+    function updateText(stat) {
+        switch (stat) {
+        case 1:
+            return qsTr("正在检测更新")
+        case 2:
+            return qsTr("新版本下载失败，请检查网络环境或稍后重试")
+        case 3:
+            return qsTr("新版本 %1 下载完成，重新启动以进行升级").arg(MessageDialogMgr.newVersionInfo)
+        case 4:
+            return qsTr("正在下载新版本 %1").arg(MessageDialogMgr.newVersionInfo)
+        default:
+            return Qt.application.name + " " + qsTr("当前已是最新版本")
         }
     }
 
@@ -103,6 +126,12 @@ WindowFrame {
                     color: "#808080"
                     opacity: settingsBar.active ? 1 : 0.5
                 }
+            }
+
+            Binding {
+                target: root
+                property: "contentNeed"
+                value: page.implicitHeight + 40 + 30
             }
 
             ColumnLayout {
@@ -163,26 +192,34 @@ WindowFrame {
                                 Layout.alignment: Qt.AlignTop
                                 spacing: 2
 
-                                Text {
-                                    objectName: "updateDescription"
+                                // Room for the longest state, so the rows below stay put.
+                                Item {
                                     width: parent.width
-                                    color: "#ffffff"
-                                    font.pixelSize: 16
-                                    wrapMode: Text.WordWrap
-                                    text: {
-                                        switch (MessageDialogMgr.appUpdateStat) {
-                                        case 1:
-                                            return qsTr("正在检测更新")
-                                        case 2:
-                                            return qsTr("新版本下载失败，请检查网络环境或稍后重试")
-                                        case 3:
-                                            return qsTr("新版本 %1 下载完成，重新启动以进行升级")
-                                                .arg(MessageDialogMgr.newVersionInfo)
-                                        case 4:
-                                            return qsTr("正在下载新版本 %1").arg(MessageDialogMgr.newVersionInfo)
-                                        default:
-                                            return Qt.application.name + " " + qsTr("当前已是最新版本")
-                                        }
+                                    height: Math.max(updateDescription.height, longestState.height)
+
+                                    Text {
+                                        id: updateDescription
+                                        objectName: "updateDescription"
+                                        width: parent.width
+                                        color: "#ffffff"
+                                        font.pixelSize: 16
+                                        wrapMode: Text.WordWrap
+                                        text: root.updateText(MessageDialogMgr.appUpdateStat)
+                                    }
+
+                                    Column {
+                                        id: longestState
+                                        width: parent.width
+                                        // Laid out but not drawn.
+                                        opacity: 0
+                                        readonly property real tallest: Math.max(s0.height, s1.height, s2.height,
+                                                                                 s3.height, s4.height)
+                                        height: tallest
+                                        Text { id: s0; width: parent.width; font.pixelSize: 16; wrapMode: Text.WordWrap; text: root.updateText(0) }
+                                        Text { id: s1; width: parent.width; font.pixelSize: 16; wrapMode: Text.WordWrap; text: root.updateText(1) }
+                                        Text { id: s2; width: parent.width; font.pixelSize: 16; wrapMode: Text.WordWrap; text: root.updateText(2) }
+                                        Text { id: s3; width: parent.width; font.pixelSize: 16; wrapMode: Text.WordWrap; text: root.updateText(3) }
+                                        Text { id: s4; width: parent.width; font.pixelSize: 16; wrapMode: Text.WordWrap; text: root.updateText(4) }
                                     }
                                 }
 
@@ -195,9 +232,17 @@ WindowFrame {
                                 }
                             }
 
+                            // One width for the button's three texts, so the description
+                            // beside it keeps its width whatever the state.
+                            TextMetrics { id: checkMetrics; font.pixelSize: 14; text: qsTr("检查更新") }
+                            TextMetrics { id: retryMetrics; font.pixelSize: 14; text: qsTr("重试") }
+                            TextMetrics { id: updateMetrics; font.pixelSize: 14; text: qsTr("立即更新") }
+
                             BwButton {
                                 objectName: "updateButton"
                                 Layout.alignment: Qt.AlignTop | Qt.AlignRight
+                                Layout.preferredWidth: Math.ceil(Math.max(checkMetrics.advanceWidth, retryMetrics.advanceWidth,
+                                                                          updateMetrics.advanceWidth)) + 32 + 2
                                 Layout.preferredHeight: 32
                                 leftPadding: 16
                                 rightPadding: 16

@@ -96,13 +96,21 @@ TestCase {
                      [find(win, "aboutHeading"), find(win, "aboutCard"),
                       find(win, "analyticsHeading"), find(win, "analyticsCard")],
                      [find(win, "aboutCard"), find(win, "analyticsCard")])
-        // What does not fit is reached by scrolling, never cut off.
-        verify(scroller.contentHeight >= scroller.height - 0.5)
-        compare(scroller.interactive, scroller.contentHeight > scroller.height + 0.5)
-        // A view that scrolls shows so before it is scrolled.
-        const bar = find(win, "settingsScrollBar")
-        compare(bar.visible && bar.contentItem.visible && bar.contentItem.opacity > 0, scroller.interactive)
+        // The window holds all of its content: nothing is cut off or needs scrolling,
+        // and it is never smaller than its usual 450 px.
+        verify(win.height >= 450)
+        verify(!scroller.interactive, "no scrolling needed")
+        compare(scroller.contentHeight, scroller.height)
         verifyButtonHeights(win, ["updateButton"], 32)
+        // The language box stays where it is whatever the update state says.
+        const box = find(win, "languageBox")
+        const place = box.mapToItem(null, 0, 0).y
+        ;[0, 1, 2, 3, 4].forEach(function (other) {
+            MessageDialogMgr.appUpdateStat = other
+            settle(win)
+            compare(box.mapToItem(null, 0, 0).y, place, "language box in state " + other)
+            compare(scroller.contentHeight, scroller.height, "fits in state " + other)
+        })
     }
 
     function test_settingsWithoutOverflowFillsTheWindow() {
@@ -164,22 +172,22 @@ TestCase {
 
     function test_languageListUnderItsBox_data() { return languageRows() }
 
-    // The list opens under its box and scrolls within the window, clear of the title bar.
+    // The list opens next to its box, under it or, where the room under it is
+    // short, over it; whole inside the window and clear of the title bar.
     function test_languageListUnderItsBox(data) {
         const win = open(settingsComponent, data)
         settle(win)
-        const scroller = find(win, "settingsScroller")
         const box = find(win, "languageBox")
-        scroller.contentY = Math.max(0, scroller.contentHeight - scroller.height)
-        settle(win)
         mouseClick(box)
         const popup = box.popup
         tryVerify(function () { return popup.opened })
         const top = popup.contentItem.mapToItem(null, 0, 0).y - popup.topPadding
-        const boxBottom = box.mapToItem(null, 0, box.height).y
+        const boxTop = box.mapToItem(null, 0, 0).y
+        const boxBottom = boxTop + box.height
         const titleBar = find(win, "frameTitleBar")
         verify(top >= titleBar.height - 0.5, "list top " + top + " under the title bar")
-        compare(Math.round(top), Math.round(boxBottom + 5))
+        verify(Math.round(top) === Math.round(boxBottom + 5) || Math.round(top + popup.height) === Math.round(boxTop - 5),
+               "list at " + top + " next to the box " + boxTop + "-" + boxBottom)
         verify(top + popup.height <= win.height + 0.5, "list bottom " + (top + popup.height) + " in the window")
         popup.close()
         tryVerify(function () { return !popup.visible })
