@@ -23,13 +23,21 @@ Popup {
         close()
     }
 
+    // A control the bar leaves free: the bar stands left of it where that
+    // leaves room for a readable bar, else under it.
+    property rect avoid: Qt.rect(0, 0, 0, 0)
+    readonly property real _parentWidth: parent ? parent.width : 1e6
+    readonly property bool _beside: avoid.width <= 0 || avoid.x - 10 >= 640
+    readonly property real _areaRight: avoid.width > 0 && _beside ? avoid.x - 10 : _parentWidth
+
     modal: false
     closePolicy: Popup.NoAutoClose
     z: 1000
-    height: 55
-    width: parent ? Math.min(implicitWidth, parent.width - 40) : implicitWidth
-    x: parent ? Math.round((parent.width - width) / 2) : 0
-    y: 20
+    // Grows downwards when the message wraps, never up into the title bar.
+    height: Math.max(55, message.height + 16)
+    width: Math.min(implicitWidth, _areaRight - 40)
+    x: Math.round((_areaRight - width) / 2)
+    y: avoid.width > 0 && !_beside ? avoid.y + avoid.height + 10 : 20
     padding: 0
     leftPadding: 15
     rightPadding: 15
@@ -76,7 +84,7 @@ Popup {
             id: message
             anchors.verticalCenter: parent.verticalCenter
             // Wraps only when the bar would be wider than its window.
-            width: Math.min(implicitWidth, Math.max(40, (dialog.parent ? dialog.parent.width - 40 : 1e6)
+            width: Math.min(implicitWidth, Math.max(40, dialog._areaRight - 40
                                                         - dialog.leftPadding - dialog.rightPadding
                                                         - 20 - 5 - 30 - buttons.width))
             text: dialog.title

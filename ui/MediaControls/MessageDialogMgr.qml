@@ -24,6 +24,8 @@ Item {
     property bool firmwareUpdateRunning: false
     property string firmwareDownloadUrl: ""
     property var parentWindow: null
+    // A control of the window (in its coordinates) that prompts leave free.
+    property rect promptAvoid: Qt.rect(0, 0, 0, 0)
 
     property var openDialogs: []
     property var dialogQueue: []
@@ -368,6 +370,7 @@ Item {
             _dismiss(req)
             return null
         }
+        dialog.avoid = Qt.binding(function () { return root.promptAvoid })
         dialog.title = _text(req.msg, "")
         dialog.confirmText = _text(req.confirmText, qsTr("立即升级"))
         dialog.cancelText = _text(req.cancelText, qsTr("取消"))

@@ -12,6 +12,7 @@ Rectangle {
     property var drawer: null
 
     property alias tabRow: tabRow
+    readonly property alias backButton: backButton
     readonly property alias pageStack: pageStack
     readonly property alias microphoneTab: microphoneTab
     readonly property alias monitorTab: monitorTab

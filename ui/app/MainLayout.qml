@@ -114,6 +114,19 @@ Item {
         }
     }
 
+    // Prompts leave the open drawer's back button free.
+    readonly property rect _backButtonRect: {
+        drawerPanel.width
+        width
+        height
+        const b = deviceSettings.backButton
+        if (drawerPanel.width <= 0 || !b.visible)
+            return Qt.rect(0, 0, 0, 0)
+        const p = b.mapToItem(null, 0, 0)
+        return Qt.rect(p.x, p.y, b.width, b.height)
+    }
+    on_BackButtonRectChanged: MessageDialogMgr.promptAvoid = _backButtonRect
+
     Component.onCompleted: {
         startScreenPowerMonitor()
         MessageDialogMgr.controlPageActive = true
@@ -121,6 +134,7 @@ Item {
     }
 
     Component.onDestruction: {
+        MessageDialogMgr.promptAvoid = Qt.rect(0, 0, 0, 0)
         MessageDialogMgr.controlPageActive = false
         if (screenPowerMonitor)
             SystemBridge.screenPowerStateChanged.disconnect(handleScreenPowerState)
