@@ -80,17 +80,20 @@ ComboBox {
 
     indicator: Image {
         source: "icons/down.svg"
-        x: root.width - width - 10
+        x: root.width - width - 8
         anchors.verticalCenter: parent.verticalCenter
     }
 
     contentItem: Text {
         objectName: "shownText"
-        leftPadding: 10
-        rightPadding: 30
+        leftPadding: 8
+        rightPadding: 24
         text: root.currentApp && root.currentApp.name ? root.currentApp.name : root.displayText
         color: "white"
         font: root.font
+        // A name a little too long shrinks before it is cut.
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 12
         elide: Text.ElideRight
         verticalAlignment: Text.AlignVCenter
     }

@@ -387,9 +387,10 @@ Rectangle {
                 objectName: "pickerLoader"
                 active: root.isChannel
                 visible: root.isChannel && root.appIsFound
-                x: 15
+                // As wide as the strip allows, so that short names show whole.
+                x: 5
                 y: 5
-                width: parent.width - 30
+                width: parent.width - 10
                 height: 30
                 sourceComponent: CustomComAppBox2 {
                     objectName: "picker"

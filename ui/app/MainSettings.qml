@@ -222,252 +222,282 @@ Item {
         }
     }
 
-    Row {
+    // In a narrow window (the drawer open at the smallest size) the strips
+    // keep their width and the mixer scrolls sideways to reach them.
+    Flickable {
+        id: mixerScroll
+        objectName: "mixerScroll"
         anchors.fill: parent
         anchors.margins: 20
-        spacing: 30
+        clip: true
+        contentWidth: Math.max(width, outputColumn.width + 30 + microphoneStrip.width + 10 + 130)
+        contentHeight: height
+        flickableDirection: Flickable.HorizontalFlick
+        boundsBehavior: Flickable.StopAtBounds
+        interactive: contentWidth > width + 0.5
 
-        // Outputs
-        Column {
-            id: outputColumn
-            height: parent.height
-
-            Text {
-                height: 30
-                verticalAlignment: Text.AlignVCenter
-                text: qsTr("输出")
-                color: "white"
-                font.pixelSize: 20
+        ScrollBar.horizontal: ScrollBar {
+            id: mixerBar
+            objectName: "mixerScrollBar"
+            height: 8
+            policy: mixerScroll.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            visible: mixerScroll.interactive
+            opacity: mixerBar.active ? 1 : 0.5
+            contentItem: Rectangle {
+                implicitHeight: 8
+                radius: 2.5
+                color: "#808080"
             }
-
-            Row {
-                height: parent.height - 30
-                spacing: 10
-
-                AudioController {
-                    objectName: "streamMixStrip"
-                    height: parent.height
-                    showType: 0
-                    bundleIdentifier: "mix"
-                    onVolumeChanged: audioControllersRow.sendAudioConfig()
-                    onEventsChanged: function (type, value) { root._stripEvent("直播输出", type, value) }
-                }
-
-                AudioController {
-                    objectName: "monitorMixStrip"
-                    height: parent.height
-                    showType: 1
-                    bundleIdentifier: "listen"
-                    onVolumeChanged: audioControllersRow.sendAudioConfig()
-                    onEventsChanged: function (type, value) { root._stripEvent("监听输出", type, value) }
-                }
-            }
+            background: Item {}
         }
 
-        // Inputs
-        Column {
-            height: parent.height
-            width: parent.width - outputColumn.width - parent.spacing
+        Row {
+            width: mixerScroll.contentWidth
+            height: mixerScroll.height - (mixerScroll.interactive ? 12 : 0)
+            spacing: 30
 
-            Text {
-                height: 30
-                verticalAlignment: Text.AlignVCenter
-                text: qsTr("输入")
-                color: "white"
-                font.pixelSize: 20
+            // Outputs
+            Column {
+                id: outputColumn
+                height: parent.height
 
-                // The microphone is captured but the driver cannot be given it.
                 Text {
-                    objectName: "micHandoverWarning"
-                    visible: SystemBridge.micHandoverFailed === true
-                    anchors.left: parent.right
-                    anchors.leftMargin: 16
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: qsTr("麦克风无法交给虚拟声卡，直播和监听中听不到麦克风")
-                    color: "#ff6b6b"
-                    font.pixelSize: 14
+                    height: 30
+                    verticalAlignment: Text.AlignVCenter
+                    text: qsTr("输出")
+                    color: "white"
+                    font.pixelSize: 20
+                }
+
+                Row {
+                    height: parent.height - 30
+                    spacing: 10
+
+                    AudioController {
+                        objectName: "streamMixStrip"
+                        height: parent.height
+                        showType: 0
+                        bundleIdentifier: "mix"
+                        onVolumeChanged: audioControllersRow.sendAudioConfig()
+                        onEventsChanged: function (type, value) { root._stripEvent("直播输出", type, value) }
+                    }
+
+                    AudioController {
+                        objectName: "monitorMixStrip"
+                        height: parent.height
+                        showType: 1
+                        bundleIdentifier: "listen"
+                        onVolumeChanged: audioControllersRow.sendAudioConfig()
+                        onEventsChanged: function (type, value) { root._stripEvent("监听输出", type, value) }
+                    }
                 }
             }
 
-            Row {
-                width: parent.width
-                height: parent.height - 30
-                spacing: 10
+            // Inputs
+            Column {
+                height: parent.height
+                width: parent.width - outputColumn.width - parent.spacing
 
-                AudioController {
-                    id: microphoneStrip
-                    objectName: "microphoneStrip"
-                    height: parent.height
-                    showType: 2
-                    bundleIdentifier: "device"
-                    title: HIDDeviceMgr.deviceName.replace("VEXO ", "")
-                    onVolumeChanged: audioControllersRow.sendAudioConfig()
-                    onEventsChanged: function (type, value) { root._stripEvent("声卡通道", type, value) }
+                Text {
+                    height: 30
+                    verticalAlignment: Text.AlignVCenter
+                    text: qsTr("输入")
+                    color: "white"
+                    font.pixelSize: 20
+
+                    // The microphone is captured but the driver cannot be given it.
+                    Text {
+                        objectName: "micHandoverWarning"
+                        visible: SystemBridge.micHandoverFailed === true
+                        anchors.left: parent.right
+                        anchors.leftMargin: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: qsTr("麦克风无法交给虚拟声卡，直播和监听中听不到麦克风")
+                        color: "#ff6b6b"
+                        font.pixelSize: 14
+                    }
                 }
 
-                Flickable {
-                    id: channelScroll
-                    objectName: "channelScroll"
-                    width: parent.width - microphoneStrip.width - parent.spacing
-                    height: parent.height
-                    clip: true
-                    contentWidth: audioControllersRow.width
-                    contentHeight: height
-                    flickableDirection: Flickable.HorizontalFlick
-                    boundsBehavior: Flickable.StopAtBounds
+                Row {
+                    width: parent.width
+                    height: parent.height - 30
+                    spacing: 10
 
-                    ScrollBar.horizontal: ScrollBar {
-                        id: hbar
-                        height: 8
-                        policy: channelScroll.contentWidth > channelScroll.width ? ScrollBar.AlwaysOn
-                                                                                  : ScrollBar.AlwaysOff
-                        visible: channelScroll.contentWidth > channelScroll.width
-                        opacity: hbar.active ? 1 : 0.5
-                        contentItem: Rectangle {
-                            implicitHeight: 8
-                            radius: 2.5
-                            color: "#808080"
-                        }
-                        background: Item {}
+                    AudioController {
+                        id: microphoneStrip
+                        objectName: "microphoneStrip"
+                        height: parent.height
+                        showType: 2
+                        bundleIdentifier: "device"
+                        title: HIDDeviceMgr.deviceName.replace("VEXO ", "")
+                        onVolumeChanged: audioControllersRow.sendAudioConfig()
+                        onEventsChanged: function (type, value) { root._stripEvent("声卡通道", type, value) }
                     }
 
-                    Row {
-                        id: audioControllersRow
-                        objectName: "audioControllersRow"
+                    Flickable {
+                        id: channelScroll
+                        objectName: "channelScroll"
+                        width: parent.width - microphoneStrip.width - parent.spacing
                         height: parent.height
-                        spacing: 10
+                        clip: true
+                        contentWidth: audioControllersRow.width
+                        contentHeight: height
+                        flickableDirection: Flickable.HorizontalFlick
+                        boundsBehavior: Flickable.StopAtBounds
 
-                        property var audioControlles: []
-                        property int maxAudioControllers: 8
-
-                        // Channel list from appList; inputs numbered by position and registered.
-                        function getAudioControlles() {
-                            const texts = ConfigMgr.getStringList(ConfigMgr.keys.appList) || []
-                            const list = []
-                            for (let i = 0; i < texts.length; ++i) {
-                                let record = null
-                                try {
-                                    record = JSON.parse(texts[i])
-                                } catch (e) {
-                                    console.warn("appList: unreadable channel record at", i)
-                                }
-                                if (record === null || typeof record !== "object")
-                                    record = {}
-                                list.push(record)
+                        ScrollBar.horizontal: ScrollBar {
+                            id: hbar
+                            height: 8
+                            policy: channelScroll.contentWidth > channelScroll.width ? ScrollBar.AlwaysOn
+                                                                                      : ScrollBar.AlwaysOff
+                            visible: channelScroll.contentWidth > channelScroll.width
+                            opacity: hbar.active ? 1 : 0.5
+                            contentItem: Rectangle {
+                                implicitHeight: 8
+                                radius: 2.5
+                                color: "#808080"
                             }
-                            for (let i = 0; i < list.length; ++i) {
-                                if (list[i].isInput === true) {
-                                    list[i].streamID = i + 1
-                                    console.log("AddInputDevice", list[i].name, list[i].streamID)
-                                    SystemBridge.AddInputDevice(String(list[i].name), list[i].streamID)
-                                }
-                            }
-                            return list
+                            background: Item {}
                         }
 
-                        // Routing list from the stored channel settings, handed to the driver.
-                        function sendAudioConfig() {
-                            const listen = ConfigMgr.getValue("listen")
-                            const name = root.deviceName()
-                            const configs = []
-                            const list = audioControlles
-                            for (let i = 0; i < list.length; ++i) {
-                                const r = list[i]
-                                // An unreadable stored record keeps its strip but routes nothing.
-                                if (!r || r.bundleIdentifier === undefined || r.bundleIdentifier === null)
-                                    continue
-                                const isInput = r.isInput === true
-                                const volume = root._volume(r.bundleIdentifier)
-                                const pid = r.processIdentifier
+                        Row {
+                            id: audioControllersRow
+                            objectName: "audioControllersRow"
+                            height: parent.height
+                            spacing: 10
+
+                            property var audioControlles: []
+                            property int maxAudioControllers: 8
+
+                            // Channel list from appList; inputs numbered by position and registered.
+                            function getAudioControlles() {
+                                const texts = ConfigMgr.getStringList(ConfigMgr.keys.appList) || []
+                                const list = []
+                                for (let i = 0; i < texts.length; ++i) {
+                                    let record = null
+                                    try {
+                                        record = JSON.parse(texts[i])
+                                    } catch (e) {
+                                        console.warn("appList: unreadable channel record at", i)
+                                    }
+                                    if (record === null || typeof record !== "object")
+                                        record = {}
+                                    list.push(record)
+                                }
+                                for (let i = 0; i < list.length; ++i) {
+                                    if (list[i].isInput === true) {
+                                        list[i].streamID = i + 1
+                                        console.log("AddInputDevice", list[i].name, list[i].streamID)
+                                        SystemBridge.AddInputDevice(String(list[i].name), list[i].streamID)
+                                    }
+                                }
+                                return list
+                            }
+
+                            // Routing list from the stored channel settings, handed to the driver.
+                            function sendAudioConfig() {
+                                const listen = ConfigMgr.getValue("listen")
+                                const name = root.deviceName()
+                                const configs = []
+                                const list = audioControlles
+                                for (let i = 0; i < list.length; ++i) {
+                                    const r = list[i]
+                                    // An unreadable stored record keeps its strip but routes nothing.
+                                    if (!r || r.bundleIdentifier === undefined || r.bundleIdentifier === null)
+                                        continue
+                                    const isInput = r.isInput === true
+                                    const volume = root._volume(r.bundleIdentifier)
+                                    const pid = r.processIdentifier
+                                    configs.push({
+                                        bundleID: isInput ? "%%" + r.name : r.bundleIdentifier,
+                                        input1: { enabled: true, volume: volume,
+                                                  muted: root._muted(r.bundleIdentifier + "_monitor") },
+                                        input2: { enabled: true, volume: volume,
+                                                  muted: root._muted(r.bundleIdentifier + "_mix") },
+                                        processID: isInput ? r.streamID
+                                                           : (pid === undefined || pid === null ? 0 : pid),
+                                        solo: listen === r.bundleIdentifier,
+                                        streamID: r.streamID === undefined ? 0 : r.streamID,
+                                        deviceName: name
+                                    })
+                                }
                                 configs.push({
-                                    bundleID: isInput ? "%%" + r.name : r.bundleIdentifier,
-                                    input1: { enabled: true, volume: volume,
-                                              muted: root._muted(r.bundleIdentifier + "_monitor") },
-                                    input2: { enabled: true, volume: volume,
-                                              muted: root._muted(r.bundleIdentifier + "_mix") },
-                                    processID: isInput ? r.streamID
-                                                       : (pid === undefined || pid === null ? 0 : pid),
-                                    solo: listen === r.bundleIdentifier,
-                                    streamID: r.streamID === undefined ? 0 : r.streamID,
+                                    bundleID: "__input2_device__",
+                                    processID: 0xFFFFFFFE,
+                                    input2: { enabled: true, volume: root._volume("mix"),
+                                              muted: root._muted("mix_mix") },
+                                    solo: listen === "mix",
                                     deviceName: name
                                 })
+                                configs.push({
+                                    bundleID: "__input1_device__",
+                                    processID: 0xFFFFFFFF,
+                                    input1: { enabled: true, volume: 1, muted: root._muted("listen_monitor") },
+                                    solo: listen === "listen",
+                                    deviceName: name
+                                })
+                                configs.push({
+                                    bundleID: name !== "" ? "%0%" + name : "0",
+                                    processID: 0,
+                                    input1: { enabled: true, volume: 1, muted: root._muted("device_monitor") },
+                                    input2: { enabled: true, volume: 1, muted: root._muted("device_mix") },
+                                    solo: listen === "device",
+                                    streamID: 0,
+                                    deviceName: name
+                                })
+                                console.log("configList", JSON.stringify(configs))
+                                SystemBridge.setAudioConfig(configs)
                             }
-                            configs.push({
-                                bundleID: "__input2_device__",
-                                processID: 0xFFFFFFFE,
-                                input2: { enabled: true, volume: root._volume("mix"),
-                                          muted: root._muted("mix_mix") },
-                                solo: listen === "mix",
-                                deviceName: name
-                            })
-                            configs.push({
-                                bundleID: "__input1_device__",
-                                processID: 0xFFFFFFFF,
-                                input1: { enabled: true, volume: 1, muted: root._muted("listen_monitor") },
-                                solo: listen === "listen",
-                                deviceName: name
-                            })
-                            configs.push({
-                                bundleID: name !== "" ? "%0%" + name : "0",
-                                processID: 0,
-                                input1: { enabled: true, volume: 1, muted: root._muted("device_monitor") },
-                                input2: { enabled: true, volume: 1, muted: root._muted("device_mix") },
-                                solo: listen === "device",
-                                streamID: 0,
-                                deviceName: name
-                            })
-                            console.log("configList", JSON.stringify(configs))
-                            SystemBridge.setAudioConfig(configs)
-                        }
 
-                        function deleteApp(index) {
-                            const list = audioControlles.slice()
-                            if (index < 0 || index >= list.length)
-                                return
-                            list.splice(index, 1)
-                            audioControlles = list
-                            ConfigMgr.removeStringListIndex(ConfigMgr.keys.appList, index)
-                        }
+                            function deleteApp(index) {
+                                const list = audioControlles.slice()
+                                if (index < 0 || index >= list.length)
+                                    return
+                                list.splice(index, 1)
+                                audioControlles = list
+                                ConfigMgr.removeStringListIndex(ConfigMgr.keys.appList, index)
+                            }
 
-                        Repeater {
-                            id: channelRepeater
-                            model: audioControllersRow.audioControlles
+                            Repeater {
+                                id: channelRepeater
+                                model: audioControllersRow.audioControlles
 
-                            AudioController {
-                                id: channelStrip
-                                required property var modelData
-                                required property int index
-                                // The name as it stood when the strips were last built.
-                                readonly property string builtName: _builtName
-                                property string _builtName: ""
-                                property bool _ready: false
+                                AudioController {
+                                    id: channelStrip
+                                    required property var modelData
+                                    required property int index
+                                    // The name as it stood when the strips were last built.
+                                    readonly property string builtName: _builtName
+                                    property string _builtName: ""
+                                    property bool _ready: false
 
-                                objectName: "channelStrip" + index
-                                height: audioControllersRow.height
-                                showType: 3
-                                currentApp: modelData
-                                bundleIdentifier: modelData.bundleIdentifier !== undefined
-                                                  ? String(modelData.bundleIdentifier) : ""
-                                streamID: modelData.streamID > 0 ? modelData.streamID : 0
-                                title: modelData.name !== undefined ? String(modelData.name) : ""
+                                    objectName: "channelStrip" + index
+                                    height: audioControllersRow.height
+                                    showType: 3
+                                    currentApp: modelData
+                                    bundleIdentifier: modelData.bundleIdentifier !== undefined
+                                                      ? String(modelData.bundleIdentifier) : ""
+                                    streamID: modelData.streamID > 0 ? modelData.streamID : 0
+                                    title: modelData.name !== undefined ? String(modelData.name) : ""
 
-                                onVolumeChanged: audioControllersRow.sendAudioConfig()
-                                onEventsChanged: function (type, value) { root._stripEvent(builtName, type, value) }
-                                onDeleteApp: root.removeApp(index)
-                                onCurrentAppChanged: if (_ready) root.switchApp(channelStrip, index, builtName)
+                                    onVolumeChanged: audioControllersRow.sendAudioConfig()
+                                    onEventsChanged: function (type, value) { root._stripEvent(builtName, type, value) }
+                                    onDeleteApp: root.removeApp(index)
+                                    onCurrentAppChanged: if (_ready) root.switchApp(channelStrip, index, builtName)
 
-                                Component.onCompleted: {
-                                    _builtName = modelData.name !== undefined ? String(modelData.name) : ""
-                                    _ready = true
+                                    Component.onCompleted: {
+                                        _builtName = modelData.name !== undefined ? String(modelData.name) : ""
+                                        _ready = true
+                                    }
                                 }
                             }
-                        }
 
-                        CustomComAppPlus {
-                            objectName: "addTile"
-                            height: audioControllersRow.height
-                            visible: audioControllersRow.audioControlles.length < audioControllersRow.maxAudioControllers
-                            onClickApp: function (app) { root.addApp(app) }
+                            CustomComAppPlus {
+                                objectName: "addTile"
+                                height: audioControllersRow.height
+                                visible: audioControllersRow.audioControlles.length < audioControllersRow.maxAudioControllers
+                                onClickApp: function (app) { root.addApp(app) }
+                            }
                         }
                     }
                 }
