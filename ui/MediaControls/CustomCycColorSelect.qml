@@ -148,6 +148,12 @@ Column {
         width: 210
         implicitHeight: 330
         padding: 0
+        // Kept inside the window, under its title bar: a picker that would
+        // run past an edge opens where it fits.
+        topMargin: 40
+        bottomMargin: 10
+        leftMargin: 10
+        rightMargin: 10
         focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 

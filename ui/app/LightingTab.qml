@@ -234,17 +234,27 @@ Page {
             SectionCard {
                 Heading { text: qsTr("效果") }
                 Item { width: 1; height: 10 }
-                // Buttons that do not fit the card's width go on to a second line.
+                // One row: where the buttons at their own widths do not fit the
+                // card, they share its width and long labels shrink to fit.
                 Flow {
+                    id: effectRow
                     objectName: "effectRow"
                     width: parent.width
                     spacing: 10
+                    readonly property real naturalWidth: 3 * spacing
+                        + [m0, m1, m2, m3].reduce(function (sum, m) { return sum + Math.max(80, Math.ceil(m.advanceWidth) + 10) }, 0)
+                    readonly property bool shares: naturalWidth > width
+                    TextMetrics { id: m0; font.pixelSize: 14; text: root.effectLabel(0) }
+                    TextMetrics { id: m1; font.pixelSize: 14; text: root.effectLabel(1) }
+                    TextMetrics { id: m2; font.pixelSize: 14; text: root.effectLabel(2) }
+                    TextMetrics { id: m3; font.pixelSize: 14; text: root.effectLabel(3) }
                     Repeater {
                         model: 4
                         delegate: Rectangle {
                             objectName: "effectButton" + index
                             height: 40
-                            width: Math.max(80, label.implicitWidth + 10)
+                            width: effectRow.shares ? Math.floor((effectRow.width - 3 * effectRow.spacing) / 4)
+                                                    : Math.max(80, label.implicitWidth + 10)
                             radius: 4
                             color: root.selectIndex === index ? "#0075FF" : "#3E3E3E"
                             border.width: effectHover.containsMouse ? 1 : 0
@@ -253,6 +263,10 @@ Page {
                                 id: label
                                 objectName: "label"
                                 anchors.centerIn: parent
+                                width: Math.min(implicitWidth, parent.width - 10)
+                                horizontalAlignment: Text.AlignHCenter
+                                fontSizeMode: Text.HorizontalFit
+                                minimumPixelSize: 10
                                 text: root.effectLabel(index)
                                 color: "#ffffff"
                                 font.pixelSize: 14

@@ -477,7 +477,11 @@ Item {
                                     color: "#ffffff"
                                     font.pixelSize: 12
                                     lineHeight: 0.85
-                                    wrapMode: Text.WordWrap
+                                    // Words wrap between them; a single word (a katakana one
+                                    // too) stays whole on one line and shrinks to fit.
+                                    wrapMode: /\s/.test(text) ? Text.WordWrap : Text.NoWrap
+                                    fontSizeMode: Text.HorizontalFit
+                                    minimumPixelSize: 9
                                     maximumLineCount: 2
                                     elide: Text.ElideRight
                                 }
