@@ -16,3 +16,22 @@ if(TARGET velmora_ui_appplugin AND TARGET velmora_mediacontrolsplugin)
   target_compile_definitions(tst_screens PRIVATE
     QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}/screens")
 endif()
+
+# The parts of the windows that change with their state (firmware card, key
+# field, colour pickers, prompt bar, upgrade screen, the mixer beside the
+# drawer) in every interface language, at the default and the smallest size.
+if(TARGET velmora_ui_appplugin AND TARGET velmora_mediacontrolsplugin)
+  velmora_add_test(tst_screens_parts
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/screens/tst_screens_main.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/controlpage/ControlpageFakes.h
+            ${PROJECT_SOURCE_DIR}/tests/ui/common/UiEngineFakes.h
+    LIBS Qt6::QuickTest Qt6::Quick Qt6::QuickControls2 Qt6::Qml Qt6::Gui
+         velmora_services velmora_resources
+         velmora_ui_appplugin velmora_mediacontrolsplugin velmora_mediacontrols
+    TIMEOUT 900)
+  target_link_libraries(tst_screens_parts PRIVATE xcb)
+  target_include_directories(tst_screens_parts PRIVATE ${CMAKE_CURRENT_LIST_DIR}/controlpage
+    ${PROJECT_SOURCE_DIR}/tests/ui/common)
+  target_compile_definitions(tst_screens_parts PRIVATE
+    QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}/screens/parts")
+endif()

@@ -68,8 +68,16 @@ public:
     int m_metersShown = 0;
     Q_INVOKABLE bool RemoveInputDevice(const QString &) { return true; }
     Q_INVOKABLE void setAudioConfig(const QVariantList &) {}
-    Q_INVOKABLE QVariantList getRunningApplicationsCached() { return {}; }
-    Q_INVOKABLE QVariantList getRunningApplicationsByQt() { return {}; }
+    Q_INVOKABLE QVariantList getRunningApplicationsCached() { return m_running; }
+    Q_INVOKABLE QVariantList getRunningApplicationsByQt() { return m_installed; }
+    // Lists a test sets: running applications for the channel pickers, installed ones for the App box.
+    Q_INVOKABLE void setApplications(const QVariantList &running, const QVariantList &installed)
+    {
+        m_running = running;
+        m_installed = installed;
+    }
+    QVariantList m_running;
+    QVariantList m_installed;
     Q_INVOKABLE void updateMonitorDevice() {}
     Q_INVOKABLE QString GetDeviceCurrentRateKHz(const QString &) const { return QStringLiteral("48"); }
     Q_INVOKABLE void SetDeviceSampleRateAsync(const QString &, double) {}
