@@ -469,9 +469,9 @@ Item {
                                 }
                                 Text {
                                     objectName: "presetLabel"
-                                    x: 3
+                                    x: 1
                                     y: 30
-                                    width: parent.width - 6
+                                    width: parent.width - 2
                                     horizontalAlignment: Text.AlignHCenter
                                     text: modelData.label
                                     color: "#ffffff"
@@ -481,7 +481,7 @@ Item {
                                     // too) stays whole on one line and shrinks to fit.
                                     wrapMode: /\s/.test(text) ? Text.WordWrap : Text.NoWrap
                                     fontSizeMode: Text.HorizontalFit
-                                    minimumPixelSize: 9
+                                    minimumPixelSize: 8
                                     maximumLineCount: 2
                                     elide: Text.ElideRight
                                 }
