@@ -34,8 +34,10 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <cstdio>
 #include <csignal>
 #include <thread>
@@ -274,6 +276,9 @@ private slots:
     void aStoppedDriverNeverHoldsTheMainThread();
     void anotherProcessCannotRedirectTheMicrophone();
     void mappingsGoWithTheirRegionsAndAreBounded();
+    void aPauseLeavesNothingToReplay();
+    void aWriterBackFromAPauseIsFollowedAgain();
+    void theMonitorPlaysToThePreviousDefaultFromTheStart();
 
 private:
     void startDriver();
@@ -1560,6 +1565,173 @@ void TestPwDriver::mappingsGoWithTheirRegionsAndAreBounded()
     QVERIFY2(levelNear(m_dir.path(), QStringLiteral("fenro.streammix.audio"), -6.02, 0.5, &seen), qPrintable(seen));
     QCOMPARE(write({}), kNoError);
     QTRY_COMPARE_WITH_TIMEOUT(mappedRegions(driver), 0, 10000);
+// A burst into FENRO Output, then the card idles until it suspends; a
+// recorder alone then wakes it and hears digital silence: nothing of the
+// burst was kept in the driver's buffers over the pause. A few times.
+void TestPwDriver::aPauseLeavesNothingToReplay()
+{
+    const QString wav = m_dir.path() + QStringLiteral("/burst.wav");
+    QVERIFY(writeBurstWav(wav, 0.5f, 0.0, 0.5, 0.5));
+    const quint32 speakers = nodeId(m_speakers);
+    QVERIFY(speakers != 0);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        QProcess play;
+        play.start(QStringLiteral("pw-play"), {QStringLiteral("--target"), QStringLiteral("fenro.output.audio"), wav});
+        QVERIFY(play.waitForStarted(5000));
+        QVERIFY(play.waitForFinished(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(nodeState(speakers) == QStringLiteral("suspended"), 30000);
+        const std::vector<float> s = pwrec::record(m_dir.path(), m_speakers, true, 1.0);
+        QVERIFY(s.size() > 40000);
+        std::size_t loud = 0, first = s.size();
+        for (std::size_t i = 0; i < s.size(); ++i)
+            if (s[i] != 0.0f) {
+                ++loud;
+                first = std::min(first, i);
+            }
+        QVERIFY2(loud == 0, qPrintable(QStringLiteral("try %1: %2 samples not silent, the first at %3")
+                                           .arg(attempt).arg(loud).arg(first)));
+    }
+}
+
+namespace {
+// A microphone region written by a process of its own (forked), as the
+// application writes it: a 1 kHz tone at `amplitude`, paced at 48 kHz.
+pid_t forkMicWriter(const std::string &region, float amplitude)
+{
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    ShmWriter w;
+    if (!w.open(region, 2, kShmCapacity))
+        _exit(1);
+    float block[2 * 256];
+    std::uint64_t n = 0;
+    timespec next {};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (;;) {
+        for (int i = 0; i < 256; ++i, ++n)
+            block[2 * i] = block[2 * i + 1] =
+                amplitude * float(std::sin(2 * std::numbers::pi * 1000.0 * double(n) / 48000.0));
+        w.write(block, 512);
+        next.tv_nsec += 5'333'333;
+        if (next.tv_nsec >= 1'000'000'000) {
+            next.tv_nsec -= 1'000'000'000;
+            ++next.tv_sec;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    }
+}
+}
+
+// The writer of a microphone stops (SIGSTOP) during a tone for longer than
+// the driver waits before it lets the graph rest, then goes on (SIGCONT):
+// within a second the graph runs again and the levels and the stream bus
+// carry the microphone, without a new routing table.
+void TestPwDriver::aWriterBackFromAPauseIsFollowedAgain()
+{
+    const QString own = kMic + QStringLiteral("paused") + QString::number(::getpid());
+    const std::string region = DraxelDeriveShmName(own.toStdString());
+    const pid_t writer = forkMicWriter(region, 0.5f);
+    QVERIFY(writer > 0);
+    auto cleanup = qScopeGuard([&] {
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+        shm_unlink(region.c_str());
+    });
+    {
+        // Written before the table names it, as the application does.
+        ShmRingReader probe(region);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.attach(), 5000);
+        const std::uint32_t c0 = probe.writeCounter();
+        QTRY_VERIFY_WITH_TIMEOUT(probe.writeCounter() != c0, 5000);
+    }
+    QCOMPARE(write({entry(own, 1.0)}), kNoError);
+    auto micLevel = [&] {
+        QVariant v;
+        if (m_channel->getProperty(kLevels, v) != kNoError)
+            return 0.0;
+        for (const QVariant &e : v.toList())
+            if (e.toMap().value(QStringLiteral("bundleID")).toString() == own)
+                return e.toMap().value(QStringLiteral("levelLeft")).toDouble();
+        return 0.0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(micLevel() > 0.4, 30000);
+    const QString keeper = QStringLiteral("velmora-driver.keeper");
+    QTRY_VERIFY_WITH_TIMEOUT(nodeId(keeper) != 0, 10000);
+
+    QVERIFY(::kill(writer, SIGSTOP) == 0);
+    QElapsedTimer stopped;
+    stopped.start();
+    // The region stands still: the driver lets the graph rest.
+    QTRY_VERIFY_WITH_TIMEOUT(nodeId(keeper) == 0, 15000);
+    QVERIFY(stopped.elapsed() >= 1900);
+    QVERIFY(::kill(writer, SIGCONT) == 0);
+    QElapsedTimer resumed;
+    resumed.start();
+    QTRY_VERIFY_WITH_TIMEOUT(micLevel() > 0.4, 1000);
+    qInfo("levels back %lld ms after the writer went on", resumed.elapsed());
+    QTRY_VERIFY_WITH_TIMEOUT(nodeId(keeper) != 0, 1000);
+    const double stream = recordDb(m_dir.path(), QStringLiteral("fenro.streammix.audio"));
+    QVERIFY2(std::fabs(stream + 6.02) < 0.5, qPrintable(QString::number(stream)));
+    QCOMPARE(write({}), kNoError);
+}
+
+// The user's output is not the session manager's first choice (a second
+// sink of lower priority is the default): the driver, started while an
+// application plays into FENRO Output, plays the monitor bus to that output
+// from its first block; the other sink records digital silence.
+void TestPwDriver::theMonitorPlaysToThePreviousDefaultFromTheStart()
+{
+    const QString headphones = QStringLiteral("velmora.test.headphones");
+    // A sink that lives as long as the client that made it.
+    QProcess maker;
+    maker.start(QStringLiteral("pw-cli"), {});
+    QVERIFY(maker.waitForStarted(5000));
+    maker.write(QStringLiteral("create-node adapter { factory.name = support.null-audio-sink node.name = %1 "
+                               "node.description = Headphones media.class = Audio/Sink audio.position = [ FL FR ] "
+                               "priority.session = 1000 monitor.channel-volumes = true }\n")
+                    .arg(headphones)
+                    .toUtf8());
+    auto cleanup = qScopeGuard([&] {
+        maker.closeWriteChannel();
+        maker.terminate();
+        if (!maker.waitForFinished(5000))
+            maker.kill();
+        maker.waitForFinished(5000);
+        setDefaultSink(QStringLiteral("fenro.output.audio"));
+        if (m_driver.state() != QProcess::Running)
+            startDriver();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(nodeId(headphones) != 0, 10000);
+    stopDriver();
+    QVERIFY(setDefaultSink(headphones));
+    QTRY_VERIFY_WITH_TIMEOUT(runOut(QStringLiteral("pw-metadata"), {QStringLiteral("-n"), QStringLiteral("default"),
+                                                                     QStringLiteral("0"), QStringLiteral("default.audio.sink")})
+                                 .contains(headphones.toUtf8()),
+                             10000);
+
+    // The speakers run (a recorder of what they play) while the driver
+    // starts and an application plays into FENRO Output as soon as it is there.
+    Recorder speakers(m_dir.path(), m_speakers, true);
+    m_driverLog.clear();
+    m_driver.start(driverProgram(), {});
+    QVERIFY(m_driver.waitForStarted(15000));
+    QTRY_VERIFY_WITH_TIMEOUT(nodePresent(QStringLiteral("fenro.output.audio")), 30000);
+    {
+        AppPlayer app(m_dir.path(), kAppA, 0.5f, QStringLiteral("fenro.output.audio"));
+        QString seen;
+        QVERIFY2(levelNear(m_dir.path(), headphones, -6.02, 0.5, &seen, true), qPrintable(seen));
+    }
+    const std::vector<float> s = speakers.finish();
+    QVERIFY(s.size() > 48000);
+    std::size_t loud = 0;
+    for (float v : s)
+        loud += v != 0.0f;
+    QVERIFY2(loud == 0, qPrintable(QStringLiteral("%1 samples played to the speakers").arg(loud)));
+    // The first output the driver chose was the user's.
+    QTRY_VERIFY_WITH_TIMEOUT(m_driverLog.contains("monitor bus plays to "), 10000);
+    const int at = int(m_driverLog.indexOf("monitor bus plays to "));
+    QVERIFY2(m_driverLog.mid(at, 100).startsWith("monitor bus plays to " + headphones.toUtf8()), m_driverLog.constData());
 }
 
 QTEST_GUILESS_MAIN(TestPwDriver)

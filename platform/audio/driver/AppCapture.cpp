@@ -22,31 +22,40 @@ void AppRing::write(const float *in, std::uint32_t samples)
     m_write.store(w + samples, std::memory_order_release);
 }
 
-bool AppRing::read(float *out, std::uint32_t samples, std::uint32_t kTarget)
+bool AppRing::read(float *out, std::uint32_t samples, std::uint32_t target)
 {
-    kTarget = std::min(kTarget, kCapacity / 2) & ~1u;
+    target = std::min(target, kCapacity / 2) & ~1u;
     const std::uint32_t w = m_write.load(std::memory_order_acquire);
     std::uint32_t r = m_read.load(std::memory_order_relaxed);
     std::uint32_t avail = w - r;
     if (avail > kCapacity - samples) {   // lapped: keep the latest
-        r = w - kTarget;
-        avail = kTarget;
+        r = w - target;
+        avail = target;
     }
     if (!m_primed) {
-        if (avail < kTarget) {
+        if (avail < target) {
             m_read.store(r, std::memory_order_relaxed);
             return false;
         }
         m_primed = true;
+    } else if (avail > 2 * target + samples) {
+        // Far more than the cycles need (the producer ran ahead of a stalled
+        // consumer): back to the backlog.
+        r = w - target;
+        avail = target;
     }
     const std::uint32_t take = std::min(avail, samples);
     for (std::uint32_t i = 0; i < take; ++i)
         out[i] = m_data[(r + i) & (kCapacity - 1)];
     std::fill(out + take, out + samples, 0.0f);
-    if (take < samples)
-        m_primed = false;
     m_read.store(r + take, std::memory_order_relaxed);
     return true;
+}
+
+void AppRing::reset()
+{
+    m_read.store(m_write.load(std::memory_order_acquire), std::memory_order_relaxed);
+    m_primed = false;
 }
 
 // ---- the capture node ----

@@ -24,8 +24,10 @@ typedef struct SRC_STATE_tag SRC_STATE;
 namespace veldrv {
 
 // Single-producer single-consumer ring of interleaved stereo floats. The
-// consumer waits for a backlog before it starts, and reads zeros when the
-// producer is late.
+// consumer waits for a backlog before it starts, reads zeros for what the
+// producer has not written yet (what comes late follows at once: a late
+// cycle costs only what was missing), and goes back to the backlog when the
+// producer ran far ahead.
 class AppRing
 {
 public:
@@ -34,6 +36,9 @@ public:
     // Returns false (and fills nothing) when not primed; primes once
     // `primeSamples` are waiting.
     bool read(float *out, std::uint32_t samples, std::uint32_t primeSamples);
+    // Consumer: drops what is waiting (sound from before a pause) and waits
+    // for a backlog again.
+    void reset();
 
 private:
     float m_data[kCapacity] = {};

@@ -62,6 +62,12 @@ const pw_stream_events kOutputEvents = [] {
     pw_stream_events e {};
     e.version = PW_VERSION_STREAM_EVENTS;
     e.process = onOutputProcess;
+    // A buffer filled before a pause is not played after it.
+    e.state_changed = [](void *data, pw_stream_state old, pw_stream_state state, const char *) {
+        auto *ctx = static_cast<StreamCtx *>(data);
+        if (old == PW_STREAM_STATE_STREAMING && state == PW_STREAM_STATE_PAUSED && *ctx->stream)
+            pw_stream_flush(*ctx->stream, false);
+    };
     return e;
 }();
 

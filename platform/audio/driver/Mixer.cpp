@@ -2,6 +2,7 @@
 #include "AppCapture.h"
 
 #include <algorithm>
+#include <ctime>
 #include <iterator>
 #include <set>
 
@@ -11,6 +12,28 @@ using namespace pal;
 
 namespace {
 constexpr std::uint32_t kMixRate = 48000;   // the buses' rate
+// A bus not pulled for three of its cycles and this long has paused.
+constexpr std::uint64_t kPauseSlackNs = 30'000'000;
+
+std::uint64_t monotonicNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::uint64_t(now.tv_sec) * 1'000'000'000u + std::uint64_t(now.tv_nsec);
+}
+
+std::uint32_t writeCounters(const Snapshot *s, bool *any)
+{
+    std::uint32_t sum = 0;
+    *any = false;
+    if (s)
+        for (const auto &r : s->micFor)
+            if (r && r->attached()) {
+                sum += r->writeCounter();
+                *any = true;
+            }
+    return sum;
+}
 }
 
 void Mixer::collectRetired()
@@ -98,23 +121,25 @@ void Mixer::mixOne()
 {
     adoptPending();
     float mon[2 * kBlock], str[2 * kBlock];
-    if (m_current && !m_micStalled.load(std::memory_order_relaxed)) {
-        // Two seconds without a write to any region: let the graph rest.
-        std::uint32_t sum = 0;
+    if (m_current) {
+        // Two seconds without a write to any region: let the graph rest; a
+        // write seen here ends the rest (the main loop also watches).
         bool any = false;
-        for (const auto &r : m_current->micFor)
-            if (r && r->attached()) {
-                sum += r->writeCounter();
-                any = true;
+        const std::uint32_t sum = writeCounters(m_current, &any);
+        if (!m_micStalled.load(std::memory_order_relaxed)) {
+            if (any && sum == m_micCounters) {
+                m_micQuietFrames += kBlock;
+                if (m_micQuietFrames >= 2 * kMixRate) {
+                    m_micStalled = true;
+                    wake();
+                }
+            } else {
+                m_micQuietFrames = 0;
             }
-        if (any && sum == m_micCounters) {
-            m_micQuietFrames += kBlock;
-            if (m_micQuietFrames >= 2 * kMixRate) {
-                m_micStalled = true;
-                wake();
-            }
-        } else {
+        } else if (any && sum != m_micCounters) {
             m_micQuietFrames = 0;
+            m_micStalled = false;
+            wake();
         }
         m_micCounters = sum;
     }
@@ -158,6 +183,16 @@ void Mixer::pull(int bus, float *out, std::uint32_t frames)
         frames = kMost;
     }
     m_cycleFrames.store(frames, std::memory_order_relaxed);
+    // A bus that resumes after a pause starts silent: nothing from before
+    // the pause, in the buses or (when the whole graph paused) the inputs.
+    const std::uint64_t now = monotonicNs();
+    const std::uint64_t pause = std::uint64_t(frames) * 3'000'000'000u / kMixRate + kPauseSlackNs;
+    if (now - m_lastAnyPullNs > pause) {
+        restartInputs();
+    } else if (now - m_lastPullNs[bus] > pause) {
+        f.head = f.size = 0;
+    }
+    m_lastPullNs[bus] = m_lastAnyPullNs = now;
     // What piled up while this bus was not taken is stale: keep one block.
     if (f.size > frames + kBlock) {
         const std::uint32_t drop = f.size - frames;
@@ -174,6 +209,46 @@ void Mixer::pull(int bus, float *out, std::uint32_t frames)
     f.size -= frames;
     if (bus == 0)
         applyOutputGain(out, frames);
+}
+
+void Mixer::restartInputs()
+{
+    for (Fifo &f : m_fifo)
+        f.head = f.size = 0;
+    if (!m_current)
+        return;
+    for (const auto &r : m_current->micFor)
+        if (r)
+            r->restart();
+    for (const auto &a : m_current->keep)
+        a->ring.reset();
+    // Peaks of the sound before the pause are no level of now.
+    float l, r;
+    pal::mix::Plan &plan = *m_current->plan;
+    for (std::size_t i = 0; i < plan.entries().size(); ++i)
+        plan.entryPeak(i).take(l, r);
+    plan.monitorPeak().take(l, r);
+    plan.streamPeak().take(l, r);
+}
+
+bool Mixer::micWrittenAgain()
+{
+    if (!m_micStalled.load()) {
+        m_stallSumKnown = false;
+        return false;
+    }
+    bool any = false;
+    const std::uint32_t sum = writeCounters(m_latest, &any);
+    if (!m_stallSumKnown) {
+        m_stallSum = sum;
+        m_stallSumKnown = true;
+        return false;
+    }
+    if (!any || sum == m_stallSum)
+        return false;
+    m_micStalled = false;
+    m_stallSumKnown = false;
+    return true;
 }
 
 // FENRO Output's volume on what the user hears, ramped over the cycle in

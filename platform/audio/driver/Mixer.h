@@ -62,11 +62,18 @@ public:
 
     bool micLive() const { return m_micLive.load(); }
     bool micStalled() const { return m_micStalled.load(); }
+    // Main loop, under the state lock: while the microphones are held
+    // stalled, ends the stall and returns true once a region of the newest
+    // snapshot was written since the previous call.
+    bool micWrittenAgain();
     // Reads of a microphone region that ran dry, since start.
     std::uint64_t micUnderruns() const { return m_micUnderruns.load(std::memory_order_relaxed); }
 
 private:
     void mixOne();
+    // After a pause of the graph: what the inputs and the buses held is
+    // dropped, so that nothing from before it is played.
+    void restartInputs();
     void applyOutputGain(float *out, std::uint32_t frames);
     void wake() { m_wake(m_wakeCtx); }
 
@@ -86,6 +93,12 @@ private:
     std::uint32_t m_micCounters = 0;     // process thread
     std::atomic<std::uint64_t> m_micUnderruns{0};
     std::uint32_t m_micQuietFrames = 0;  // process thread
+    // The regions' counters when the main loop saw the stall (state lock).
+    std::uint32_t m_stallSum = 0;
+    bool m_stallSumKnown = false;
+    // When a bus, and any bus, was last pulled (process thread, ns).
+    std::uint64_t m_lastPullNs[2] = {0, 0};
+    std::uint64_t m_lastAnyPullNs = 0;
 
     std::atomic<float> m_outGain[2] {1.0f, 1.0f};
     float m_appliedGain[2] = {1.0f, 1.0f};   // process thread

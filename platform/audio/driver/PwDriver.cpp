@@ -29,6 +29,7 @@ using namespace pal;
 
 namespace {
 constexpr const char *kKeeperName = "velmora-driver.keeper";
+constexpr long kStallPollNs = 100'000'000;
 
 std::string dictValue(const spa_dict *props, const char *key)
 {
@@ -185,6 +186,7 @@ bool Driver::start(std::string *error)
         e.error = [](void *data, uint32_t id, int, int res, const char *message) {
             static_cast<Driver *>(data)->onCoreError(id, res, message);
         };
+        e.done = [](void *data, uint32_t id, int seq) { static_cast<Driver *>(data)->onCoreDone(id, seq); };
         return e;
     }();
     auto *ch = new spa_hook {};
@@ -223,10 +225,13 @@ bool Driver::start(std::string *error)
     auto *rh = new spa_hook {};
     m_registryHook = rh;
     pw_registry_add_listener(m_registry, rh, &kRegistryEvents, this);
+    m_syncStage = 1;
+    m_syncSeq = pw_core_sync(m_core, PW_ID_CORE, 0);
 
     // Nothing here runs periodically: the main loop wakes for the graph's
     // changes, the channel's requests and the microphone regions' changes.
     m_work = pw_loop_add_event(loop, onWorkEvent, this);
+    m_stallTimer = pw_loop_add_timer(loop, [](void *data, uint64_t) { static_cast<Driver *>(data)->onWork(); }, this);
     m_monitor.start(m_core, loop);
     m_regions.start(loop);
     {
@@ -264,8 +269,28 @@ void Driver::onCoreError(std::uint32_t id, int res, const char *message)
         logLine("PipeWire error: %s", message ? message : "");
 }
 
+void Driver::onCoreDone(std::uint32_t id, int seq)
+{
+    if (id != PW_ID_CORE || seq != m_syncSeq || !m_core)
+        return;
+    if (m_syncStage == 1) {
+        // Every global of the start is known and bound: once what binding
+        // brought (the default output among it) has come, choose.
+        m_syncStage = 2;
+        m_syncSeq = pw_core_sync(m_core, PW_ID_CORE, 0);
+        return;
+    }
+    m_syncStage = 0;
+    m_defaultsKnown = true;
+    m_monitorDirty = true;
+    scheduleWork();
+}
+
 void Driver::stop()
 {
+    if (m_stallTimer)
+        pw_loop_destroy_source(pw_main_loop_get_loop(m_loop), m_stallTimer);
+    m_stallTimer = nullptr;
     m_monitor.stop();
     m_regions.stop();
     if (m_keeper)
@@ -424,11 +449,21 @@ void Driver::onWork()
                 std::to_string(dry));
         m_micUnderrunsLogged = dry;
     }
-    if (m_monitorDirty) {
+    if (m_monitorDirty && m_defaultsKnown) {
         m_monitorDirty = false;
         m_monitor.update(m_graph);
     }
+    bool resting = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_mixer.micWrittenAgain();
+        resting = m_mixer.micLive() && m_mixer.micStalled();
+    }
     updateKeeper();
+    // A writer may come back without a new table: its region is looked at
+    // a few times a second while the microphones rest.
+    if (resting && m_stallTimer)
+        armOnce(pw_main_loop_get_loop(m_loop), m_stallTimer, kStallPollNs);
     if (!m_regions.watching())
         m_regions.reopen();
     std::lock_guard lock(m_mutex);

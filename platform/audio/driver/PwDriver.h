@@ -45,6 +45,7 @@ public:
     // Runs the main loop; 1 when the PipeWire server went away.
     int run();
     void onCoreError(std::uint32_t id, int res, const char *message);
+    void onCoreDone(std::uint32_t id, int seq);
     void stop();
 
     // The channel's handler (any thread).
@@ -90,6 +91,14 @@ private:
     // itself is passive: it plays while the graph runs for a reason).
     pw_stream *m_keeper = nullptr;
     bool m_monitorDirty = true;
+    // The monitor's output is chosen once the graph and the default output
+    // as they stood at start are known (two round trips: the globals, then
+    // what binding them brought); until then the monitor stream waits.
+    int m_syncSeq = -1;
+    int m_syncStage = 0;
+    bool m_defaultsKnown = false;
+    // While the microphones rest, their regions are looked at again shortly.
+    spa_source *m_stallTimer = nullptr;
     std::atomic<bool> m_workPending{false};
     // Microphone underruns the main loop has logged.
     std::uint64_t m_micUnderrunsLogged = 0;
