@@ -1656,21 +1656,21 @@ void TestPwDriver::aWriterBackFromAPauseIsFollowedAgain()
         return 0.0;
     };
     QTRY_VERIFY_WITH_TIMEOUT(micLevel() > 0.4, 30000);
-    const QString keeper = QStringLiteral("velmora-driver.keeper");
-    QTRY_VERIFY_WITH_TIMEOUT(nodeId(keeper) != 0, 10000);
+    const quint32 sink = nodeId(QStringLiteral("fenro.output.audio"));
+    QTRY_VERIFY_WITH_TIMEOUT(nodeState(sink) == QStringLiteral("running"), 10000);
 
     QVERIFY(::kill(writer, SIGSTOP) == 0);
     QElapsedTimer stopped;
     stopped.start();
     // The region stands still: the driver lets the graph rest.
-    QTRY_VERIFY_WITH_TIMEOUT(nodeId(keeper) == 0, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(nodeState(sink) != QStringLiteral("running"), 15000);
     QVERIFY(stopped.elapsed() >= 1900);
     QVERIFY(::kill(writer, SIGCONT) == 0);
     QElapsedTimer resumed;
     resumed.start();
     QTRY_VERIFY_WITH_TIMEOUT(micLevel() > 0.4, 1000);
     qInfo("levels back %lld ms after the writer went on", resumed.elapsed());
-    QTRY_VERIFY_WITH_TIMEOUT(nodeId(keeper) != 0, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(nodeState(sink) == QStringLiteral("running"), 1000);
     const double stream = recordDb(m_dir.path(), QStringLiteral("fenro.streammix.audio"));
     QVERIFY2(std::fabs(stream + 6.02) < 0.5, qPrintable(QString::number(stream)));
     QCOMPARE(write({}), kNoError);

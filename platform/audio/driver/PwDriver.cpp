@@ -492,14 +492,23 @@ void Driver::onWork()
 
 void Driver::updateKeeper()
 {
-    const bool want = m_mixer.micLive() && !m_mixer.micStalled() && m_core;
-    if (want == (m_keeper != nullptr))
-        return;
+    // While the microphones rest the keeper stays linked but inactive, so
+    // that a writer coming back runs the graph again at once.
+    const bool want = m_mixer.micLive() && m_core;
+    const bool run = want && !m_mixer.micStalled();
     if (!want) {
-        pw_stream_destroy(m_keeper);
+        if (m_keeper)
+            pw_stream_destroy(m_keeper);
         m_keeper = nullptr;
         return;
     }
+    if (m_keeper) {
+        if (run != m_keeperActive)
+            pw_stream_set_active(m_keeper, run);
+        m_keeperActive = run;
+        return;
+    }
+    m_keeperActive = run;
     static StreamCtx keeperCtx;
     pw_properties *props = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_NODE_NAME, kKeeperName,
@@ -514,7 +523,7 @@ void Driver::updateKeeper()
     const spa_pod *params[1] = {formatParam(&b)};
     if (pw_stream_connect(m_keeper, SPA_DIRECTION_OUTPUT, PW_ID_ANY,
                           pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS
-                                          | PW_STREAM_FLAG_RT_PROCESS),
+                                          | PW_STREAM_FLAG_RT_PROCESS | (run ? 0 : PW_STREAM_FLAG_INACTIVE)),
                           params, 1)
         != 0) {
         logLine("cannot keep the graph running for the microphone");

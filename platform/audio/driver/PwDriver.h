@@ -90,6 +90,7 @@ private:
     // Holds the graph running while a microphone is captured (the monitor
     // itself is passive: it plays while the graph runs for a reason).
     pw_stream *m_keeper = nullptr;
+    bool m_keeperActive = false;
     bool m_monitorDirty = true;
     // The monitor's output is chosen once the graph and the default output
     // as they stood at start are known (two round trips: the globals, then
