@@ -10,6 +10,7 @@
 #include "DriverSignals.h"
 #include "PipeWireAudioSystem.h"
 #include "PwRecord.h"
+#include "RegionFolder.h"
 #include "Realtime.h"
 #include "SettingsManager.h"
 #include "ShmRingReader.h"
@@ -1565,6 +1566,8 @@ void TestPwDriver::mappingsGoWithTheirRegionsAndAreBounded()
     QVERIFY2(levelNear(m_dir.path(), QStringLiteral("fenro.streammix.audio"), -6.02, 0.5, &seen), qPrintable(seen));
     QCOMPARE(write({}), kNoError);
     QTRY_COMPARE_WITH_TIMEOUT(mappedRegions(driver), 0, 10000);
+}
+
 // A burst into FENRO Output, then the card idles until it suspends; a
 // recorder alone then wakes it and hears digital silence: nothing of the
 // burst was kept in the driver's buffers over the pause. A few times.
@@ -1636,7 +1639,7 @@ void TestPwDriver::aWriterBackFromAPauseIsFollowedAgain()
     auto cleanup = qScopeGuard([&] {
         ::kill(writer, SIGKILL);
         ::waitpid(writer, nullptr, 0);
-        shm_unlink(region.c_str());
+        unlinkRegion(region);
     });
     {
         // Written before the table names it, as the application does.
