@@ -122,7 +122,9 @@ Item {
                         levelAnimation.duration = 600
                         levelAnimation.easing.type = Easing.OutQuad
                     }
-                    levelAnimation.stop()
+                    // A running animation is retargeted in place: stopping it
+                    // first would toggle the clock's count and this bar's
+                    // connection to it on every level.
                     levelAnimation.from = drawnLevel
                     levelAnimation.to = target
                     levelAnimation.start()
