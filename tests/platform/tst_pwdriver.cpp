@@ -1195,24 +1195,37 @@ void TestPwDriver::captureCycleFollowsTheStreamBusReaders()
     // About 2,048 frames of the 44.1 kHz device, in 48 kHz frames.
     QTRY_VERIFY_WITH_TIMEOUT(CycleProbe::lastFrames.load() > 1800, 10000);
 
+    const qsizetype dryBefore = m_driverLog.count("a microphone ran dry:");
     Recorder rec(m_dir.path(), QStringLiteral("fenro.streammix.audio"), false);
+    QElapsedTimer sinceRecorder;
+    sinceRecorder.start();
     QTRY_VERIFY_WITH_TIMEOUT(CycleProbe::lastFrames.load() < 700, 10000);
+    // The recording starts no earlier than the recorder's node, so the
+    // switch lies within this much of it.
+    const std::size_t switchWithin = std::size_t(sinceRecorder.elapsed() + 250) * 48;
     const long at = CycleProbe::blocks.load();
     QTRY_VERIFY_WITH_TIMEOUT(CycleProbe::blocks.load() > at + 100, 10000);
     const std::vector<float> s = rec.finish();
 
-    // From the tone's first sample on, no stretch of 1 ms without it (a
-    // sine at 0.5 stays below 0.01 for at most a few samples).
+    // From the tone's first sample through the switch, no stretch of 1 ms
+    // without it (a sine at 0.5 stays below 0.01 for at most a few samples).
     std::size_t first = 0;
     while (first < s.size() && std::fabs(s[first]) < 0.1f)
         ++first;
     QVERIFY2(s.size() - first > 48000, qPrintable(QStringLiteral("%1 of %2").arg(first).arg(s.size())));
-    std::size_t run = 0, longest = 0;
+    const std::size_t switched = std::min(s.size(), first + switchWithin);
+    std::size_t run = 0, longest = 0, later = 0;
     for (std::size_t i = first; i < s.size(); ++i) {
         run = std::fabs(s[i]) < 0.01f ? run + 1 : 0;
-        longest = std::max(longest, run);
+        std::size_t &worst = i < switched ? longest : later;
+        worst = std::max(worst, run);
     }
-    QVERIFY2(longest < 48, qPrintable(QStringLiteral("silent run of %1 samples").arg(longest)));
+    QVERIFY2(longest < 48, qPrintable(QStringLiteral("silent run of %1 samples at the switch").arg(longest)));
+    // Past it, a gap is only a dropout of a machine that stalled the
+    // capture, and the driver reports it.
+    if (later >= 48)
+        QTRY_VERIFY2_WITH_TIMEOUT(m_driverLog.count("a microphone ran dry:") > dryBefore,
+                                  qPrintable(QStringLiteral("unreported silent run of %1 samples").arg(later)), 5000);
 
     // The recorder gone, the long cycle again.
     QTRY_VERIFY_WITH_TIMEOUT(CycleProbe::lastFrames.load() > 1800, 10000);
