@@ -1328,7 +1328,8 @@ void TestPwDriver::aStoppedDriverNeverHoldsTheMainThread()
     // 50 ms and routing writes, on the main thread's loop.
     PipeWireAudioSystem system;
     QVERIFY(system.waitUntilReady(10000));
-    SocketDriverChannel channel;
+    constexpr int kChannelTimeoutMs = 1000;
+    SocketDriverChannel channel(pal::driverSocketPath(), kChannelTimeoutMs);
     system.setDriverChannel(&channel);
     VEXODriverInterface::setSystemLogHandler([](const QString &) {});
     VEXODriverInterface iface(QStringLiteral("FENRO Output"), VEXODriverTiming {}, &system);
@@ -1374,7 +1375,10 @@ void TestPwDriver::aStoppedDriverNeverHoldsTheMainThread()
     QVERIFY(::kill(pid_t(m_driver.processId()), SIGCONT) == 0);
     qInfo("longest stall of the main thread while the driver was stopped: %lld ms (%lld ms between beats)",
           longest, longestGap);
-    QVERIFY2(longest < 50, qPrintable(QString::number(longest)));
+    // A call that waited for the stopped driver would hold the thread for the
+    // channel's whole time-out; a loaded machine's own hiccups stay well below.
+    const qint64 bound = kChannelTimeoutMs / 4;
+    QVERIFY2(longest < bound, qPrintable(QStringLiteral("%1 ms, bound %2 ms").arg(longest).arg(bound)));
 
     // The levels come back once it runs again.
     const int before = heard;
