@@ -7,7 +7,7 @@ import VEXOVelmoraSettings
 Item {
     id: host
     width: 600
-    height: 500
+    height: 800
 
     Component { id: singleComp; CustomColorSelect { width: 240 } }
     Component { id: multComp; CustomMultColorSelect { width: 300 } }
@@ -64,12 +64,14 @@ Item {
 
         function init() {
             ConfigMgr.removeValue("color_bg_wave_color_")
+            host.height = 800
         }
 
         // ---- single colour
 
         function test_singleOpenCloseWithoutPick() {
-            var s = make(singleComp, { selectedColor: "#00FF00" })
+            // Low enough that the popup clears the window's top margin.
+            var s = make(singleComp, { selectedColor: "#00FF00", y: 50 })
             var log = record(s, ["colorChanged", "changeComplete"])
             var popup = findChild(s, "popup")
             mouseClick(findChild(s, "comboMouse"))
@@ -317,8 +319,9 @@ Item {
         }
 
         function test_stopPopupPlacement(data) {
-            // The container sits low enough that the popup fits in the window either way.
-            var box = make(boxedMultComp, { width: data.cw, height: data.ch, y: 300 })
+            // The container sits where the popup fits inside the window's
+            // margins either way, so only its own placement decides.
+            var box = make(boxedMultComp, { width: data.cw, height: data.ch, x: 20, y: 340 })
             var s = box.selector
             s.showColorPicker(data.stop)
             var popup = findChild(s, "popup")
@@ -409,6 +412,8 @@ Item {
             compare(popup.x + s.x, 100 + s.width / 2 - 105)
             compare(popup.y + s.y, 40 + s.height + 10)
             popup.close()
+            // A container with room neither below nor above: the popup is centred in it.
+            host.height = 500
             s.y = 300
             s.showColorPicker()
             compare(popup.y + s.y, 300 - 340 < 10 ? (host.height - 330) / 2 : 300 - 340)
