@@ -577,7 +577,6 @@ private slots:
         const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
         const QString path = logPath("hid_data.log");
         QFile::remove(path);
-        QVERIFY(QDir().mkpath(path));
         hidsim::addDevice(rawSpec("raw", 0x2F05, 0x1396, 0x8C));
         scan();
         QByteArray frame(5, 1);
@@ -585,6 +584,11 @@ private slots:
             for (int i = 0; i < times; ++i)
                 QCOMPARE(mgr()->sendData(1, frame.size(), reinterpret_cast<unsigned char *>(frame.data())), 1);
         };
+        // A line written first: whatever an earlier test left failing is over.
+        send(1);
+        QVERIFY(!logLines("hid_data.log").isEmpty());
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkpath(path));
         send(5);
         QCOMPARE(warnings.size(), 1);
         // Writable again: lines go in, and the next failure is said again.
