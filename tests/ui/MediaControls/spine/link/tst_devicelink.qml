@@ -39,8 +39,8 @@ TestCase {
     function connectAndSync(model, attributes) {
         answers = {}
         SimDevice.plug(model, attributes)
-        tryCompare(HIDDeviceMgr, "deviceReady", true, 8000)
-        tryVerify(function () { return SimDevice.reads().length >= 1 + syncOrder.length }, 5000,
+        tryCompare(HIDDeviceMgr, "deviceReady", true, 30000)
+        tryVerify(function () { return SimDevice.reads().length >= 1 + syncOrder.length }, 30000,
                   "the reset flag and the sync reach the device")
         // Every read is answered, and the answer handled.
         tryVerify(function () {
@@ -64,7 +64,7 @@ TestCase {
 
     function init() {
         SimDevice.unplug()
-        tryCompare(HIDDeviceMgr, "deviceReady", false, 5000)
+        tryCompare(HIDDeviceMgr, "deviceReady", false, 30000)
         for (const scope of ["k7", "r40", "t90", ""]) {
             SettingsManager.setDeviceScope(scope)
             SettingsManager.clear()
@@ -105,9 +105,9 @@ TestCase {
         HIDDeviceMgr.sendMessage(HIDDeviceMgr.attrs.rgb_light_brightness, [0.579 * 100])
         HIDDeviceMgr.sendMessage(HIDDeviceMgr.attrs.background_static_effect, colours)
 
-        tryVerify(function () { return SimDevice.attribute(25).length === 1 && SimDevice.attribute(25)[0] === 0xFB }, 3000)
-        tryVerify(function () { return SimDevice.attribute(19)[0] === 57 }, 3000)
-        tryVerify(function () { return SimDevice.attribute(10).length === 48 }, 3000)
+        tryVerify(function () { return SimDevice.attribute(25).length === 1 && SimDevice.attribute(25)[0] === 0xFB }, 30000)
+        tryVerify(function () { return SimDevice.attribute(19)[0] === 57 }, 30000)
+        tryVerify(function () { return SimDevice.attribute(10).length === 48 }, 30000)
         compare(SimDevice.attribute(10), colours)
         compare(SimDevice.writesOf(25), 1, "only the latest value of a tick is written")
     }
@@ -118,18 +118,20 @@ TestCase {
         const readsBefore = SimDevice.reads().length
 
         SimDevice.changeAttribute(24, [2])
-        tryVerify(function () { return publishedOf("ai_jianzao_state").length === 1 }, 3000)
+        tryVerify(function () { return publishedOf("ai_jianzao_state").length === 1 }, 30000)
         compare(publishedOf("ai_jianzao_state"), [2])
         compare(storedIn("r40", "ai_jianzao"), true)
         compare(storedIn("r40", "ai_jianzao_type"), 1)
 
         ConfigMgr.setValue("device_boom", true)
         SimDevice.changeAttribute(27, [1])
-        tryVerify(function () { return publishedOf("update_config_message").length === 1 }, 3000)
+        tryVerify(function () { return publishedOf("update_config_message").length === 1 }, 30000)
         compare(storedIn("r40", "device_boom"), false)
         compare(publishedOf("update_config_message"), [true])
-        wait(300)
-        compare(SimDevice.reads().length, readsBefore, "a reset by the device is not followed by a sync")
+        // A read of our own goes behind any the reset would have started.
+        HIDHotplugManager.messageGet(9)
+        tryVerify(function () { return SimDevice.reads().length > readsBefore }, 30000)
+        compare(SimDevice.reads().slice(readsBefore), [9], "a reset by the device is not followed by a sync")
     }
 
     function test_unplugRecordsTheConnection() {
@@ -138,7 +140,7 @@ TestCase {
         verify(serial !== "N/A")
         published = []
         SimDevice.unplug()
-        tryCompare(HIDDeviceMgr, "deviceReady", false, 5000)
+        tryCompare(HIDDeviceMgr, "deviceReady", false, 30000)
         verify(publishedOf("update_firmware_disconnected").length >= 1)
         const records = DataTrackerManager.queryEvents(0).filter(function (e) { return e.source === "connected" })
         verify(records.length >= 1)

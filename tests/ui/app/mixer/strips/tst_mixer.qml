@@ -478,7 +478,7 @@ TestCase {
         verify(!findChild(strip(mixer, "channelStrip0"), "monitorButton").isActive)
         verify(!findChild(strip(mixer, "streamMixStrip"), "mixButton").isActive)
         verify(!findChild(strip(mixer, "monitorMixStrip"), "monitorButton").isActive)
-        wait(150)
+        tryVerify(function () { return !HIDDeviceMgr._flushTimer.running }, 10000)
         compare(HIDHotplugManager.calls.filter(function (c) { return c.op === "send" }).length, 0)
     }
 

@@ -186,7 +186,7 @@ TestCase {
         const sent = sends().length
         MessageBus.publish(data.message, 3)
         compare(slider.value, 3)
-        wait(150)
+        tryVerify(function () { return !HIDDeviceMgr._flushTimer.running }, 10000)
         compare(sends().length, sent, "a report is not sent back")
     }
 
@@ -209,7 +209,8 @@ TestCase {
         keyClick(Qt.Key_Up)
         compare(Number(ConfigMgr.getValue(data.key)), 11)
         compare(caught.map(function (m) { return m.data }), [11])
-        wait(250)
+        // Whatever was queued for the device has gone out once the flush timer stops.
+        tryVerify(function () { return !HIDDeviceMgr._flushTimer.running }, 10000)
         compare(JSON.stringify(sends()), "[]")
     }
 
