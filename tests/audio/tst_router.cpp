@@ -15,9 +15,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using pal::SimAudioSystem;
@@ -38,11 +40,13 @@ QString QN(const std::string &name)
 
 std::mutex g_logMutex;
 QStringList g_log;
+std::vector<std::chrono::steady_clock::time_point> g_logAt; // when each line was said
 
 void captureLog(QtMsgType, const QMessageLogContext &, const QString &msg)
 {
     std::lock_guard<std::mutex> lock(g_logMutex);
     g_log << msg;
+    g_logAt.push_back(std::chrono::steady_clock::now());
 }
 
 // A quoted name in the needle gets the process prefix.
@@ -62,6 +66,17 @@ void clearLog()
 {
     std::lock_guard<std::mutex> lock(g_logMutex);
     g_log.clear();
+    g_logAt.clear();
+}
+
+// When the first line holding the needle was said.
+std::optional<std::chrono::steady_clock::time_point> firstLogAt(const QString &needle)
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    for (int i = 0; i < g_log.size(); ++i)
+        if (g_log[i].contains(needle))
+            return g_logAt[std::size_t(i)];
+    return std::nullopt;
 }
 
 std::string regionOf(const std::string &name, int index)
@@ -384,13 +399,16 @@ void TestRouter::nominalRateDrift()
     if (rebuilt) {
         QTRY_COMPARE(logCount("设备采样率变化，重建输入: \"Line In\""), 1);
         QTRY_VERIFY(readRegion(region) && readRegion(region)->writerId != before->writerId);
-        // Converted: the region still carries about 48000 frames a second.
+        // Converted: the region still carries about 48000 frames a second
+        // of the device's clock (its 512-frame cycles at the new rate).
         const auto a = readRegion(region);
-        QTest::qWait(500);
+        const std::uint64_t cyclesBefore = sim.inputCycles(dev);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.inputCycles(dev) >= cyclesBefore + 40, 30000);
         const auto b = readRegion(region);
+        const double seconds = double(sim.inputCycles(dev) - cyclesBefore) * 512 / newRate;
         QVERIFY(a && b && a->writerId == b->writerId);
         QCOMPARE(b->rate, 48000u);
-        const double framesPerSecond = double(b->counter - a->counter) / 2 / 0.5;
+        const double framesPerSecond = double(b->counter - a->counter) / 2 / seconds;
         QVERIFY2(framesPerSecond > 40000 && framesPerSecond < 56000, qPrintable(QString::number(framesPerSecond)));
     } else {
         QTest::qWait(350); // the listener and a few watch ticks
@@ -503,11 +521,15 @@ void TestRouter::wakeRebuildsEachRunningInputOnceAfterTheDelay()
     const auto mic = readRegion(regionOf("K7 Mic", 0));
     QVERIFY(mic);
 
+    const auto woke = std::chrono::steady_clock::now();
     std::thread([] { PowerEvents::post(PowerEvents::Event::DidWake); }).join();
     QCOMPARE(logCount("系统唤醒，2s 后重建输入(等 coreaudiod/USB 就绪)"), 1);
-    QTest::qWait(150);
-    QCOMPARE(logCount("唤醒后重建输入:"), 0); // not before the delay
     QTRY_COMPARE(logCount("唤醒后重建输入:"), 2);
+    // Not before the delay, on the steady clock the engine's queue keeps.
+    const auto rebuilt = firstLogAt(QString::fromUtf8("唤醒后重建输入:"));
+    QVERIFY(rebuilt);
+    QVERIFY2(*rebuilt - woke >= fastTiming().wakeDelay,
+             qPrintable(QString::number(std::chrono::duration_cast<std::chrono::milliseconds>(*rebuilt - woke).count())));
     QCOMPARE(logCount("唤醒后重建输入: \"K7 Mic\""), 1);
     QCOMPARE(logCount("唤醒后重建输入: \"Line In\""), 1);
     QTRY_VERIFY(readRegion(regionOf("K7 Mic", 0))

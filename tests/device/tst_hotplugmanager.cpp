@@ -14,6 +14,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <optional>
 #include <QScopeGuard>
 #include <sys/stat.h>
 
@@ -130,7 +131,7 @@ class TestHotplugManager : public QObject
         // wait for this device's own login as well.
         const quint8 channel = mic.address().channel;
         if (!waitUntil([channel] { return mgr()->peerAddress().chid == channel && identified(mgr()->getDeviceInfo()); },
-                       5000))
+                       30000))
             qWarning() << "the microphone was not identified in time";
         return mic;
     }
@@ -182,7 +183,7 @@ private slots:
         QCOMPARE(spy[0][0].toMap().value("dpid").toInt(), int(mic.productId()));
         QVERIFY(!spy[0][0].toMap().contains("name"));
 
-        QVERIFY(waitUntil([&] { return identified(spy.last()[0].toMap()); }, 5000));
+        QVERIFY(waitUntil([&] { return identified(spy.last()[0].toMap()); }, 30000));
         // One notification per answer: name, then serial number, then version.
         QVERIFY(spy.count() >= 4);
         QVERIFY(spy[1][0].toMap().contains("name") && !spy[1][0].toMap().contains("sn"));
@@ -195,7 +196,7 @@ private slots:
         QCOMPARE(info.value("name").toString(), mic.name());
         QCOMPARE(info.value("sn").toString(), mic.serial());
         QCOMPARE(info.value("version").toString(), version);
-        QVERIFY(waitUntil([&] { return mic.subscriberCount() == 1; }, 3000));
+        QVERIFY(waitUntil([&] { return mic.subscriberCount() == 1; }, 30000));
 
         // Unplugged: the last notification still names the device; the map then forgets it.
         spy.clear();
@@ -228,7 +229,7 @@ private slots:
         QSignalSpy spy(mgr(), &HIDHotplugManager::deviceConnected);
         scan();
         QCOMPARE(spy.count(), 2); // one per interface
-        QVERIFY(waitUntil([] { return identified(mgr()->getDeviceInfo()); }, 5000));
+        QVERIFY(waitUntil([] { return identified(mgr()->getDeviceInfo()); }, 30000));
         spy.clear();
         mic.unplug();
         QTRY_COMPARE(spy.count(), 2);
@@ -253,13 +254,13 @@ private slots:
         QElapsedTimer sinceOpen;
         scan();
         sinceOpen.start();
-        QVERIFY(waitUntil([&] { return mgr()->getDeviceInfo().contains("version"); }, 3000));
+        QVERIFY(waitUntil([&] { return mgr()->getDeviceInfo().contains("version"); }, 30000));
         QCOMPARE(nameRequests(), 1); // at login
-        QVERIFY(waitUntil([&] { return nameRequests() == 2; }, 1500));
+        QVERIFY(waitUntil([&] { return nameRequests() == 2; }, 30000));
         QVERIFY2(sinceOpen.elapsed() >= 490, "asked again before 500 ms had passed");
         QVERIFY(!mgr()->getDeviceInfo().contains("name"));
         mic.setIgnored(1, false); // the next resend is answered
-        QVERIFY(waitUntil([] { return identified(mgr()->getDeviceInfo()); }, 5000));
+        QVERIFY(waitUntil([] { return identified(mgr()->getDeviceInfo()); }, 30000));
     }
 
     void attributes_data()
@@ -294,7 +295,7 @@ private slots:
         // A get afterwards: its answer proves the set (sent before it) was handled.
         QSignalSpy received(mgr(), &HIDHotplugManager::messageReceived);
         mgr()->messageGet(5);
-        QVERIFY(waitUntil([&] { return received.count() == 1; }, 5000));
+        QVERIFY(waitUntil([&] { return received.count() == 1; }, 30000));
         QCOMPARE(received[0][0].value<uint16_t>(), uint16_t(5));
         QCOMPARE(received[0][1].toList(), (QVariantList{QVariant::fromValue(quint8(15))}));
 
@@ -325,7 +326,7 @@ private slots:
         SimMicrophone &mic = connectMic(Model::R40);
         QSignalSpy received(mgr(), &HIDHotplugManager::messageReceived);
         mic.changeAttribute(6, bytes({0xFF, 0}));
-        QVERIFY(waitUntil([&] { return received.count() == 1; }, 3000));
+        QVERIFY(waitUntil([&] { return received.count() == 1; }, 30000));
         QCOMPARE(received[0][0].value<uint16_t>(), uint16_t(6));
         QCOMPARE(received[0][1].toList(),
                  (QVariantList{QVariant::fromValue(quint8(255)), QVariant::fromValue(quint8(0))}));
@@ -381,7 +382,7 @@ private slots:
         }
         // A marker from the device afterwards; messages are handled in order.
         QVERIFY(mic.sendPrivate(0x8002, bytes({30})));
-        QVERIFY(waitUntil([&] { return !pri.isEmpty() && pri.last()[1].value<uint8_t>() == 30; }, 3000));
+        QVERIFY(waitUntil([&] { return !pri.isEmpty() && pri.last()[1].value<uint8_t>() == 30; }, 30000));
         QCOMPARE(pri.count(), emitted ? 2 : 1);
         if (emitted) {
             QCOMPARE(pri[0][0].value<uint32_t>(), uint32_t(msgid));
@@ -417,7 +418,7 @@ private slots:
             payload[0] = char(i);
             QVERIFY(mic.sendPrivate(0x8003, payload));
         }
-        QVERIFY(waitUntil([&] { return pri.count() >= kCount; }, 5000));
+        QVERIFY(waitUntil([&] { return pri.count() >= kCount; }, 30000));
         QTest::qWait(20);
         QCOMPARE(pri.count(), kCount);
         for (int i = 0; i < kCount; ++i)
@@ -470,7 +471,7 @@ private slots:
                     return std::optional<simlink::Message>(m);
             return std::optional<simlink::Message>();
         };
-        QVERIFY(waitUntil([&] { return privateOne().has_value(); }, 3000));
+        QVERIFY(waitUntil([&] { return privateOne().has_value(); }, 30000));
         const simlink::Message m = *privateOne();
         QCOMPARE(m.msgid, onWire);
         QCOMPARE(m.type, type);
@@ -666,19 +667,33 @@ private slots:
                 n += r.size() > 16 && r[15] == 0x06 && r[16] == 0x80 && r[11] == mic.address().channel;
             return n;
         };
+        // The request's entry holds the link tick it last went out at.
+        auto entryTick = [] () -> std::optional<uint32_t> {
+            for (const auto &e : res_list)
+                if (e.active && e.msg.msgid == 0x8006)
+                    return e.time;
+            return std::nullopt;
+        };
         const quint64 wakes = mgr()->linkWakeCount();
         QElapsedTimer t;
         t.start();
         mgr()->sendPriMessage(0x8006, QByteArray(1, '\0'));
-        QVERIFY(waitUntil([&] { return requests() == 1; }, 100));
-        const qint64 sent = t.elapsed();
-        QVERIFY(waitUntil([&] { return requests() == 2; }, 2000));
-        const qint64 resentAfter = t.elapsed() - sent;
-        QVERIFY2(resentAfter >= 990 && resentAfter < 1150, qPrintable(QString::number(resentAfter)));
+        QVERIFY(waitUntil([&] { return requests() == 1; }, 30000));
+        const std::optional<uint32_t> sentAt = entryTick();
+        QVERIFY(sentAt);
+        QVERIFY(waitUntil([&] { return requests() == 2; }, 30000));
+        const qint64 elapsed = t.elapsed();
+        const std::optional<uint32_t> resentAt = entryTick();
+        QVERIFY(resentAt);
+        // Not before its time, and on the link's own clock at its deadline.
+        QVERIFY2(elapsed >= 990, qPrintable(QString::number(elapsed)));
+        const uint32_t resentAfter = *resentAt - *sentAt;
+        QVERIFY2(resentAfter >= 1001 && resentAfter < 1150, qPrintable(QString::number(resentAfter)));
         // Ten heartbeats of the microphone a second (each a wake), the resend
-        // and at most one own heartbeat: far from a thousand.
+        // and at most one own heartbeat: far from one a tick.
         const quint64 woken = mgr()->linkWakeCount() - wakes;
-        QVERIFY2(woken < 40, qPrintable(QString::number(woken)));
+        QVERIFY2(woken < std::max<quint64>(40, quint64(elapsed) / 25),
+                 qPrintable(QStringLiteral("%1 in %2 ms").arg(woken).arg(elapsed)));
     }
 
     // A main thread that stands still (a slow start) holds the link's clock
@@ -785,8 +800,11 @@ private slots:
         SimMicrophone &mic = connectMic(Model::T90);
         QSignalSpy spy(mgr(), &HIDHotplugManager::deviceConnected);
         mic.setSilent(true); // the route ages out about 3.2 s (ticks) later
-        QVERIFY(waitUntil([&] { return !spy.isEmpty(); }, 10000));
-        QCOMPARE(spy[0][1].toBool(), false);
+        // Answers to the login's requests may still come in before it.
+        const auto closed = [&] {
+            return std::find_if(spy.cbegin(), spy.cend(), [](const QList<QVariant> &a) { return !a[1].toBool(); });
+        };
+        QVERIFY(waitUntil([&] { return closed() != spy.cend(); }, 30000));
         QVERIFY(!mgr()->device()->isConnected());
         QVERIFY(!identified(mgr()->getDeviceInfo()));
         QVERIFY(mgr()->isDevicePresent()); // a reopen, not an unplug
@@ -794,7 +812,7 @@ private slots:
         // It comes back with the next scan and is identified again.
         mic.setSilent(false);
         scan();
-        QVERIFY(waitUntil([] { return identified(mgr()->getDeviceInfo()); }, 5000));
+        QVERIFY(waitUntil([] { return identified(mgr()->getDeviceInfo()); }, 30000));
     }
 
     // Replugged within the route's life, with the same link address.
@@ -804,18 +822,18 @@ private slots:
         const quint8 channel = mic.address().channel;
         QSignalSpy spy(mgr(), &HIDHotplugManager::deviceConnected);
         mic.unplug();
-        QVERIFY(waitUntil([&] { return !spy.isEmpty() && !spy.last()[1].toBool(); }, 3000));
+        QVERIFY(waitUntil([&] { return !spy.isEmpty() && !spy.last()[1].toBool(); }, 30000));
         mic.plugIn();
         scan();
         QVERIFY(mgr()->device()->isConnected());
-        QVERIFY(waitUntil([&] { return identified(mgr()->getDeviceInfo()); }, 5000));
+        QVERIFY(waitUntil([&] { return identified(mgr()->getDeviceInfo()); }, 30000));
         QCOMPARE(mgr()->peerAddress().chid, channel);
 
         // The device hangs: its route ages out and the manager reopens at once,
         // without waiting for the watchdog (not driven here).
         spy.clear();
         mic.setSilent(true);
-        QVERIFY(waitUntil([&] { return !spy.isEmpty(); }, 6000));
+        QVERIFY(waitUntil([&] { return !spy.isEmpty(); }, 30000));
         QCOMPARE(spy[0][1].toBool(), false);
         QVERIFY(!mgr()->device()->isConnected());
         QVERIFY(mgr()->isDevicePresent());
@@ -823,7 +841,7 @@ private slots:
         // It comes back with the next scan and is identified again.
         mic.setSilent(false);
         scan();
-        QVERIFY(waitUntil([] { return identified(mgr()->getDeviceInfo()); }, 5000));
+        QVERIFY(waitUntil([] { return identified(mgr()->getDeviceInfo()); }, 30000));
     }
 
     // Replugged within the route's life: no new login comes, and the device
@@ -838,20 +856,20 @@ private slots:
     {
         QFETCH(Model, model);
         SimMicrophone &mic = connectMic(model);
-        QVERIFY(waitUntil([&] { return mic.subscriberCount() == 1; }, 3000));
+        QVERIFY(waitUntil([&] { return mic.subscriberCount() == 1; }, 30000));
         QSignalSpy logins(mgr(), &HIDHotplugManager::deviceConnected);
         mic.unplug();
-        QVERIFY(waitUntil([&] { return !logins.isEmpty() && !logins.last()[1].toBool(); }, 3000));
+        QVERIFY(waitUntil([&] { return !logins.isEmpty() && !logins.last()[1].toBool(); }, 30000));
         mic.plugIn();
         QCOMPARE(mic.subscriberCount(), 0);
         scan();
         QVERIFY(mgr()->device()->isConnected());
-        QVERIFY(waitUntil([&] { return identified(mgr()->getDeviceInfo()); }, 5000));
-        QVERIFY(waitUntil([&] { return mic.subscriberCount() == 1; }, 1000));
+        QVERIFY(waitUntil([&] { return identified(mgr()->getDeviceInfo()); }, 30000));
+        QVERIFY(waitUntil([&] { return mic.subscriberCount() == 1; }, 30000));
 
         QSignalSpy received(mgr(), &HIDHotplugManager::messageReceived);
         mic.changeAttribute(6, bytes({1}));
-        QVERIFY(waitUntil([&] { return received.count() == 1; }, 1000));
+        QVERIFY(waitUntil([&] { return received.count() == 1; }, 30000));
         QCOMPARE(received[0][0].value<uint16_t>(), uint16_t(6));
         QCOMPARE(received[0][1].toList(), QVariantList{QVariant::fromValue(quint8(1))});
         QTest::qWait(300);

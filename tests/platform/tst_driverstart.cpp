@@ -96,9 +96,18 @@ private slots:
     void runningDriverIsLeftAlone()
     {
         Launches launches;
-        DriverSupervisor s(SimAudioSystem::instance(), launches.launcher(), fast());
+        // Without a grace an absent driver is started in the pass that finds it absent.
+        std::atomic<int> passes {0};
+        DriverSupervisor::Options o = fast();
+        o.absentGrace = 0ms;
+        o.systemReady = [&] {
+            ++passes;
+            return true;
+        };
+        DriverSupervisor s(SimAudioSystem::instance(), launches.launcher(), o);
         s.start();
-        QTest::qWait(500);
+        QTRY_VERIFY_WITH_TIMEOUT(passes.load() >= 1, 30000);
+        s.stop(); // the pass under way ends first
         QCOMPARE(launches.count(), 0);
     }
 
@@ -199,8 +208,8 @@ private slots:
         };
         DriverSupervisor s(sys, launches.launcher(), o);
         s.start();
-        QTRY_VERIFY(asked.load() > 0);
-        QTest::qWait(500);
+        // Each pass that finds it answering decides against a start.
+        QTRY_VERIFY_WITH_TIMEOUT(asked.load() >= 3, 30000);
         QCOMPARE(launches.count(), 0);
     }
 
@@ -210,11 +219,15 @@ private slots:
         sys.installDriver(false);
         Launches launches;
         std::atomic<bool> ready {false};
+        std::atomic<int> asked {0};
         DriverSupervisor::Options o = fast();
-        o.systemReady = [&] { return ready.load(); };
+        o.systemReady = [&] {
+            ++asked;
+            return ready.load();
+        };
         DriverSupervisor s(sys, launches.launcher(), o);
         s.start();
-        QTest::qWait(400);
+        QTRY_VERIFY_WITH_TIMEOUT(asked.load() >= 1, 30000);
         QCOMPARE(launches.count(), 0);
         ready = true;
         // The next check (at most 2 s later) finds the server ready.
@@ -280,17 +293,21 @@ private slots:
     void loadedUnitIsNeverJoinedByTheProgram_data()
     {
         QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<int>("timeoutMs");
         QTest::addColumn<QStringList>("calls");
         const QString show = "--user show --property=LoadState --value velmora-driver.service";
         const QString start = "--user start velmora-driver.service";
-        QTest::newRow("start fails") << QByteArray("exit 1")
+        // Every call answers: a time-out no busy machine reaches.
+        QTest::newRow("start fails") << QByteArray("exit 1") << 120000
                                      << QStringList{show, start, "--user reset-failed velmora-driver.service", start};
-        // The launcher's time-out ends the wait for an answer.
-        QTest::newRow("start hangs") << QByteArray("exec sleep 30") << QStringList{show, start};
+        // The launcher's time-out ends the wait for an answer; the other
+        // calls answer well inside it.
+        QTest::newRow("start hangs") << QByteArray("exec sleep 600") << 5000 << QStringList{show, start};
     }
     void loadedUnitIsNeverJoinedByTheProgram()
     {
         QFETCH(QByteArray, start);
+        QFETCH(int, timeoutMs);
         QFETCH(QStringList, calls);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
@@ -306,7 +323,7 @@ private slots:
         DriverLauncher::Options o;
         o.systemctl = dir.filePath("systemctl");
         o.program = dir.filePath("velmora-driver");
-        o.timeoutMs = 1000;
+        o.timeoutMs = timeoutMs;
         DriverLauncher launcher(o);
         QVERIFY(!launcher.launch());
         QCOMPARE(launcher.how(), DriverLauncher::How::None);

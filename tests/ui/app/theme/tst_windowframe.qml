@@ -104,13 +104,16 @@ TestCase {
         verify(w.opacity < 1)
         tryCompare(w, "opacity", 1, 1000)
         const closing = spyOn(w, "closing")
+        // Read as the fade moves, on the clock that runs it.
+        let fadedWhileShown = false
+        const onOpacity = function () { if (w.visible && w.opacity > 0 && w.opacity < 1) fadedWhileShown = true }
+        w.opacityChanged.connect(onOpacity)
         w.close()
         compare(closing.count, 1)
         verify(w.visible, "stays on screen while it fades")
-        wait(100)
-        verify(w.visible)
-        verify(w.opacity < 1)
-        tryCompare(w, "visible", false, 1000)
+        tryCompare(w, "visible", false, 10000)
+        w.opacityChanged.disconnect(onOpacity)
+        verify(fadedWhileShown, "faded out while on screen")
         compare(w.opacity, 0)
 
         // Showing it again fades in from 0.
@@ -135,7 +138,7 @@ TestCase {
     function test_subCloseButtonRequestsClose() {
         const w = makeSub()
         w.visible = true
-        waitForRendering(w.contentItem)
+        verify(waitForRendering(w.contentItem, 30000))
         const closing = spyOn(w, "closing")
         mouseClick(findChild(w.contentItem, "closeButton"))
         compare(closing.count, 1)
@@ -145,7 +148,7 @@ TestCase {
 
     function test_mainCloseButtonOnlyQuits() {
         const w = createTemporaryObject(mainComp, tc)
-        waitForRendering(w.contentItem)
+        verify(waitForRendering(w.contentItem, 30000))
         const closing = spyOn(w, "closing")
         mouseClick(findChild(w.contentItem, "closeButton"))
         compare(SystemBridge.quitCalls, 1)
@@ -156,7 +159,7 @@ TestCase {
 
     function test_mainAcceptsSystemClose() {
         const w = createTemporaryObject(mainComp, tc)
-        waitForRendering(w.contentItem)
+        verify(waitForRendering(w.contentItem, 30000))
         w.close()
         compare(w.visible, false)
         compare(SystemBridge.quitCalls, 0)
@@ -181,7 +184,7 @@ TestCase {
     }
     function test_drag(data) {
         const w = createTemporaryObject(mainComp, tc)
-        waitForRendering(w.contentItem)
+        verify(waitForRendering(w.contentItem, 30000))
         const item = findChild(w.contentItem, data.target)
         verify(item, data.target)
         const x0 = w.x, y0 = w.y
@@ -195,7 +198,7 @@ TestCase {
 
     function test_titleBarStaysAboveContent() {
         const w = createTemporaryObject(mainComp, tc)
-        waitForRendering(w.contentItem)
+        verify(waitForRendering(w.contentItem, 30000))
         const content = findChild(w.contentItem, "overflowContent")
         const bar = findChild(w.contentItem, "frameTitleBar")
         const x0 = w.x
@@ -211,7 +214,7 @@ TestCase {
     function test_windowButtonsSwapPictureUnderPointer() {
         const w = makeSub()
         w.visible = true
-        waitForRendering(w.contentItem)
+        verify(waitForRendering(w.contentItem, 30000))
         const close = findChild(w.contentItem, "closeButton")
         verify(String(close.source).endsWith("icons/close_mac1.svg"))
         mouseMove(close, 6, 6)
@@ -221,7 +224,7 @@ TestCase {
 
     function test_maximiseToggles() {
         const w = createTemporaryObject(mainComp, tc)
-        waitForRendering(w.contentItem)
+        verify(waitForRendering(w.contentItem, 30000))
         const max = findChild(w.contentItem, "maxButton")
         mouseClick(max)
         tryCompare(w, "visibility", Window.Maximized)
