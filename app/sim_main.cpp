@@ -144,7 +144,8 @@ class FirstFrameReport : public QObject
 public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        auto *quick = qobject_cast<QQuickWindow *>(watched);
+        // Every event of every object passes here: the cheap test first.
+        auto *quick = watched->isWindowType() ? qobject_cast<QQuickWindow *>(watched) : nullptr;
         if (!quick || m_windows.contains(quick))
             return QObject::eventFilter(watched, event);
         m_windows.insert(quick);

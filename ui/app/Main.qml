@@ -142,19 +142,27 @@ WindowFrame {
         }
     }
 
-    // The start report goes out once the first frame is on screen.
+    // The start report goes out once the first frame is on screen, from the
+    // event loop: the frame's own signal returns at once (loading the TLS
+    // backend for the request takes a while).
     property bool _startReported: false
+    property bool _firstFrameShown: false
     property Connections _firstFrame: Connections {
         target: windowFrame
-        enabled: !windowFrame._startReported
+        enabled: !windowFrame._firstFrameShown
         function onFrameSwapped() {
-            if (windowFrame._startReported)
+            if (windowFrame._firstFrameShown)
                 return
-            windowFrame._startReported = true
-            NetworkMgr.getTrackId(function () {
-                NetworkMgr.startApp()
-            })
+            windowFrame._firstFrameShown = true
+            Qt.callLater(windowFrame._reportStart)
         }
+    }
+
+    function _reportStart() {
+        _startReported = true
+        NetworkMgr.getTrackId(function () {
+            NetworkMgr.startApp()
+        })
     }
 
     Component.onCompleted: {

@@ -314,13 +314,14 @@ Item {
     }
 
     // The application update check goes out once the page's window has put
-    // a frame on screen (at once when the page is in no window).
+    // a frame on screen (at once when the page is in no window), from the
+    // event loop rather than inside the frame's signal.
     property var _updateCheckWindow: null
     Connections {
         target: root._updateCheckWindow
         function onFrameSwapped() {
             root._updateCheckWindow = null
-            MessageDialogMgr.startupAppUpdateCheck()
+            Qt.callLater(MessageDialogMgr.startupAppUpdateCheck)
         }
     }
 
