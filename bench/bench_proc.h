@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <memory>
@@ -36,7 +37,9 @@ inline double median(std::vector<double> v)
     return v.empty() ? std::nan("") : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
 }
 
-// Xvfb of our own, on a display number it picks itself.
+// Xvfb of our own, on a display number it picks itself. A server that ends
+// before it tells its number (another one took the number first) is
+// started again.
 struct OwnDisplay {
     pid_t pid = 0;
     QString name;
@@ -44,6 +47,11 @@ struct OwnDisplay {
     {
         if (qEnvironmentVariableIsSet("DISPLAY"))
             return;
+        for (int attempt = 0; attempt < 5 && name.isEmpty(); ++attempt)
+            start();
+    }
+    void start()
+    {
         int fds[2];
         if (pipe(fds) != 0)
             return;
@@ -57,10 +65,21 @@ struct OwnDisplay {
         }
         close(fds[1]);
         char buf[16] = {};
-        const ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        ssize_t n;
+        do // a child of an earlier run ending (SIGCHLD) interrupts the read
+            n = read(fds[0], buf, sizeof buf - 1);
+        while (n < 0 && errno == EINTR);
         close(fds[0]);
-        if (n > 0)
-            name = QStringLiteral(":%1").arg(QByteArray(buf, int(n)).trimmed().toInt());
+        const QByteArray number = n > 0 ? QByteArray(buf, int(n)).trimmed() : QByteArray();
+        bool ok = false;
+        const int display = number.toInt(&ok);
+        if (ok && display >= 0) {
+            name = QStringLiteral(":%1").arg(display);
+        } else if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            pid = 0;
+        }
     }
     ~OwnDisplay()
     {
