@@ -6,7 +6,9 @@
 // "--bars=N" animates N plain bars at 20 Hz (the meters' reference).
 // "--content" puts the least a real page shows in it: a rounded card, a
 // filled rectangle, a line of text and a picture. The renderer then needs
-// the shaders of those, which the empty window never compiles.
+// the shaders of those, which the empty window never compiles. The text is
+// in Latin letters, as the application's pages are in the benchmarks'
+// environment (no locale set: English), so both draw with the same font.
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -61,7 +63,7 @@ Window {
     width: 1300; height: 800; visible: true; color: "#181818"
     Rectangle { x: 20; y: 20; width: 300; height: 200; radius: 12; color: "#333333"; border.color: "#555555" }
     Rectangle { x: 400; y: 20; width: 100; height: 100; color: "#00e27e" }
-    Text { x: 40; y: 300; text: "Microphone 麦克风 Gain 0 dB"; color: "white"; font.pixelSize: 16 }
+    Text { x: 40; y: 300; text: "Microphone Gain 0 dB"; color: "white"; font.pixelSize: 16 }
     Image { x: 600; y: 20; source: "%1"; Component.onCompleted: if (status !== Image.Ready) Qt.exit(1) }
 })").arg(QUrl::fromLocalFile(path).toString()).toUtf8(), QUrl());
     } else if (const QString bars = barsArgument(app.arguments()); !bars.isEmpty()) {

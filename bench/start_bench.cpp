@@ -12,9 +12,18 @@
 // runs, after one unmeasured run, as every later start finds it (compiled
 // shaders of the OpenGL driver and of Qt). The content window is drawn with
 // the scene graph the application chooses on this display.
+// A start counts only when its window shows drawn content: as soon as the
+// first frame is reported, the window's pixels are read back from the
+// display server and must hold more than one colour over a fair share of
+// the window (text, pictures), else the run fails.
+// Beside the times: the processor time each had spent when it reported its
+// first frame (its main thread, and the whole process); on a loaded machine
+// the time to the first frame follows the main thread's.
 // Runs on $DISPLAY, or on an Xvfb of its own when none is set. START_PAIRS
 // changes the number of pairs.
 #include "bench_proc.h"
+
+#include <xcb/xcb.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,17 +35,116 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
 
 using namespace benchproc;
 
+// What the display shows of a process's window (the largest viewable
+// top-level window whose _NET_WM_PID is the process): its size, the number
+// of distinct colours, and the share of pixels unlike the most common one.
+struct Shown {
+    int width = 0, height = 0, colours = 0;
+    double drawnShare = 0;
+    QString error;
+    bool hasContent() const { return error.isEmpty() && colours >= 8 && drawnShare >= 0.01; }
+};
+
+Shown shownWindow(const QString &display, qint64 pid)
+{
+    Shown out;
+    int screenNumber = 0;
+    xcb_connection_t *c = xcb_connect(display.toLocal8Bit().constData(), &screenNumber);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        out.error = QStringLiteral("no connection to display %1").arg(display);
+        return out;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
+    const xcb_window_t root = it.data->root;
+    const char pidName[] = "_NET_WM_PID";
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof pidName - 1, pidName), nullptr);
+    const xcb_atom_t pidAtom = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(atom);
+    xcb_window_t best = XCB_WINDOW_NONE;
+    int bestArea = 0;
+    // Top-level windows are the root's children, or their children under a
+    // window manager's frames.
+    std::vector<std::pair<xcb_window_t, int>> pending{{root, 0}};
+    while (!pending.empty()) {
+        const auto [parent, depth] = pending.back();
+        pending.pop_back();
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr);
+        if (!tree)
+            continue;
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            xcb_get_property_reply_t *p = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+            const bool ours = p && xcb_get_property_value_length(p) == 4
+                && *static_cast<const quint32 *>(xcb_get_property_value(p)) == quint32(pid);
+            free(p);
+            if (!ours) {
+                if (depth == 0)
+                    pending.emplace_back(children[i], 1);
+                continue;
+            }
+            xcb_get_window_attributes_reply_t *a =
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+            const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(a);
+            xcb_get_geometry_reply_t *g =
+                viewable ? xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr) : nullptr;
+            if (g && g->width * g->height > bestArea) {
+                bestArea = g->width * g->height;
+                best = children[i];
+                out.width = g->width;
+                out.height = g->height;
+            }
+            free(g);
+        }
+        free(tree);
+    }
+    if (best == XCB_WINDOW_NONE) {
+        xcb_disconnect(c);
+        out.error = QStringLiteral("no viewable window of process %1 on the display").arg(pid);
+        return out;
+    }
+    xcb_get_image_reply_t *image = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, best, 0, 0, quint16(out.width), quint16(out.height), ~0u),
+        nullptr);
+    if (!image || xcb_get_image_data_length(image) < out.width * out.height * 4) {
+        free(image);
+        xcb_disconnect(c);
+        out.error = QStringLiteral("the window's pixels cannot be read (not 32 bits a pixel?)");
+        return out;
+    }
+    const auto *pixels = reinterpret_cast<const quint32 *>(xcb_get_image_data(image));
+    std::unordered_map<quint32, int> counts;
+    const int n = out.width * out.height;
+    for (int i = 0; i < n; ++i)
+        ++counts[pixels[i] & 0xffffffu];
+    int most = 0;
+    for (const auto &[colour, count] : counts)
+        most = std::max(most, count);
+    out.colours = int(counts.size());
+    out.drawnShare = n > 0 ? double(n - most) / n : 0;
+    free(image);
+    xcb_disconnect(c);
+    return out;
+}
+
 struct Start {
     double firstFrameMs = -1;
     double residentKiB = 0;
     int llvmpipeThreads = 0;
+    double mainCpuMs = 0, processCpuMs = 0; // spent when the first frame was reported
     QMap<QString, QString> sceneGraph; // the environment giving a window the same scene graph
     QString error; // why there is no figure
 };
@@ -48,6 +156,7 @@ constexpr int kFirstFrameTimeoutMs = 180000;
 Start measure(const QString &program, const QStringList &args, const QString &display, const QString &cacheDir,
               const QMap<QString, QString> &env = {}, const QMap<QString, QString> &more = {})
 {
+    const QString shownOn = display.isEmpty() ? qEnvironmentVariable("DISPLAY") : display;
     Start s;
     // The application's output is in its log; the reference has none.
     const bool forwardErrors = program != QLatin1String(VELMORA_SIM_APP);
@@ -65,6 +174,9 @@ Start measure(const QString &program, const QStringList &args, const QString &di
         if (end > at) {
             bool ok = false;
             s.firstFrameMs = out.mid(at + 12, end - at - 12).trimmed().toDouble(&ok);
+            const ProcessSample cpu = processSample(r.process->processId());
+            s.mainCpuMs = cpu.threads.value(r.process->processId()).cpuNs / 1e6;
+            s.processCpuMs = cpu.cpuSec * 1e3;
             if (!ok || !std::isfinite(s.firstFrameMs) || s.firstFrameMs <= 0) {
                 s.firstFrameMs = -1;
                 s.error = QStringLiteral("unreadable first-frame line");
@@ -76,6 +188,16 @@ Start measure(const QString &program, const QStringList &args, const QString &di
         s.error = r.process->state() == QProcess::Running
             ? QStringLiteral("no first frame within %1 s").arg(kFirstFrameTimeoutMs / 1000)
             : QStringLiteral("ended (exit code %1) before its first frame").arg(r.process->exitCode());
+    }
+    if (s.firstFrameMs >= 0) {
+        const Shown shown = shownWindow(shownOn, r.process->processId());
+        if (!shown.hasContent()) {
+            s.error = !shown.error.isEmpty()
+                ? QStringLiteral("first frame reported, but ") + shown.error
+                : QStringLiteral("first frame reported, but its %1x%2 window shows %3 colours, %4 % of it drawn")
+                      .arg(shown.width).arg(shown.height).arg(shown.colours).arg(100 * shown.drawnShare, 0, 'f', 1);
+            s.firstFrameMs = -1;
+        }
     }
     if (s.firstFrameMs >= 0) {
         QThread::msleep(3000);
@@ -154,6 +276,7 @@ void runPairs(benchmark::State &state, bool warmCaches)
     std::vector<double> loads{loadAverage()};
     for (auto _ : state) {
         std::vector<double> contentMs, appMs, contentKiB, appKiB, frameRatios, rssRatios, appThreads, contentThreads;
+        std::vector<double> appMainCpu, contentMainCpu, appCpu, contentCpu;
         for (int i = 0; i < pairs; ++i) {
             const Start c = measure(bare, contentArgs, display.name, contentCacheDir, {}, drawing);
             const Start a = measure(app, appArgs, display.name, appCacheDir, env);
@@ -164,6 +287,10 @@ void runPairs(benchmark::State &state, bool warmCaches)
             if (!a.error.isEmpty())
                 return failed("application", a);
             contentMs.push_back(c.firstFrameMs);
+            appMainCpu.push_back(a.mainCpuMs);
+            contentMainCpu.push_back(c.mainCpuMs);
+            appCpu.push_back(a.processCpuMs);
+            contentCpu.push_back(c.processCpuMs);
             appMs.push_back(a.firstFrameMs);
             contentKiB.push_back(c.residentKiB);
             appKiB.push_back(a.residentKiB);
@@ -185,6 +312,10 @@ void runPairs(benchmark::State &state, bool warmCaches)
                     pairs, median(loads), sysconf(_SC_NPROCESSORS_ONLN));
         std::printf("first frame: application %.0f ms, content window %.0f ms: %.2f x (goal <= 1.1)\n", median(appMs),
                     median(contentMs), median(appMs) / median(contentMs));
+        std::printf("processor time by the first frame: main thread: application %.0f ms, content window %.0f ms "
+                    "(%.2f x); whole process: %.0f ms, %.0f ms (%.2f x)\n",
+                    median(appMainCpu), median(contentMainCpu), median(appMainCpu) / median(contentMainCpu),
+                    median(appCpu), median(contentCpu), median(appCpu) / median(contentCpu));
         std::printf("resident:    application %.1f MiB, content window %.1f MiB: %.2f x (goal <= 1.1)\n",
                     median(appKiB) / 1024, median(contentKiB) / 1024, median(appKiB) / median(contentKiB));
         std::printf("scene graph of both: %s; llvmpipe threads: application %.0f, content window %.0f\n\n",
