@@ -73,14 +73,19 @@ bool nodePresent(const char *name)
     return p.readAllStandardOutput().contains(QByteArray("node.name = \"") + name + "\"");
 }
 
-// The private server (pw-fixture.sh), its graph held at 48 kHz.
+// The private server (pw-fixture.sh), its graph held at 48 kHz, and a
+// private runtime folder in memory, as a session's is: the engine and the
+// driver find the microphone's region there.
 struct Server
 {
     QTemporaryDir dir {QDir::tempPath() + "/velmora-bench-lat.XXXXXX"};
+    QTemporaryDir runtime {"/dev/shm/velmora-bench-lat-run.XXXXXX"};
     bool up = false;
     Server()
     {
-        up = QProcess::execute(VELMORA_PW_FIXTURE, {"start", dir.path(), VELMORA_PW_TONE}) == 0;
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        up = runtime.isValid()
+            && QProcess::execute(VELMORA_PW_FIXTURE, {"start", dir.path(), VELMORA_PW_TONE}) == 0;
         qputenv("PIPEWIRE_RUNTIME_DIR", (dir.path() + "/runtime").toLocal8Bit());
         qputenv("PIPEWIRE_REMOTE", "pipewire-0");
         up = up && QProcess::execute("pw-metadata", {"-n", "settings", "0", "clock.force-rate", "48000"}) == 0;

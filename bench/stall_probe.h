@@ -13,7 +13,7 @@
 #include <vector>
 
 // The machine's own scheduling stalls, measured beside the run: one thread
-// per core at the lowest real-time priority (where the session allows it),
+// per core the process may run on, at the lowest real-time priority (where the session allows it),
 // woken every 2 ms on an absolute clock. A wake-up later than a quantum is a
 // stall that would hold any audio thread on that core for a whole cycle,
 // whatever the program (a virtual machine's host taking the core away).
@@ -29,9 +29,15 @@ struct StallProbe
     void start(std::int64_t quantumNs)
     {
         stallNs = quantumNs;
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        for (unsigned c = 0; c < cores; ++c)
-            threads.emplace_back([this, c] { run(c); });
+        // The cores this process may run on (the ones its audio threads share).
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+            for (unsigned c = 0; c < std::max(1u, std::thread::hardware_concurrency()); ++c)
+                CPU_SET(c, &allowed);
+        for (unsigned c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &allowed))
+                threads.emplace_back([this, c] { run(c); });
     }
 
     void run(unsigned core)

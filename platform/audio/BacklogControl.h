@@ -34,6 +34,9 @@ public:
 
     double ratio() const { return m_ratio; }
     double margin() const { return m_margin; }
+    // What an underrun added to the margin is still as much as the base
+    // margin (an underrun a few seconds ago).
+    bool raised() const { return m_margin >= 2.0 * m_baseMargin; }
     // The drift learnt (input frames per output frame, beside 1).
     double drift() const { return m_integral; }
     std::uint64_t trims() const { return m_trims; }

@@ -93,6 +93,8 @@ constexpr std::uint32_t kUnderrunRaise = 128;
 constexpr double kDriftSeen = 60e-6;
 // Frames a read needs past its position (the resampler's reach).
 constexpr std::uint32_t kReach = ring::SincResampler::kLookahead + 1;
+// Time constant (frames) of a writer's step past its usual one.
+constexpr double kChunkDecayFrames = 2 * 48000;
 // Reads less than this apart belong to the same cycle of the reader.
 constexpr std::uint64_t kBurstNs = 300'000;
 }
@@ -387,6 +389,10 @@ std::uint32_t ShmRingReader::read(float *out, std::uint32_t frames, std::uint64_
     m_lastCounter = wc;
     if (m_reads++ > 0 && step <= longest)
         m_chunk = std::max(m_chunk, step);
+    // A catch-up after a stall is no block of the writer's: what it added
+    // past the writer's usual step is given back within seconds.
+    if (const double usual = m_clock.stepFrames(); usual > 0 && m_chunk > usual)
+        m_chunk = std::uint32_t(usual + (m_chunk - usual) * std::exp(-double(frames) / kChunkDecayFrames));
 
     // Reads close together, with nothing written between them, are one
     // cycle of the reader (a driver pulls a cycle in blocks): their sum is
@@ -442,13 +448,18 @@ std::uint32_t ShmRingReader::read(float *out, std::uint32_t frames, std::uint64_
     const bool enough = avail >= advance + kReach;
     if (!enough || m_dry) {
         if (!m_dry) {
-            // Raised by what was missing as well (at most the writer's step):
-            // a writer that missed a cycle is not missed again while the
-            // margin decays.
+            // A writer in its cycle found short: raised by what was missing
+            // as well (at most the writer's step), so that phase is not
+            // missed again while the margin decays. A writer a whole cycle
+            // late while the margin rests is a stall of the machine, which
+            // only a cycle more of latency for good would cover: it costs
+            // its gap, nothing after; late again before the margin is back
+            // (a longer block not yet known), the base raise.
             ++m_underruns;
             const double missing = double(frames - std::min(frames, avail >= kReach ? avail - kReach : 0u));
             const double bound = m_clock.stepFrames() > 0 ? m_clock.stepFrames() : double(m_chunk);
-            m_control.underrun(kUnderrunRaise + std::min(missing, bound));
+            m_control.underrun(!w.late ? kUnderrunRaise + std::min(missing, bound)
+                               : m_control.raised() ? double(kUnderrunRaise) : 0.0);
             m_dry = true;
         }
         // Played again once the backlog holds the rest of the reads' cycle

@@ -32,9 +32,10 @@ namespace pal {
 // until the backlog holds the rest of the reader's cycle (its reads close
 // together) and a reserve (the writer's lag or newest block, and the
 // margin): a late writer or a longer cycle costs about one cycle of silence,
-// in one gap. Each underrun raises the margin, which decays back within
-// seconds. After a pause of the whole graph, restart() drops what was left
-// and waits for fresh data.
+// in one gap. An underrun raises the margin, which decays back within
+// seconds; a writer a whole cycle late while the margin rests (a stall of
+// the machine) leaves it as it is. After a pause of the whole graph, restart() drops
+// what was left and waits for fresh data.
 class ShmRingReader
 {
 public:
@@ -110,7 +111,7 @@ private:
     ring::WriterClock m_clock;
     ring::BacklogControl m_control;
     // The writer's counter at the last read, and its largest step between
-    // two reads (frames).
+    // two reads (frames; a catch-up's excess decays).
     std::uint32_t m_lastCounter = 0;
     std::uint64_t m_reads = 0;
     std::uint32_t m_chunk = 0;

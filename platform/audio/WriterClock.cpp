@@ -30,6 +30,12 @@ void WriterClock::noteStep(double step)
     // Its median, which a catch-up of two blocks does not move; a new
     // quantum (a few steps in a row at least twice or at most half as long)
     // is taken at once, and the phase kept for the old one with it.
+    // A long step followed by a usual one was a catch-up after a stall, not
+    // a new quantum: the lag it allowed is no phase of the blocks.
+    const bool longStep = step > 1.5 * m_stepFrames;
+    if (m_longStep && !longStep)
+        m_lagPeak = std::min(m_lagPeak, std::max(m_stepFrames, m_lastBlock) + kLateFrames);
+    m_longStep = longStep;
     m_longer = step > 2 * m_stepFrames ? m_longer + 1 : 0;
     m_shorter = step < m_stepFrames / 2 ? m_shorter + 1 : 0;
     if (m_longer >= kNewQuantumSteps || m_shorter >= kNewQuantumSteps) {
@@ -91,11 +97,13 @@ WriterClock::Reading WriterClock::observe(std::uint32_t t1, std::uint32_t t2, st
             const bool oneBlock = stepUs <= kLongStepUs || nowNs - m_lastReadNs < std::uint64_t(stepUs) * 500;
             if (m_lastStamp != 0 && stepUs < 1'000'000u && oneBlock) {
                 const double step = double(stepUs) * kRate / 1e6;
-                m_lastBlock = step;
+                // A block written late took no longer than the frames it holds.
+                m_lastBlock = std::min(step, double(std::uint32_t(counter - m_stampCounter) / 2));
                 if (m_stampSteps < kStampSteps)
                     m_periodFloor = m_stampSteps++ ? std::min(m_periodFloor, step) : step;
             }
             m_lastStamp = t1;
+            m_stampCounter = counter;
         }
     }
     m_lastReadNs = nowNs;

@@ -44,6 +44,7 @@ private:
 
     double m_lagPeak = 0;
     std::uint32_t m_lastStamp = 0;
+    std::uint32_t m_stampCounter = 0;   // the counter that came with m_lastStamp
     double m_periodFloor = 0;
     double m_lastBlock = 0;
     int m_stampSteps = 0;
@@ -54,6 +55,7 @@ private:
     bool m_set = false;
     double m_stepFrames = 0;
     int m_longer = 0, m_shorter = 0;   // steps in a row far from the usual one
+    bool m_longStep = false;            // the last step was well past the usual one
 };
 
 } // namespace pal::ring
