@@ -218,6 +218,7 @@ WindowFrame {
         }
 
         Component.onCompleted: root.gainView = meter
-        Component.onDestruction: root.gainView = null
+        // Gone with the window's owner, root is already gone too.
+        Component.onDestruction: if (root) root.gainView = null
     }
 }

@@ -20,8 +20,11 @@ TestCase {
         id: windowComponent
         AutoGainWindow {
             measurementDuration: testCase.countdownMs
+            Component.onDestruction: ++testCase.windowsGone
         }
     }
+
+    property int windowsGone: 0
 
     property var window: null
 
@@ -204,5 +207,46 @@ TestCase {
         window.gainView = null
         ignoreWarning("AutoGainWindow: gain_view 未初始化，忽略 setLevel 调用")
         HIDHotplugManager.emitPriMsg(0x8002, 15)
+    }
+
+    // Closed by the user (it then removes itself), destroyed, or gone with
+    // the page that opened it (as the application opens it), the window and
+    // its content go without a warning. The offscreen platform's own note on
+    // window opacity is not the window's.
+    function test_destroyed_without_warnings_data() {
+        return [{ tag: "closed", how: "close" }, { tag: "destroyed", how: "destroy" },
+                { tag: "with its owner", how: "owner" }]
+    }
+
+    Component {
+        id: ownerComponent
+        Item { Component.onDestruction: ++testCase.ownersGone }
+    }
+    property int ownersGone: 0
+
+    function test_destroyed_without_warnings(data) {
+        failOnWarning(/^(?!This plugin does not support setting window opacity)/)
+        if (data.how === "owner") {
+            const owner = ownerComponent.createObject(testCase)
+            const w = VxConfig.createWindow("AutoGainWindow", owner)
+            verify(w && w.gainView)
+            HIDHotplugManager.emitPriMsg(0x8002, 15)
+            const before = ownersGone
+            owner.destroy()
+            tryCompare(testCase, "ownersGone", before + 1, 3000)
+            wait(0)
+            return
+        }
+        open()
+        verify(window.gainView)
+        HIDHotplugManager.emitPriMsg(0x8002, 15)
+        const gone = windowsGone
+        if (data.how === "close")
+            window.close()
+        else
+            window.destroy()
+        window = null
+        tryCompare(testCase, "windowsGone", gone + 1, 3000)
+        wait(0)
     }
 }
