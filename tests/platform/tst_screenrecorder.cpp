@@ -317,6 +317,12 @@ private:
     {
         return QDir(videos()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     }
+    // Pictures already in the file being recorded.
+    int framesSoFar() const
+    {
+        const QStringList files = filesInVideos();
+        return files.size() == 1 ? readWebm(QDir(videos()).filePath(files.first())).frames : 0;
+    }
     // How many of the PipeWire connections the portal handed out this
     // process still holds open.
     int remotesHeld()
@@ -417,7 +423,8 @@ private slots:
         // Only the hidden file while recording.
         QCOMPARE(filesInVideos().size(), 1);
         QVERIFY(filesInVideos().first().startsWith(QLatin1Char('.')));
-        QTest::qWait(2500);
+        // Two and a half seconds of recording, with its pictures in the file.
+        QTRY_VERIFY_WITH_TIMEOUT(recorded.elapsed() >= 2500 && framesSoFar() >= 10, 90000);
         const double seconds = recorded.elapsed() / 1000.0;
         QVERIFY(ScreenRecorder::toggle());
         QVERIFY(!ScreenRecorder::isRecording());
@@ -442,7 +449,7 @@ private slots:
         QVERIFY(ScreenRecorder::toggle());
         QElapsedTimer recorded;
         recorded.start();
-        QTest::qWait(2000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorded.elapsed() >= 2000 && framesSoFar() >= 10, 90000);
         PortalStandIn::Session *session = nullptr;
         {
             QMutexLocker lock(&m_portal->mutex);
