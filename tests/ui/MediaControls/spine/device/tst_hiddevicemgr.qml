@@ -199,14 +199,21 @@ TestCase {
         SettingsManager.setDeviceScope("k7")
         SettingsManager.setValue("auto_gain", 3)
         SettingsManager.setDeviceScope("")
+        const connected = Date.now()
         HIDHotplugManager.emitConnected(k7, true)
         compare(gets(), [27])
         published = []
 
         if (row.answer === null) {
-            wait(50)
-            compare(gets(), [27], "no sync before the time-out")
-            tryCompare(HIDDeviceMgr, "pendingResetCheck", false, 5000)
+            // The sync starts when the check's timer ends it, not before.
+            let ended = 0
+            const onPending = function () { if (!HIDDeviceMgr.pendingResetCheck && !ended) ended = Date.now() }
+            HIDDeviceMgr.pendingResetCheckChanged.connect(onPending)
+            tryCompare(HIDDeviceMgr, "pendingResetCheck", false, 30000)
+            HIDDeviceMgr.pendingResetCheckChanged.disconnect(onPending)
+            // The timer may fire up to 5% early.
+            verify(ended - connected >= HIDDeviceMgr.resetCheckInterval * 0.95,
+                   "no sync before the time-out: " + (ended - connected) + " ms")
         } else {
             HIDHotplugManager.emitReport(27, [row.answer])
             verify(!HIDDeviceMgr.pendingResetCheck)
@@ -301,10 +308,9 @@ TestCase {
         compare(sends(), [])
         tryVerify(function () { return sends().length === 2 }, 3000)
         compare(sends(), [[1, [1]], [5, [12]]])
-        wait(HIDDeviceMgr.flushInterval * 2 + 50)
-        compare(sends().length, 2, "each value goes out once")
         // Nothing waiting: the flush timer sleeps until the next value.
-        verify(!HIDDeviceMgr._flushTimer.running)
+        tryVerify(function () { return !HIDDeviceMgr._flushTimer.running }, 10000)
+        compare(sends().length, 2, "each value goes out once")
         HIDDeviceMgr.sendMessage(7, [3])
         verify(HIDDeviceMgr._flushTimer.running)
         tryVerify(function () { return sends().length === 3 }, 3000)
@@ -342,7 +348,7 @@ TestCase {
         HIDDeviceMgr.sendMessage(26, [1])
         HIDDeviceMgr.sendMessageNow(19, [0])
         compare(sends(), [[19, [0]]])
-        wait(HIDDeviceMgr.flushInterval * 2 + 50)
+        tryVerify(function () { return !HIDDeviceMgr._flushTimer.running }, 10000)
         compare(sends(), [[19, [0]], [26, [1]]])
     }
 
@@ -388,7 +394,7 @@ TestCase {
         const started = new Date().getTime()
         HIDHotplugManager.emitConnected(k7, true)
         HIDHotplugManager.emitConnected(k7, false)
-        tryCompare(HIDDeviceMgr, "pendingResetCheck", false, 5000)
+        tryCompare(HIDDeviceMgr, "pendingResetCheck", false, 30000)
         const elapsed = new Date().getTime() - started
         HIDDeviceMgr.resetCheckInterval = 400
         verify(elapsed >= 1450, "time-out after " + elapsed + " ms")

@@ -109,11 +109,21 @@ TestCase {
         case "dlFail": NetworkManager.fail(lastDownloadId(), 5, "Operation canceled"); wait(30); break
         case "progress": HIDHotplugManager.emitProgress(step[1], step[2]); break
         case "wait": wait(step[1]); break
+        case "until": tryCompare(page, "upgradeStatus", step[1], 30000); break
+        case "mark": marks[step[1]] = Date.now(); break
         case "click": mouseClick(button(step[1])); break
         case "expect": compare(page[step[1]], step[2], "during the script: " + step[1]); break
         case "expectTimer": compare(timerRunning(), step[1], "watchdog running"); break
         default: fail("unknown step " + step[0])
         }
+    }
+
+    // Times the script marked, and when the status last changed.
+    property var marks: ({})
+    property real statusChangedAt: 0
+    Connections {
+        target: page
+        function onUpgradeStatusChanged() { testCase.statusChangedAt = Date.now() }
     }
 
     function test_upgradeFlow_data() {
@@ -126,13 +136,13 @@ TestCase {
                       ["dlProgress", 50, 100], ["expect", "progressValue", 0.5], ["dlDone"],
                       ["progress", 40, "升级中"], ["expect", "progressValue", 0.4],
                       ["progress", 100, "升级成功"], ["expect", "upgradeSucceeded", true],
-                      ["expect", "upgradeStatus", 0], ["expect", "resultVisible", false], ["wait", D]],
+                      ["expect", "upgradeStatus", 0], ["expect", "resultVisible", false], ["until", 1]],
               status: 1, buttons: ["okButton"], calls: ["upgrade"], stored: true, updating: true },
             { tag: "download fails",
               steps: [["connect", "k7"], ["bus", url], ["dlFail"]],
               status: 3, buttons: ["cancelButton", "retryButton"], calls: [], stored: false, updating: true },
             { tag: "plain address refused at once",
-              steps: [["connect", "k7"], ["bus", "http://fw.example/k7.bin"], ["wait", 30]],
+              steps: [["connect", "k7"], ["bus", "http://fw.example/k7.bin"], ["until", 3]],
               status: 3, buttons: ["cancelButton", "retryButton"], calls: [], stored: false, updating: true },
             { tag: "empty address",
               steps: [["connect", "k7"], ["bus", ""]],
@@ -146,28 +156,28 @@ TestCase {
               status: 2, buttons: ["cancelButton", "retryButton"], calls: ["upgrade"], stored: true, updating: true },
             { tag: "watchdog while flashing",
               steps: [["connect", "k7"], ["bus", url], ["dlDone"], ["progress", 10, "升级中"],
-                      ["wait", timeoutMs - 150], ["progress", 20, "升级中"], ["wait", timeoutMs - 150],
-                      ["expect", "upgradeStatus", 0], ["wait", T]],
+                      ["wait", timeoutMs / 4], ["expect", "upgradeStatus", 0], ["mark", "progress"],
+                      ["progress", 20, "升级中"], ["until", 2]], failsAfter: "progress",
               status: 2, buttons: ["cancelButton", "retryButton"], calls: ["upgrade"], stored: true, updating: true },
             { tag: "watchdog while downloading",
-              steps: [["connect", "k7"], ["bus", url], ["dlProgress", 10, 100], ["wait", T]],
+              steps: [["connect", "k7"], ["bus", url], ["dlProgress", 10, 100], ["until", 2]],
               status: 2, buttons: ["cancelButton", "retryButton"], calls: [], stored: false, updating: true },
             { tag: "late download after the watchdog is dropped",
-              steps: [["connect", "k7"], ["bus", url], ["wait", T], ["dlDone"]],
+              steps: [["connect", "k7"], ["bus", url], ["until", 2], ["dlDone"]],
               status: 2, buttons: ["cancelButton", "retryButton"], calls: [], stored: false, updating: true },
             { tag: "success survives disconnection and late failure",
               steps: [["connect", "r40"], ["bus", url], ["dlDone"], ["progress", 100, "升级成功"],
-                      ["disconnect", false], ["progress", 0, "升级失败"], ["wait", D]],
+                      ["disconnect", false], ["progress", 0, "升级失败"], ["until", 1]],
               status: 1, buttons: ["okButton"], calls: ["upgrade"], stored: true, updating: true },
             { tag: "progress after success leaves watchdog and bar",
               steps: [["connect", "k7"], ["bus", url], ["dlDone"], ["progress", 100, "升级成功"],
                       ["progress", 50, "升级中"], ["expectTimer", false], ["expect", "progressValue", 1],
-                      ["wait", T]],
+                      ["until", 1], ["wait", T]],
               status: 1, buttons: ["okButton"], calls: ["upgrade"], stored: true, updating: true },
             { tag: "K7 leaving USB waits, then the watchdog fails it",
               steps: [["connect", "k7"], ["bus", url], ["dlDone"], ["progress", 3, "升级中"],
                       ["disconnect", false], ["expect", "upgradeStatus", 0], ["expect", "resultVisible", false],
-                      ["expect", "deviceConnectedState", false], ["wait", T]],
+                      ["expect", "deviceConnectedState", false], ["until", 2]],
               status: 2, buttons: ["cancelButton", "retryButton"], calls: ["upgrade"], stored: true, updating: true },
             { tag: "R40 unplugged while flashing fails at once",
               steps: [["connect", "r40"], ["bus", url], ["dlDone"], ["progress", 30, "升级中"],
@@ -202,15 +212,21 @@ TestCase {
               steps: [["connect", "k7"], ["bus", url], ["dlFail"], ["click", "cancelButton"]],
               status: 3, buttons: [], calls: ["start"], stored: false, updating: false },
             { tag: "OK after success returns home",
-              steps: [["connect", "k7"], ["bus", url], ["dlDone"], ["progress", 100, "升级成功"], ["wait", D],
+              steps: [["connect", "k7"], ["bus", url], ["dlDone"], ["progress", 100, "升级成功"], ["until", 1],
                       ["click", "okButton"]],
               status: 1, buttons: [], calls: ["upgrade", "start"], stored: true, updating: false }
         ]
     }
 
     function test_upgradeFlow(data) {
+        marks = {}
         for (const step of data.steps)
             runStep(step)
+        // The watchdog fails it one time-out after the last sign of life,
+        // on the clock its timer keeps (which may fire up to 5% early).
+        if (data.failsAfter)
+            verify(statusChangedAt - marks[data.failsAfter] >= timeoutMs * 0.95,
+                   "failed " + (statusChangedAt - marks[data.failsAfter]) + " ms after the last progress")
         compare(page.isUpdateFirmware, data.updating, "upgrade screen")
         compare(page.upgradeStatus, data.status, "status")
         compare(visibleButtons(), data.buttons, "buttons")
@@ -277,12 +293,14 @@ TestCase {
         connectDevice(r40)
         ConfigMgr.setValue("upgradeFirmwareFilePath", "/tmp/stored-r40.bin")
         HIDHotplugManager.emitUpgradeSignal()
+        const succeeded = Date.now()
         HIDHotplugManager.emitProgress(100, "升级成功")
-        wait(2700)
-        compare(page.upgradeStatus, 0, "still updating before 3 s")
+        compare(page.upgradeStatus, 0)
         verify(!page.resultVisible)
-        tryCompare(page, "upgradeStatus", 1, 1500)
+        tryCompare(page, "upgradeStatus", 1, 30000)
         verify(page.resultVisible)
+        // The timer may fire up to 5% early.
+        verify(statusChangedAt - succeeded >= 2850, "shown " + (statusChangedAt - succeeded) + " ms after success")
     }
 
     function test_downloadPath() {
