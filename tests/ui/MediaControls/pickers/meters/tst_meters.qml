@@ -289,7 +289,7 @@ Item {
             compare(bar.width, 200)
             m.setLevel(0.25)
             compare(findChild(m, "cover").width, 150)
-            waitForRendering(m)
+            // grabImage renders the scene as it stands.
             var img = grabImage(bar)
             verify(Qt.colorEqual(img.pixel(190, 11), "#232323"))
             verify(Qt.colorEqual(img.pixel(60, 11), "#232323"))

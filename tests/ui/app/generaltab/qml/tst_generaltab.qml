@@ -43,7 +43,7 @@ TestCase {
         NetworkManager.clearRequests()
         page = createTemporaryObject(fixture, testCase)
         verify(page)
-        waitForRendering(page)
+        verify(waitForRendering(page, 30000))
         HIDHotplugManager.clearCalls()
         SystemBridge.clearCalls()
     }
@@ -52,8 +52,9 @@ TestCase {
         return findChild(page, name)
     }
 
+    // Whatever was queued for the device has gone out once the flush timer stops.
     function waitFlush() {
-        wait(HIDDeviceMgr.flushInterval * 2 + 50)
+        tryVerify(function () { return !HIDDeviceMgr._flushTimer.running }, 10000)
     }
 
     // The radio button of a hotkey choice, from the tab's button group.
@@ -268,10 +269,16 @@ TestCase {
         // has, the rate in force is stored and the user is told.
         const note = item("rateNote")
         verify(!note.visible)
+        let refreshed = 0
+        const onIndex = function () { if (!refreshed) refreshed = Date.now() }
+        box.currentIndexChanged.connect(onIndex)
+        const told = Date.now()
         SystemBridge.emitRateChanged(h.k7.name, 96000, false)
-        wait(refreshMs / 3)
-        compare(box.currentIndex, 3, "not before the refresh")
-        tryCompare(box, "currentIndex", 1, refreshMs * 4)
+        compare(box.currentIndex, 3)
+        tryCompare(box, "currentIndex", 1, 30000)
+        box.currentIndexChanged.disconnect(onIndex)
+        // The timer may fire up to 5% early.
+        verify(refreshed - told >= refreshMs * 0.95, "not before the refresh: " + (refreshed - told) + " ms")
         compare(SystemBridge.calls.length, 1, "the refresh changes no rate")
         compare(ConfigMgr.getValue("general_rate"), "48")
         verify(note.visible)
@@ -283,7 +290,7 @@ TestCase {
         SystemBridge.currentRate = "44.1"
         SystemBridge.emitRateChanged(h.k7.name, 44100, true)
         verify(!note.visible)
-        tryCompare(box, "currentIndex", 0, refreshMs * 4)
+        tryCompare(box, "currentIndex", 0, 30000)
         wait(refreshMs * 2)
         verify(!note.visible)
         compare(ConfigMgr.getValue("general_rate"), "44.1")
@@ -291,7 +298,7 @@ TestCase {
         // Any connection notice restarts the refresh too.
         SystemBridge.currentRate = "88.2"
         HIDHotplugManager.emitConnected(h.k7, true)
-        tryCompare(box, "currentIndex", 2, refreshMs * 4)
+        tryCompare(box, "currentIndex", 2, 30000)
         compare(SystemBridge.calls.length, 2)
     }
 

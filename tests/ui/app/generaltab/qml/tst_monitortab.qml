@@ -29,7 +29,7 @@ TestCase {
             ConfigMgr.setValue(key, stored[key])
         page = createTemporaryObject(fixture, testCase)
         verify(page)
-        waitForRendering(page)
+        verify(waitForRendering(page, 30000))
         h.clearEvents()
         HIDHotplugManager.clearCalls()
         h.listen(busTypes)
@@ -49,8 +49,9 @@ TestCase {
         return s.leftPadding + handle / 2 + (v - s.from) / (s.to - s.from) * (s.availableWidth - handle)
     }
 
+    // Whatever was queued for the device has gone out once the flush timer stops.
     function waitFlush() {
-        wait(HIDDeviceMgr.flushInterval * 2 + 50)
+        tryVerify(function () { return !HIDDeviceMgr._flushTimer.running }, 10000)
     }
 
     function test_range_and_tips_data() {

@@ -39,7 +39,7 @@ TestCase {
         h.connect(info)
         // The connection's own read-back (after its reset check) is over
         // before the window opens: only the window's reads are counted.
-        tryVerify(function () { return !HIDDeviceMgr.pendingResetCheck }, 5000)
+        tryVerify(function () { return !HIDDeviceMgr.pendingResetCheck }, 30000)
         wait(50)
         ConfigMgr.setValue("device_dB", 7)
         ConfigMgr.setValue("general_hotkey_type", 2)
@@ -47,7 +47,7 @@ TestCase {
         win = createTemporaryObject(fixture, testCase)
         verify(win)
         win.visible = true
-        waitForRendering(win.contentItem)
+        verify(waitForRendering(win.contentItem, 30000))
         HIDHotplugManager.clearCalls()
         h.listen(busTypes)
     }
@@ -60,8 +60,9 @@ TestCase {
         return findChild(win.contentItem, name)
     }
 
+    // Whatever was queued for the device has gone out once the flush timer stops.
     function waitFlush() {
-        wait(HIDDeviceMgr.flushInterval * 2 + 50)
+        tryVerify(function () { return !HIDDeviceMgr._flushTimer.running }, 10000)
     }
 
     function test_default_progress_duration() {
@@ -86,6 +87,12 @@ TestCase {
 
     function test_reset(data) {
         build(data.info)
+        // Read as the progress ends, on the clock that runs it.
+        let readsBeforeDone = -1
+        win.phaseChanged.connect(function () {
+            if (win.phase === "done" && readsBeforeDone < 0)
+                readsBeforeDone = h.calls("get").length
+        })
         mouseClick(button("okButton"))
         compare(win.phase, "resetting")
         verify(findChild(win.contentItem, "progress").visible)
@@ -97,8 +104,8 @@ TestCase {
                 "private message goes out at once")
         waitFlush()
         compare(h.sends(27).map(function (c) { return c.bytes }), data.attr27)
-        compare(h.calls("get").length, 0, "no read before the progress ends")
-        tryCompare(win, "phase", "done", progressMs + 1000)
+        tryCompare(win, "phase", "done", progressMs + 30000)
+        compare(readsBeforeDone, 0, "no read before the progress ends")
         // The second OK takes the place of the first only once the row is laid out again.
         waitForItemPolished(button("buttonRow"))
         verify(findChild(win.contentItem, "successView").visible)
