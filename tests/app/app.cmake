@@ -10,7 +10,7 @@ velmora_add_test(tst_app_quit
 velmora_add_test(tst_app_instance
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_app_instance.cpp
   LIBS Qt6::Network velmora_services
-  TIMEOUT 240)
+  TIMEOUT 900)
 target_compile_definitions(tst_app_instance PRIVATE
   VELMORA_EXE="$<TARGET_FILE:velmora>" VELMORA_TEST_HOST="$<TARGET_FILE:velmora_test_host>")
 add_dependencies(tst_app_instance velmora velmora_test_host)

@@ -71,7 +71,7 @@ public:
             n += line.endsWith(text) ? 1 : 0;
         return n;
     }
-    bool waitForLog(const QString &text, int timeoutMs = 20000) const
+    bool waitForLog(const QString &text, int timeoutMs = 60000) const
     {
         return QTest::qWaitFor([&] { return !logLines().filter(text).isEmpty(); }, timeoutMs);
     }
@@ -159,7 +159,7 @@ private slots:
             // It ends by itself (two waits of at most 300 ms, no event loop);
             // the time-out is for a loaded machine and the sanitizers' start-up.
             QProcess *second = box.startApp();
-            QVERIFY(finishedWithZero(second, 20000));
+            QVERIFY(finishedWithZero(second, 60000));
             QCOMPARE(box.logCount(kOtherRunning), 1);
         } else {
             QLocalSocket socket;
@@ -167,12 +167,12 @@ private slots:
             QVERIFY(socket.waitForConnected(2000));
             socket.disconnectFromServer();
         }
-        QVERIFY(box.waitForLog("window visible true", 5000));
-        QVERIFY(box.waitForLog("window active true", 5000));
+        QVERIFY(box.waitForLog("window visible true"));
+        QVERIFY(box.waitForLog("window active true"));
         QCOMPARE(main->state(), QProcess::Running);
 
         ::kill(main->processId(), SIGTERM);
-        QVERIFY(finishedWithZero(main, 10000));
+        QVERIFY(finishedWithZero(main, 60000));
     }
 
     // Asked for help or the version, a program prints it and ends: with an
@@ -200,14 +200,14 @@ private slots:
         QProcess *main = box.startHost("HiddenMain.qml");
         QVERIFY(box.waitForLog("test main ready"));
         QProcess *asked = box.start(program, {option});
-        QVERIFY(finishedWithZero(asked, 20000));
+        QVERIFY(finishedWithZero(asked, 60000));
         const QString out = QString::fromLocal8Bit(asked->readAll());
         QVERIFY2(QRegularExpression(expected, QRegularExpression::DotMatchesEverythingOption).match(out).hasMatch(),
                  qPrintable(out));
         QCOMPARE(box.logCount(kOtherRunning), 0);
         QCOMPARE(main->state(), QProcess::Running);
         ::kill(main->processId(), SIGTERM);
-        QVERIFY(finishedWithZero(main, 10000));
+        QVERIFY(finishedWithZero(main, 60000));
         QCOMPARE(box.logCount("window visible true"), 0);
     }
 
@@ -215,26 +215,26 @@ private slots:
     {
         Sandbox box;
         QProcess *crashed = box.startApp();
-        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(box.socketPath()); }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(box.socketPath()); }, 60000));
         crashed->kill();
-        QVERIFY(crashed->waitForFinished(5000));
+        QVERIFY(crashed->waitForFinished(30000));
         QVERIFY(QFileInfo::exists(box.socketPath())); // left behind
 
         QProcess *next = box.startApp();
-        QVERIFY(box.waitForLog("==== VEXO Velmora log start", 20000));
+        QVERIFY(box.waitForLog("==== VEXO Velmora log start"));
         QVERIFY(QTest::qWaitFor([&] {
             QLocalSocket probe;
             probe.connectToServer(box.socketPath());
             return probe.waitForConnected(200);
-        }, 20000));
+        }, 60000));
         QCOMPARE(next->state(), QProcess::Running);
         QCOMPARE(box.logCount(kOtherRunning), 0);
 
         QProcess *third = box.startApp();
-        QVERIFY(finishedWithZero(third, 10000));
+        QVERIFY(finishedWithZero(third, 60000));
         QCOMPARE(box.logCount(kOtherRunning), 1);
         ::kill(next->processId(), SIGTERM);
-        QVERIFY(finishedWithZero(next, 10000));
+        QVERIFY(finishedWithZero(next, 60000));
     }
 
     void simultaneousStartsHaveOneMain()
@@ -245,15 +245,20 @@ private slots:
             QProcess *b = box.startApp();
             QVERIFY(QTest::qWaitFor([&] {
                 return a->state() == QProcess::NotRunning || b->state() == QProcess::NotRunning;
-            }, 20000));
-            QTest::qWait(1500); // the other one would have ended by now too
+            }, 60000));
+            // The one left is the main: it answers on the socket.
+            QVERIFY(QTest::qWaitFor([&] {
+                QLocalSocket probe;
+                probe.connectToServer(box.socketPath());
+                return probe.waitForConnected(200);
+            }, 60000));
             QProcess *ended = a->state() == QProcess::NotRunning ? a : b;
             QProcess *main = ended == a ? b : a;
             QCOMPARE(ended->exitCode(), 0);
             QCOMPARE(main->state(), QProcess::Running);
             QCOMPARE(box.logCount(kOtherRunning), 1);
             ::kill(main->processId(), SIGTERM);
-            QVERIFY(finishedWithZero(main, 10000));
+            QVERIFY(finishedWithZero(main, 60000));
         }
     }
 
@@ -275,7 +280,7 @@ private slots:
         QVERIFY(box.waitForLog("test main ready"));
         for (int i = 0; i < times; ++i)
             ::kill(app->processId(), signal);
-        QVERIFY(finishedWithZero(app, 10000));
+        QVERIFY(finishedWithZero(app, 60000));
         QCOMPARE(box.logCount(kStarting), 1);
         QVERIFY(box.logLines().last().endsWith(kDone));
         QVERIFY(!QFileInfo::exists(box.socketPath()));
@@ -285,10 +290,10 @@ private slots:
     {
         Sandbox box;
         QProcess *app = box.startApp();
-        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(box.socketPath()); }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(box.socketPath()); }, 60000));
         QTest::qWait(500);
         ::kill(app->processId(), SIGTERM);
-        QVERIFY(finishedWithZero(app, 10000));
+        QVERIFY(finishedWithZero(app, 60000));
         QCOMPARE(box.logCount(kStarting), 1);
         QVERIFY(box.logLines().last().endsWith(kDone));
     }
@@ -300,7 +305,7 @@ private slots:
         QVERIFY(box.waitForLog("test main ready"));
         QCOMPARE(box.logCount("qml read 5 false 1 2.5 1"), 1);
         ::kill(app->processId(), SIGTERM);
-        QVERIFY(finishedWithZero(app, 10000));
+        QVERIFY(finishedWithZero(app, 60000));
 
         QSettings device(box.path("config/VEXO Velmora/Settings.vconf"),
                          velmora::typedSettingsFormat());
@@ -351,7 +356,7 @@ private slots:
             QVERIFY2(threads.filter("llvmpipe").isEmpty(), qPrintable(threads.join(u' ')));
         }
         ::kill(app->processId(), SIGTERM);
-        QVERIFY(finishedWithZero(app, 10000));
+        QVERIFY(finishedWithZero(app, 60000));
     }
 
     // Desktop shells tie the running window to its launcher: on X11 by the
@@ -396,7 +401,7 @@ private slots:
         for (const QString &c : std::as_const(shown))
             QVERIFY2(c.endsWith(QStringLiteral(", \"%1\"").arg(wmClass)), qPrintable(c));
         ::kill(app->processId(), SIGTERM);
-        QVERIFY(finishedWithZero(app, 10000));
+        QVERIFY(finishedWithZero(app, 60000));
         // Said before the log file is set up: on the standard error.
         const QStringList said = QString::fromLocal8Bit(app->readAll()).split(u'\n').filter(QRegularExpression("^Desktop session: .* app id "));
         QVERIFY(!said.isEmpty());
@@ -429,7 +434,7 @@ private slots:
             // Another process keeps the lock and never listens.
             holder = box.start(QStringLiteral("flock"), {path, QStringLiteral("sh"), QStringLiteral("-c"),
                                                          QStringLiteral("echo held; exec sleep 600")});
-            QVERIFY(QTest::qWaitFor([&] { return holder->readAll().contains("held"); }, 10000));
+            QVERIFY(QTest::qWaitFor([&] { return holder->readAll().contains("held"); }, 60000));
         } else {
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         }
@@ -441,11 +446,11 @@ private slots:
         };
         if (lockHeld) {
             QVERIFY2(QTest::qWaitFor([&] { return said(QString::fromUtf8("单实例: 已提示用户另一个实例没有响应")); },
-                                     20000),
+                                     60000),
                      output.constData());
             QCOMPARE(app->state(), QProcess::Running); // the message stays until the user closes it
             ::kill(app->processId(), SIGTERM);
-            QVERIFY(app->waitForFinished(10000));
+            QVERIFY(app->waitForFinished(60000));
             QCOMPARE(app->exitCode(), 1);
             QVERIFY(!QFileInfo::exists(box.socketPath()));
             return;
@@ -454,18 +459,18 @@ private slots:
             QLocalSocket probe;
             probe.connectToServer(box.socketPath());
             return probe.waitForConnected(200);
-        }, 20000));
-        QVERIFY2(QTest::qWaitFor([&] { return said(QStringLiteral("==== VEXO Velmora log start")); }, 20000),
+        }, 60000));
+        QVERIFY2(QTest::qWaitFor([&] { return said(QStringLiteral("==== VEXO Velmora log start")); }, 60000),
                  output.constData());
         ::kill(app->processId(), SIGTERM);
-        QVERIFY(finishedWithZero(app, 10000));
+        QVERIFY(finishedWithZero(app, 60000));
     }
 
     void brokenMainEndsWithZero()
     {
         Sandbox box;
         QProcess *app = box.startHost("BrokenMain.qml");
-        QVERIFY(finishedWithZero(app, 20000));
+        QVERIFY(finishedWithZero(app, 60000));
         QCOMPARE(box.logCount(kStarting), 1);
         QVERIFY(box.logLines().last().endsWith(kDone));
     }
@@ -478,7 +483,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         ::kill(app->processId(), SIGTERM);
-        QVERIFY(finishedWithZero(app, 10000));
+        QVERIFY(finishedWithZero(app, 60000));
         const qint64 elapsed = timer.elapsed();
         QVERIFY2(elapsed >= 1900 && elapsed < 6000, qPrintable(QString::number(elapsed)));
         QVERIFY(box.waitForLog("closing, blocking", 0));

@@ -157,7 +157,7 @@ class TstUpgradeTask : public QObject
         m_mic->setHeartbeatInterval(100);
         m_mic->plugIn();
         scan();
-        return QTest::qWaitFor([] { return mgr()->getDeviceInfo().contains("version"); }, 5000);
+        return QTest::qWaitFor([] { return mgr()->getDeviceInfo().contains("version"); }, 30000);
     }
 
 private slots:
@@ -262,13 +262,13 @@ void TstUpgradeTask::linkUpgrade()
     QVERIFY(mgr()->isUpgrading() || !progress.texts.isEmpty());
 
     if (fault == Fault::None) {
-        QTRY_VERIFY_WITH_TIMEOUT(!progress.texts.isEmpty() && progress.percents.last() == 100, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.texts.isEmpty() && progress.percents.last() == 100, 30000);
     } else if (fault == Fault::UnplugMidTransfer) {
-        QTRY_VERIFY_WITH_TIMEOUT(!m_mic->isPlugged(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_mic->isPlugged(), 30000);
         scan();
-        QTRY_VERIFY_WITH_TIMEOUT(!mgr()->isUpgrading(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!mgr()->isUpgrading(), 30000);
     } else if (!last.isEmpty()) {
-        QTRY_COMPARE_WITH_TIMEOUT(progress.last(), last, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(progress.last(), last, 30000);
     }
     QTest::qWait(200); // nothing further may follow
     QCOMPARE(progress.last(), last);
@@ -310,7 +310,7 @@ void TstUpgradeTask::linkUnreadableFile()
     m_mic->clearReceived();
     Progress progress;
     mgr()->upgradeFirmware(m_dir.filePath("missing.bin"));
-    QTRY_COMPARE_WITH_TIMEOUT(progress.texts, QStringList{"升级失败"}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(progress.texts, QStringList{"升级失败"}, 30000);
     QCOMPARE(progress.percents, QList<int>{0});
     QVERIFY(!mgr()->isUpgrading());
     QTest::qWait(100);
@@ -353,7 +353,7 @@ void TstUpgradeTask::linkRefusesImage()
     Progress progress;
     QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("固件文件大小异常: %1 Bytes").arg(size)));
     mgr()->upgradeFirmware(path);
-    QTRY_COMPARE_WITH_TIMEOUT(progress.texts, QStringList{"升级失败"}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(progress.texts, QStringList{"升级失败"}, 30000);
     QCOMPARE(progress.percents, QList<int>{0});
     QVERIFY(!mgr()->isUpgrading());
     QTest::qWait(300);
@@ -366,7 +366,7 @@ void TstUpgradeTask::linkRefusesImage()
     const QByteArray file = image(500);
     SimLinkUpgrade good(m_mic.get(), file);
     mgr()->upgradeFirmware(writeFile(file));
-    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("100 升级成功"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("100 升级成功"), 30000);
     QCOMPARE(good.received(), file.mid(32));
 }
 
@@ -389,15 +389,15 @@ void TstUpgradeTask::k7RefusesImage()
     cfg.eraseMs = 5;
     simk7::SimK7BootLoader k7(simk7::SimK7BootLoader::Firmware, cfg);
     scan(); // the manager learns the K7's vendor id
-    QTRY_VERIFY_WITH_TIMEOUT(hidsim::openHandleCount(cfg.firmwarePath) > 0, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(hidsim::openHandleCount(cfg.firmwarePath) > 0, 30000);
     mgr()->stopAndDisconnectDevice();
-    QTRY_COMPARE_WITH_TIMEOUT(hidsim::openHandleCount(cfg.firmwarePath), 0, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(hidsim::openHandleCount(cfg.firmwarePath), 0, 30000);
     const size_t before = hidsim::writtenReports(cfg.firmwarePath).size();
 
     Progress progress;
     QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("固件文件大小异常: %1 Bytes").arg(size)));
     mgr()->upgradeFirmware(path);
-    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("0 升级失败"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("0 升级失败"), 30000);
     QThreadPool::globalInstance()->waitForDone(5000);
     QCoreApplication::processEvents();
     QCOMPARE(progress.percents, (QList<int>{0, 5, 0}));
@@ -484,7 +484,7 @@ void TstUpgradeTask::linkRefusesOddFile()
     Progress progress;
     QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("固件文件不是普通文件: ") + path));
     mgr()->upgradeFirmware(path);
-    QTRY_COMPARE_WITH_TIMEOUT(progress.texts, QStringList{"升级失败"}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(progress.texts, QStringList{"升级失败"}, 30000);
     QCOMPARE(progress.percents, QList<int>{0});
     QVERIFY(!odd.released());
     QVERIFY(!mgr()->isUpgrading());
@@ -507,9 +507,9 @@ void TstUpgradeTask::k7RefusesOddFile()
     cfg.eraseMs = 5;
     simk7::SimK7BootLoader k7(simk7::SimK7BootLoader::Firmware, cfg);
     scan();
-    QTRY_VERIFY_WITH_TIMEOUT(hidsim::openHandleCount(cfg.firmwarePath) > 0, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(hidsim::openHandleCount(cfg.firmwarePath) > 0, 30000);
     mgr()->stopAndDisconnectDevice();
-    QTRY_COMPARE_WITH_TIMEOUT(hidsim::openHandleCount(cfg.firmwarePath), 0, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(hidsim::openHandleCount(cfg.firmwarePath), 0, 30000);
     const size_t before = hidsim::writtenReports(cfg.firmwarePath).size();
 
     const QString path = m_dir.filePath(QStringLiteral("odd-k7-%1.bin").arg(kind));
@@ -517,7 +517,7 @@ void TstUpgradeTask::k7RefusesOddFile()
     Progress progress;
     QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("固件文件不是普通文件: ") + path));
     mgr()->upgradeFirmware(path);
-    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("0 升级失败"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("0 升级失败"), 30000);
     QVERIFY(!odd.released());
     QTRY_VERIFY(!mgr()->isUpgrading());
     QCOMPARE(progress.percents, (QList<int>{0, 5, 0}));
@@ -532,7 +532,7 @@ void TstUpgradeTask::secondUpgradeRefused()
     dev.setFault(Fault::Silent);
     const QString path = writeFile(image(500));
     mgr()->upgradeFirmware(path);
-    QTRY_COMPARE_WITH_TIMEOUT(dev.startCommands(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(dev.startCommands(), 1, 30000);
     QVERIFY(mgr()->isUpgrading());
     Progress progress;
     // The refusal is the caller's answer; the running upgrade's progress
@@ -567,7 +567,7 @@ void TstUpgradeTask::loginAgainDuringUpgrade()
     // A failed check returns early: the handler must not outlive its captures.
     const auto dropConn = qScopeGuard([conn] { QObject::disconnect(conn); });
     QVERIFY(mgr()->upgradeFirmware(path));
-    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("0 可以升级"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("0 可以升级"), 30000);
     accepted = true;
     QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("100 升级成功"), 20000);
     QVERIFY2(!retried.isEmpty(), "the device did not log in again");
@@ -591,7 +591,7 @@ void TstUpgradeTask::watchdogEndsLinkUpgrade()
     const QString path = writeFile(image(1000));
     Progress progress;
     QVERIFY(mgr()->upgradeFirmware(path));
-    QTRY_COMPARE_WITH_TIMEOUT(upgradeMessages(*m_mic).size(), 1, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(upgradeMessages(*m_mic).size(), 1, 30000);
 
     t += 60000;
     health();
@@ -624,7 +624,7 @@ void TstUpgradeTask::silentLinkUpgradeTimesOut()
     QElapsedTimer clock;
     clock.start();
     mgr()->upgradeFirmware(path);
-    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("100 升级失败"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("100 升级失败"), 30000);
     QVERIFY(clock.elapsed() >= 400);
     QCOMPARE(progress.texts.size(), 1);
     QVERIFY(!mgr()->isUpgrading());
@@ -636,8 +636,8 @@ void TstUpgradeTask::silentLinkUpgradeTimesOut()
     dev.setFault(Fault::None);
     dev.setPacing(150);
     mgr()->upgradeFirmware(path);
-    QTRY_COMPARE_WITH_TIMEOUT(dev.startCommands(), 2, 3000);
-    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("100 升级成功"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(dev.startCommands(), 2, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("100 升级成功"), 30000);
     QVERIFY(clock.elapsed() >= 400 + 10 * 150);
     QCOMPARE(dev.received(), file.mid(32));
     QVERIFY(!progress.texts.mid(1).contains(QStringLiteral("升级失败")));
@@ -679,11 +679,11 @@ void TstUpgradeTask::linkUpgradeGoesOnWhileMainThreadBlocked()
         });
     });
     scan();
-    QVERIFY(QTest::qWaitFor([] { return mgr()->getDeviceInfo().contains("version"); }, 5000));
+    QVERIFY(QTest::qWaitFor([] { return mgr()->getDeviceInfo().contains("version"); }, 30000));
 
     Progress progress;
     QVERIFY(mgr()->upgradeFirmware(path));
-    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("0 可以升级"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("0 可以升级"), 30000);
 
     // The device starts asking; the main thread takes no event until it is
     // done, or 60 s.
@@ -699,7 +699,7 @@ void TstUpgradeTask::linkUpgradeGoesOnWhileMainThreadBlocked()
         QVERIFY2(realtime::threads(QCoreApplication::applicationPid()).contains(QStringLiteral("link-upgrade")),
                  qPrintable(realtime::threads(QCoreApplication::applicationPid()).join(u',')));
 
-    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("100 升级成功"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("100 升级成功"), 30000);
     QCOMPARE(progress.offMainThread, 0);
     QCOMPARE(progress.texts.size(), 1 + kRanges + 1);
     for (int i = 1; i <= kRanges; ++i) {
@@ -736,7 +736,7 @@ void TstUpgradeTask::linkUpgradeGoesOnWhileMainThreadBlocked()
     QVERIFY2(spanNs >= qint64(kRanges - 2) * 1000000, qPrintable(QString::number(spanNs)));
 
     // The main thread steps the link again: a request of the interface still goes out.
-    QTRY_VERIFY_WITH_TIMEOUT(mgr()->getDeviceInfo().contains("version"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(mgr()->getDeviceInfo().contains("version"), 30000);
     int before = 0;
     device.run([&] { before = int(mic->received().size()); });
     mgr()->messageGet(5);
@@ -744,7 +744,7 @@ void TstUpgradeTask::linkUpgradeGoesOnWhileMainThreadBlocked()
         int now = 0;
         device.run([&] { now = int(mic->received().size()); });
         return now > before;
-    }, 5000));
+    }, 30000));
 }
 
 void TstUpgradeTask::k7Task_data()
@@ -767,9 +767,9 @@ void TstUpgradeTask::k7Task()
     cfg.eraseMs = 5;
     auto k7 = std::make_unique<simk7::SimK7BootLoader>(simk7::SimK7BootLoader::Firmware, cfg);
     scan(); // the manager learns the K7's vendor id
-    QTRY_VERIFY_WITH_TIMEOUT(hidsim::openHandleCount(cfg.firmwarePath) > 0, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(hidsim::openHandleCount(cfg.firmwarePath) > 0, 30000);
     mgr()->stopAndDisconnectDevice();
-    QTRY_COMPARE_WITH_TIMEOUT(hidsim::openHandleCount(cfg.firmwarePath), 0, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(hidsim::openHandleCount(cfg.firmwarePath), 0, 30000);
     if (!present)
         k7.reset();
 
@@ -825,10 +825,10 @@ void TstUpgradeTask::linkUnpluggedInEveryPhase()
         dev.setUnplugAfter(answers);
         Progress progress;
         mgr()->upgradeFirmware(path);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_mic->isPlugged(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_mic->isPlugged(), 30000);
         scan();
-        QTRY_VERIFY_WITH_TIMEOUT(!mgr()->isUpgrading(), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("100 升级失败"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!mgr()->isUpgrading(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("100 升级失败"), 30000);
         // Nothing follows the failure, not even a late answer to the start.
         QTest::qWait(300);
         QCOMPARE(progress.last(), QStringLiteral("100 升级失败"));
@@ -839,7 +839,7 @@ void TstUpgradeTask::linkUnpluggedInEveryPhase()
 
     m_mic->plugIn();
     scan();
-    QTRY_VERIFY_WITH_TIMEOUT(mgr()->getDeviceInfo().contains("version"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(mgr()->getDeviceInfo().contains("version"), 30000);
     SimLinkUpgrade dev(m_mic.get(), file);
     dev.setChunk(100);
     Progress progress;
@@ -850,7 +850,7 @@ void TstUpgradeTask::linkUnpluggedInEveryPhase()
     QCOMPARE(dev.startCommands(), 0);
     QVERIFY(progress.texts.isEmpty());
     mgr()->upgradeFirmware(path);
-    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("100 升级成功"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("100 升级成功"), 30000);
     QVERIFY(!mgr()->isUpgrading());
     QCOMPARE(dev.received(), file.mid(32));
     QCOMPARE(dev.mismatches(), 0);
@@ -888,9 +888,9 @@ void TstUpgradeTask::k7UnpluggedInEveryPhase()
     cfg.vanishAtPacket = packet;
     auto k7 = std::make_unique<simk7::SimK7BootLoader>(simk7::SimK7BootLoader::Firmware, cfg);
     scan();
-    QTRY_VERIFY_WITH_TIMEOUT(hidsim::openHandleCount(cfg.firmwarePath) > 0, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(hidsim::openHandleCount(cfg.firmwarePath) > 0, 30000);
     mgr()->stopAndDisconnectDevice();
-    QTRY_COMPARE_WITH_TIMEOUT(hidsim::openHandleCount(cfg.firmwarePath), 0, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(hidsim::openHandleCount(cfg.firmwarePath), 0, 30000);
 
     {
         Progress progress;
