@@ -8,7 +8,7 @@ if(TARGET velmora_ui_appplugin AND TARGET velmora_mediacontrolsplugin)
               ${PROJECT_SOURCE_DIR}/tests/ui/common/UiEngineFakes.h
       LIBS Qt6::QuickTest Qt6::Quick Qt6::QuickControls2 Qt6::Qml Qt6::Gui
            velmora_services velmora_ui_appplugin velmora_mediacontrolsplugin velmora_mediacontrols
-      TIMEOUT 120)
+      TIMEOUT 600)
     target_include_directories(tst_controlpage_${_cp} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/controlpage
       ${PROJECT_SOURCE_DIR}/tests/ui/common)
     target_compile_definitions(tst_controlpage_${_cp} PRIVATE

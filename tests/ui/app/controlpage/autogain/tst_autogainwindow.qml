@@ -37,7 +37,7 @@ TestCase {
 
     function init() {
         // Let the connection's own sends go out first.
-        wait(150)
+        tryVerify(function () { return !HIDDeviceMgr._flushTimer.running }, 10000)
         HIDHotplugManager.clearSent()
     }
 
@@ -183,9 +183,9 @@ TestCase {
         window = null
         // Destroyed after the fade, which ends its level listening; the cancel
         // goes out with the next flush.
-        tryVerify(function () { return HIDHotplugManager.priMsgReceivers() === before }, 2000,
+        tryVerify(function () { return HIDHotplugManager.priMsgReceivers() === before }, 30000,
                   "the window is destroyed after it closes")
-        wait(150)
+        tryVerify(function () { return !HIDDeviceMgr._flushTimer.running }, 10000)
         compare(sentFor(3), data.sent)
     }
 

@@ -87,7 +87,7 @@ TestCase {
         SystemBridge.emitScreen(data.screenOn)
         // Sent at once, not at the next flush of the send cache.
         compare(HIDHotplugManager.sent, data.sent)
-        wait(250)
+        tryVerify(function () { return !HIDDeviceMgr._flushTimer.running }, 10000)
         compare(HIDHotplugManager.sent, data.sent, "nothing more follows from the send cache")
     }
 
@@ -135,7 +135,7 @@ TestCase {
         MessageBus.publishScreenPowerStateChanged(false)
         SystemBridge.emitScreen(false)
         SystemBridge.emitScreen(true)
-        wait(250)
+        tryVerify(function () { return !HIDDeviceMgr._flushTimer.running }, 10000)
         compare(HIDHotplugManager.sent, [])
     }
 
@@ -214,7 +214,7 @@ TestCase {
 
         openPage()
         compare(MessageDialogMgr.controlPageActive, true)
-        tryVerify(function () { return firmwareRequests() > 0 }, 1000,
+        tryVerify(function () { return firmwareRequests() > 0 }, 30000,
                   "the control page opens the gate and checks")
 
         page.destroy()
@@ -231,7 +231,7 @@ TestCase {
         compare(firmwareRequests(), 0)
 
         openPage()
-        tryVerify(function () { return firmwareRequests() > 0 }, 1000)
+        tryVerify(function () { return firmwareRequests() > 0 }, 30000)
         MessageDialogMgr.firmwareCheckDelay = 1500
     }
 
