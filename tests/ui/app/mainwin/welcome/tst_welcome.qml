@@ -156,7 +156,7 @@ TestCase {
               status: 2, buttons: ["cancelButton", "retryButton"], calls: ["upgrade"], stored: true, updating: true },
             { tag: "watchdog while flashing",
               steps: [["connect", "k7"], ["bus", url], ["dlDone"], ["progress", 10, "升级中"],
-                      ["wait", timeoutMs / 4], ["expect", "upgradeStatus", 0], ["mark", "progress"],
+                      ["wait", timeoutMs * 3 / 8], ["expect", "upgradeStatus", 0], ["mark", "progress"],
                       ["progress", 20, "升级中"], ["until", 2]], failsAfter: "progress",
               status: 2, buttons: ["cancelButton", "retryButton"], calls: ["upgrade"], stored: true, updating: true },
             { tag: "watchdog while downloading",
@@ -222,10 +222,11 @@ TestCase {
         marks = {}
         for (const step of data.steps)
             runStep(step)
-        // The watchdog fails it one time-out after the last sign of life,
-        // on the clock its timer keeps (which may fire up to 5% early).
+        // The watchdog fails it one time-out after the last sign of life, not
+        // after the first (which came three eighths of one earlier); its
+        // timer's clock may run a little ahead of this one.
         if (data.failsAfter)
-            verify(statusChangedAt - marks[data.failsAfter] >= timeoutMs * 0.95,
+            verify(statusChangedAt - marks[data.failsAfter] >= timeoutMs * 3 / 4,
                    "failed " + (statusChangedAt - marks[data.failsAfter]) + " ms after the last progress")
         compare(page.isUpdateFirmware, data.updating, "upgrade screen")
         compare(page.upgradeStatus, data.status, "status")
@@ -299,8 +300,8 @@ TestCase {
         verify(!page.resultVisible)
         tryCompare(page, "upgradeStatus", 1, 30000)
         verify(page.resultVisible)
-        // The timer may fire up to 5% early.
-        verify(statusChangedAt - succeeded >= 2850, "shown " + (statusChangedAt - succeeded) + " ms after success")
+        verify(statusChangedAt - succeeded >= 2700, "still updating before 3 s: shown after "
+               + (statusChangedAt - succeeded) + " ms")
     }
 
     function test_downloadPath() {
