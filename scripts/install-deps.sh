@@ -23,7 +23,7 @@ PKGS=(
   libpipewire-0.3-dev libspa-0.2-dev pipewire pipewire-bin libspa-0.2-modules wireplumber
   libgstreamer1.0-dev gstreamer1.0-pipewire gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-tools x11-xkb-utils
-  strace x11-utils
+  strace x11-utils lld
 )
 missing=()
 for p in "${PKGS[@]}"; do
