@@ -33,5 +33,5 @@ if(TARGET velmora_ui_appplugin AND TARGET velmora_mediacontrolsplugin)
   target_include_directories(tst_screens_parts PRIVATE ${CMAKE_CURRENT_LIST_DIR}/controlpage
     ${PROJECT_SOURCE_DIR}/tests/ui/common)
   target_compile_definitions(tst_screens_parts PRIVATE
-    QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}/screens/parts")
+    QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}/screenparts")
 endif()

@@ -7,7 +7,7 @@ import VEXOVelmoraHIDHotplug
 import VEXOVelmoraSystemBridge
 import VEXOVelmoraTranslation
 import ScreensTest
-import "../../../common/LayoutCheck.js" as LayoutCheck
+import "../../common/LayoutCheck.js" as LayoutCheck
 
 // The parts of the windows that change with their state, in every interface
 // language, at the default size and at the smallest window (800 x 500 less
