@@ -298,20 +298,31 @@ Item {
                 height: parent.height
                 width: parent.width - outputColumn.width - parent.spacing
 
-                Text {
-                    height: 30
-                    verticalAlignment: Text.AlignVCenter
-                    text: qsTr("输入")
-                    color: "white"
-                    font.pixelSize: 20
+                // The title; beside it, wrapped to the column's width and
+                // growing the row, the warning while it is shown.
+                Item {
+                    id: inputHeader
+                    width: parent.width
+                    height: Math.max(30, micHandoverWarning.visible ? micHandoverWarning.y + micHandoverWarning.height : 0)
+
+                    Text {
+                        id: inputTitle
+                        height: 30
+                        verticalAlignment: Text.AlignVCenter
+                        text: qsTr("输入")
+                        color: "white"
+                        font.pixelSize: 20
+                    }
 
                     // The microphone is captured but the driver cannot be given it.
                     Text {
+                        id: micHandoverWarning
                         objectName: "micHandoverWarning"
                         visible: SystemBridge.micHandoverFailed === true
-                        anchors.left: parent.right
-                        anchors.leftMargin: 16
-                        anchors.verticalCenter: parent.verticalCenter
+                        x: inputTitle.width + 16
+                        y: Math.max(0, (30 - height) / 2)
+                        width: Math.max(0, parent.width - x)
+                        wrapMode: Text.Wrap
                         text: qsTr("麦克风无法交给虚拟声卡，直播和监听中听不到麦克风")
                         color: "#ff6b6b"
                         font.pixelSize: 14
@@ -320,7 +331,7 @@ Item {
 
                 Row {
                     width: parent.width
-                    height: parent.height - 30
+                    height: parent.height - inputHeader.height
                     spacing: 10
 
                     AudioController {

@@ -43,6 +43,8 @@ class FakeBridge : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(int monitorStarts MEMBER m_monitorStarts NOTIFY monitorStartsChanged)
+    // The test sets it: the microphone captured but not handed to the driver.
+    Q_PROPERTY(bool micHandoverFailed MEMBER m_micHandoverFailed NOTIFY micHandoverFailedChanged)
 public:
     static FakeBridge *instance()
     {
@@ -98,9 +100,11 @@ signals:
     void audioDeviceListChanged();
     void deviceSampleRateChanged(QString deviceName, double sampleRate, bool success);
     void monitorStartsChanged();
+    void micHandoverFailedChanged();
 
 private:
     int m_monitorStarts = 0;
+    bool m_micHandoverFailed = false;
 };
 
 // Records requests; the test answers them by id.

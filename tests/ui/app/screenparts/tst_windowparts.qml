@@ -57,6 +57,7 @@ TestCase {
     }
 
     function cleanup() {
+        SystemBridge.micHandoverFailed = false
         MessageDialogMgr.closeAllDialogs()
         MessageDialogMgr.firmwareUpdateStat = 0
         if (page)
@@ -199,6 +200,42 @@ TestCase {
                    (strip.objectName || strip.title) + " reachable: " + JSON.stringify(r) + " in " + JSON.stringify(area))
             verifyNone(LayoutCheck.cutTexts(strip), "strip " + (strip.objectName || strip.title))
         }
+    }
+
+    // The warning that the microphone cannot be handed to the driver is read
+    // whole above the input strips, with the drawer open and closed: inside
+    // its column, brought into view with it, clear of the strips below.
+    function test_micHandoverWarning_data() { return rows(["K7"]) }
+
+    function test_micHandoverWarning(data) {
+        SystemBridge.micHandoverFailed = true
+        openPage(data)
+        const mixer = find(page.mainSettings, "mixerScroll")
+        const warning = find(page.mainSettings, "micHandoverWarning")
+        const strip = find(page.mainSettings, "microphoneStrip")
+        const column = warning.parent.parent
+        verify(warning.visible, "warning shown")
+        ;[true, false].forEach(function (drawerOpen) {
+            if (!drawerOpen) {
+                page.deviceSettingsDrawer.close()
+                tryCompare(page.deviceSettingsDrawer, "width", 0)
+                settle(page)
+            }
+            const what = drawerOpen ? "drawer open" : "drawer closed"
+            const x = column.mapToItem(mixer.contentItem, 0, 0).x
+            mixer.contentX = Math.max(0, Math.min(x, mixer.contentWidth - mixer.width))
+            settle(page)
+            verifyNone(LayoutCheck.cutTexts(warning), what)
+            const w = LayoutCheck.rectIn(warning, page)
+            const c = LayoutCheck.rectIn(column, page)
+            const area = LayoutCheck.rectIn(mixer, page)
+            verify(w.x >= c.x - 0.5 && w.x + w.w <= c.x + c.w + 0.5,
+                   what + ": warning " + JSON.stringify(w) + " in its column " + JSON.stringify(c))
+            verify(w.x >= area.x - 0.5 && w.x + w.w <= area.x + area.w + 0.5 && w.y >= area.y - 0.5,
+                   what + ": warning " + JSON.stringify(w) + " in view " + JSON.stringify(area))
+            verify(w.y + w.h <= LayoutCheck.rectIn(strip, page).y + 0.5, what + ": warning above the strips")
+            verifyNone(LayoutCheck.cutTexts(strip), what + ": microphone strip")
+        })
     }
 
     // The general tab: the firmware card in each state, the key field and the App box.
