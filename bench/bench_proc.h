@@ -39,11 +39,12 @@ inline double median(std::vector<double> v)
 
 // Xvfb of our own, on a display number it picks itself. A server that ends
 // before it tells its number (another one took the number first) is
-// started again.
+// started again. `screen` is Xvfb's WxHxDepth.
 struct OwnDisplay {
     pid_t pid = 0;
     QString name;
-    OwnDisplay()
+    std::string screen;
+    explicit OwnDisplay(const char *screenSize = "1920x1080x24") : screen(screenSize)
     {
         if (qEnvironmentVariableIsSet("DISPLAY"))
             return;
@@ -59,7 +60,7 @@ struct OwnDisplay {
         if (pid == 0) {
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                    static_cast<char *>(nullptr));
             _exit(127);
         }

@@ -8,12 +8,15 @@
 // microphone and the eight channels). Goal: at most 1.5 x the reference,
 // medians of the paired windows; the load average is printed beside.
 // Before timing, the driver's level list is checked to carry a level for
-// every application and the microphone.
+// every application and the microphone, and both windows, read back from the
+// display (side by side on a wide screen), to show their bars lit.
 // Runs on $DISPLAY, or on an Xvfb of its own when none is set.
-// METERS_ROUNDS (5), METERS_WINDOW_S (10) change the run.
+// METERS_ROUNDS (5), METERS_WINDOW_S (10) change the run; METERS_SHOT=<prefix>
+// saves what both windows showed as <prefix>0.png and <prefix>1.png.
 #include "bench_proc.h"
 #include "SettingsFormat.h"
 #include "SocketDriverChannel.h"
+#include "window_grab.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -130,11 +133,35 @@ bool allSounding(const std::string &socket, QString *missing)
     return wanted.isEmpty();
 }
 
+// Bars a window shows lit: runs of 5 to 12 adjacent columns that each hold at
+// least 20 pixels of the meters' fill (green through amber, as the plain bars'
+// green).
+int litBars(const QImage &image)
+{
+    const auto lit = [](QRgb p) {
+        return qGreen(p) >= 0xb0 && qBlue(p) <= 0x90 && qGreen(p) - qBlue(p) >= 0x50;
+    };
+    int bars = 0, run = 0;
+    for (int x = 0; x <= image.width(); ++x) {
+        int n = 0;
+        for (int y = 0; x < image.width() && y < image.height(); ++y)
+            n += lit(image.pixel(x, y)) ? 1 : 0;
+        if (n >= 20) {
+            ++run;
+            continue;
+        }
+        bars += run >= 5 && run <= 12 ? 1 : 0;
+        run = 0;
+    }
+    return bars;
+}
+
 void BM_MetersWhileSoundPlays(benchmark::State &state)
 {
     const int rounds = envInt("METERS_ROUNDS", 5);
     const int windowMs = 1000 * envInt("METERS_WINDOW_S", 10);
-    OwnDisplay display;
+    // Wide enough for both windows side by side: neither hides the other.
+    OwnDisplay display("2660x860x24");
     const QString disp = display.name;
     PrivatePipeWire pw(QStringLiteral(VELMORA_PW_FIXTURE), QStringLiteral(VELMORA_PW_TONE));
     if (!pw.ok()) {
@@ -185,7 +212,10 @@ void BM_MetersWhileSoundPlays(benchmark::State &state)
     }
     // The bars drawn as the application draws: its scene graph.
     const QMap<QString, QString> drawing = sameSceneGraph(applicationLog(app));
-    Running bars = launch(QStringLiteral(VELMORA_BARE_WINDOW), {QStringLiteral("--bars=%1").arg(2 * kStrips)}, disp,
+    Running bars = launch(QStringLiteral(VELMORA_BARE_WINDOW),
+                          {QStringLiteral("--bars=%1").arg(2 * kStrips), QStringLiteral("-qwindowgeometry"),
+                           QStringLiteral("+1340+0")},
+                          disp,
                           false, QString(), drawing);
     {
         QElapsedTimer t;
@@ -201,6 +231,28 @@ void BM_MetersWhileSoundPlays(benchmark::State &state)
         }
     }
     QThread::msleep(3000);
+    // Both windows show their bars lit, read back from the display: the
+    // application's the two mixes, the microphone and at least five of the
+    // channels (the rest may be scrolled out of its window).
+    {
+        const int wanted[2] = {2 * 8, 2 * kStrips};
+        const qint64 pids[2] = {app.process->processId(), bars.process->processId()};
+        const char *names[2] = {"the application", "the bars window"};
+        for (int i = 0; i < 2; ++i) {
+            QString error;
+            const QImage shown = benchgrab::windowOf(disp, pids[i], &error);
+            if (qEnvironmentVariableIsSet("METERS_SHOT"))
+                shown.save(qEnvironmentVariable("METERS_SHOT") + QString::number(i) + QStringLiteral(".png"));
+            const int lit = shown.isNull() ? 0 : litBars(shown);
+            std::printf("%s shows %d lit bars\n", names[i], lit);
+            if (lit < wanted[i]) {
+                state.SkipWithError((std::string(names[i]) + " shows " + std::to_string(lit) + " lit bars, not "
+                                     + std::to_string(wanted[i]) + " " + error.toStdString())
+                                        .c_str());
+                return;
+            }
+        }
+    }
     std::vector<double> appCpu, barsCpu, ratios, loads;
     std::string busiest;
     for (auto _ : state) {
