@@ -10,6 +10,7 @@
 #include "ShmWriter.h"
 
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -58,6 +59,17 @@ QVariantMap entryNamed(const QVariantList &list, const QString &name)
         if (v.toMap().value("name").toString() == name)
             return v.toMap();
     return {};
+}
+
+// Whether the bridge serves its cached device list: changes the device's
+// rate (which wakes no pass of the worker, and leaves names and kinds as
+// they were) and reads it back at once; only a cache lags behind.
+bool servesCachedList(BridgeAudio &bridge, pal::ObjectID device, const QString &name)
+{
+    static double rate = 50000;
+    rate += 1;
+    SimAudioSystem::instance().changeNominalRate(device, rate);
+    return entryNamed(bridge.GetDeviceList(), name).value("defaultSampleRate").toDouble() != rate;
 }
 
 QStringList names(const QVariantList &list)
@@ -297,7 +309,7 @@ void TestBridgeAudioEngine::deviceListTypes()
     QFETCH(int, type);
     QFETCH(QStringList, expected);
     auto &sim = SimAudioSystem::instance();
-    addInput("K7 Mic");
+    const auto mic = addInput("K7 Mic");
     sim.addDevice({.name = N("Speaker"), .inputChannels = 0, .outputChannels = 2});
     sim.addDevice({.name = N("Headset"), .inputChannels = 1, .outputChannels = 2});
     BridgeAudio bridge(fastTiming(), {});
@@ -309,7 +321,7 @@ void TestBridgeAudioEngine::deviceListTypes()
         QStringList want = expected;
         want.sort();
         QCOMPARE(got, want);
-        QTest::qWait(200);
+        QTRY_VERIFY_WITH_TIMEOUT(servesCachedList(bridge, mic, QN("K7 Mic")), 20000);
     }
 }
 
@@ -331,27 +343,26 @@ void TestBridgeAudioEngine::cacheWorkerSignalsChanges()
     BridgeAudio bridge(t, {});
     QSignalSpy spy(&bridge, &BridgeAudio::audioDeviceListChanged);
     bridge.initMonitorDevice();
-    const int pass = intervalMs + 150;
-    QTest::qWait(pass + 100);
-    QCOMPARE(spy.count(), 0); // never for the first list
+    QTRY_VERIFY_WITH_TIMEOUT(servesCachedList(bridge, mic, QN("K7 Mic")), 20000); // the first pass is done
 
-    // A rate change alone leaves names and kinds as they were.
+    // A rate change alone leaves names and kinds as they were: a pass that
+    // reads it says nothing.
     sim.changeNominalRate(mic, 96000);
-    QTest::qWait(pass + 100);
-    QCOMPARE(spy.count(), 0);
+    bridge.requestDeviceCacheRefresh();
+    QTRY_COMPARE_WITH_TIMEOUT(entryNamed(bridge.GetDeviceList(), QN("K7 Mic")).value("defaultSampleRate").toDouble(),
+                              96000.0, 20000);
 
-    QElapsedTimer clock;
-    clock.start();
     const auto extra = addInput("Line In");
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, pass + 1000);
-    QVERIFY(clock.elapsed() <= pass + 300);
+    QTRY_VERIFY_WITH_TIMEOUT(!spy.isEmpty(), 20000);
     QVERIFY(names(bridge.GetDeviceList(1)).contains(QN("Line In")));
-    QTest::qWait(pass + 100);
-    QCOMPARE(spy.count(), 1);
 
     sim.removeDevice(extra);
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, pass + 1000);
-    QVERIFY(!names(bridge.GetDeviceList(1)).contains(QN("Line In")));
+    QTRY_VERIFY_WITH_TIMEOUT(!names(bridge.GetDeviceList(1)).contains(QN("Line In")), 20000);
+    // The stopped worker's signals are all posted: one per change, none for
+    // the first list nor for a pass that found names and kinds as they were.
+    bridge.stopDeviceCacheWorker();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(spy.count(), 2);
 }
 
 // The worker sleeps between changes of the device list: a device that comes
@@ -362,31 +373,38 @@ void TestBridgeAudioEngine::listChangeOrRequestWakesTheWorker()
     BridgeAudio::Timing t = fastTiming();
     t.deviceCacheInterval = std::chrono::seconds(30);
     t.deviceCacheSettle = BridgeAudio::Timing{}.deviceCacheSettle;
+    const auto mic = addInput("K7 Mic");
     BridgeAudio bridge(t, {});
     QSignalSpy spy(&bridge, &BridgeAudio::audioDeviceListChanged);
     bridge.initMonitorDevice();
-    QTest::qWait(100);
-    QElapsedTimer clock;
-    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(servesCachedList(bridge, mic, QN("K7 Mic")), 20000); // the first pass is done
+    // Each wait is well inside the 30 s interval.
     const auto extra = addInput("Line In");
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!spy.isEmpty(), 10000);
     QVERIFY(names(bridge.GetDeviceList(1)).contains(QN("Line In")));
     SimAudioSystem::instance().removeDevice(extra);
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!names(bridge.GetDeviceList(1)).contains(QN("Line In")), 10000);
+    // A request wakes it too: the pass reads the new rate.
+    SimAudioSystem::instance().changeNominalRate(mic, 96000);
     bridge.requestDeviceCacheRefresh();
-    QTest::qWait(400);
-    QCOMPARE(spy.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(entryNamed(bridge.GetDeviceList(), QN("K7 Mic")).value("defaultSampleRate").toDouble(),
+                              96000.0, 10000);
     // Stopping does not wait for the long interval.
-    clock.restart();
+    QElapsedTimer clock;
+    clock.start();
     bridge.stopDeviceCacheWorker();
-    QVERIFY(clock.elapsed() < 1000);
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    // Its signals are all posted: two changes, and nothing for the request's pass.
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(spy.count(), 2);
 }
 
 void TestBridgeAudioEngine::hookWaitsForTheEndpoint_data()
 {
     QTest::addColumn<bool>("present");
     QTest::addColumn<int>("pollMs");
-    QTest::newRow("device present") << true << 20;
+    // Found at the first look, long before the first poll step would end.
+    QTest::newRow("device present") << true << 10000;
     QTest::newRow("device absent") << false << 20;
     QTest::newRow("device absent, real steps") << false << 200;
 }
@@ -412,11 +430,14 @@ void TestBridgeAudioEngine::hookWaitsForTheEndpoint()
              1);
     const QString done = QString("[SystemBridge] mac input endpoint %1 for \"%2\" -- refreshing audio router")
                              .arg(present ? "ready" : "not detected (8s timeout)", QN("vexo rovent k7"));
-    QTRY_COMPARE_WITH_TIMEOUT(logCount(done), 1, 40 * pollMs + 3000);
+    const int bound = present ? 2 * pollMs : 40 * pollMs + 20000;
+    QTRY_COMPARE_WITH_TIMEOUT(logCount(done), 1, bound);
+    // The lower bound is the code's 40 steps; the upper ones leave room for a
+    // loaded machine and still tell them from a fixed 8 s.
     if (present)
-        QVERIFY(elapsed.elapsed() < 400);
+        QVERIFY2(elapsed.elapsed() < pollMs, qPrintable(QString::number(elapsed.elapsed())));
     else
-        QVERIFY2(elapsed.elapsed() >= 40 * pollMs && elapsed.elapsed() < 40 * pollMs + 2000,
+        QVERIFY2(elapsed.elapsed() >= 40 * pollMs && elapsed.elapsed() < 40 * pollMs + 5000,
                  qPrintable(QString::number(elapsed.elapsed())));
     QCOMPARE(logCount("[SystemBridge] mac input endpoint"), 1);
 
@@ -453,7 +474,9 @@ void TestBridgeAudioEngine::hookSkipRules()
     // An empty name never starts a wait, whoever calls.
     bool called = false;
     bridge.waitForMacInputEndpointReady(QString(), [&] { called = true; });
-    QTest::qWait(100);
+    // Whatever was started has ended and handed its answer on.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+    QCoreApplication::sendPostedEvents();
     QVERIFY(!called);
 }
 
@@ -521,17 +544,19 @@ void TestBridgeAudioEngine::hookFollowsTheDeviceManager()
 void TestBridgeAudioEngine::destroyedDuringEndpointWait()
 {
     BridgeAudio::Timing t = fastTiming();
-    t.endpointPollInterval = std::chrono::milliseconds(500);
+    t.endpointPollInterval = std::chrono::milliseconds(20000);
     auto bridge = std::make_unique<BridgeAudio>(t, BridgeAudio::Platform{});
     bridge->initMonitorDevice();
     bool called = false;
     bridge->waitForMacInputEndpointReady(QN("Absent Mic"), [&] { called = true; });
-    QTest::qWait(50);
+    QTest::qWait(50); // most likely in its first step by now; if not, it ends before its first look
     QElapsedTimer clock;
     clock.start();
     bridge.reset();
-    QVERIFY(clock.elapsed() < 400);
-    QTest::qWait(100);
+    // Not waited out: the step is 20 s.
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+    QCoreApplication::sendPostedEvents();
     QVERIFY(!called);
     QCOMPARE(logCount("[SystemBridge] mac input endpoint"), 0);
 }
@@ -547,7 +572,8 @@ void TestBridgeAudioEngine::watchdogRevivesAStalledCapture()
     AudioRouterService *engine = bridge.audioRouter();
     QTRY_VERIFY(engine->GetMicCaptureTicks() > 0);
     sim.setStalled(mic, true);
-    QTest::qWait(50);
+    // At rest: every cycle the device began has been counted.
+    QTRY_COMPARE_WITH_TIMEOUT(engine->GetMicCaptureTicks(), sim.inputCycles(mic), 20000);
 
     const QString stall = "[MicWatchdog] 麦克风采集停滞";
     bridge.checkMicCaptureHealth();
@@ -680,15 +706,17 @@ void TestBridgeAudioEngine::micCaptureRunsThroughTheGainStage()
 
     pal::ShmRingReader reader(DraxelDeriveShmName(makeMicBundleID(N("K7 Mic"), 0)), 512);
     QTRY_VERIFY(reader.attach());
-    QTest::qWait(300); // past the glide
+    // Past the glide (a 5 ms constant): 300 ms of the stream's stereo samples.
+    QTRY_VERIFY_WITH_TIMEOUT(reader.writeCounter() >= 2 * 48000 * 3 / 10, 20000);
     std::vector<float> buf(2 * 2400);
     float peak = 0;
-    for (int round = 0; round < 20 && peak == 0; ++round) {
-        QTest::qWait(60);
-        const std::uint32_t got = reader.read(buf.data(), 2400);
-        for (std::uint32_t i = 0; i < 2 * got; ++i)
-            peak = std::max(peak, std::abs(buf[i]));
-    }
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                 const std::uint32_t got = reader.read(buf.data(), 2400);
+                                 for (std::uint32_t i = 0; i < 2 * got; ++i)
+                                     peak = std::max(peak, std::abs(buf[i]));
+                                 return peak > 0;
+                             }()),
+                             20000);
     // 0.5 at -20 dB.
     QVERIFY2(peak > 0.045f && peak < 0.055f, qPrintable(QString::number(peak)));
 

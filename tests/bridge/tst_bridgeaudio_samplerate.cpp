@@ -8,6 +8,7 @@
 #include "ShmWriter.h"
 
 #include <QSignalSpy>
+#include <QThreadPool>
 
 using namespace fixture;
 using pal::SimAudioSystem;
@@ -26,6 +27,15 @@ BridgeAudio::Timing slowRelease(std::chrono::milliseconds wait)
     BridgeAudio::Timing t = fastTiming();
     t.sampleRateReleaseWait = wait;
     return t;
+}
+
+// Every rate task has ended and its signals are delivered.
+bool tasksDone()
+{
+    if (!QThreadPool::globalInstance()->waitForDone(20000))
+        return false;
+    QCoreApplication::sendPostedEvents();
+    return true;
 }
 
 struct Applied
@@ -256,16 +266,20 @@ void TestBridgeAudioSampleRate::releaseWaitAtItsRealValue()
     clock.start();
     QVERIFY(bridge.SetDeviceSampleRate(QN("K7 Mic"), 96000));
     QVERIFY2(clock.elapsed() >= 80, qPrintable(QString::number(clock.elapsed())));
-    bridge.Stop();
+    // A stopped engine has nothing to release: no wait, told apart from a
+    // long one so that a busy machine cannot blur it.
+    BridgeAudio stopped(slowRelease(std::chrono::seconds(20)), {});
+    stopped.initMonitorDevice();
+    stopped.Stop();
     clock.restart();
-    QVERIFY(bridge.SetDeviceSampleRate(QN("K7 Mic"), 48000));
-    QVERIFY2(clock.elapsed() < 80, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(stopped.SetDeviceSampleRate(QN("K7 Mic"), 48000));
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestBridgeAudioSampleRate::asyncFoldsQuickChoices()
 {
     addInput("K7 Mic");
-    BridgeAudio bridge(slowRelease(std::chrono::milliseconds(300)), {});
+    BridgeAudio bridge(slowRelease(std::chrono::milliseconds(1000)), {});
     bridge.initMonitorDevice();
     QSignalSpy spy(&bridge, &BridgeAudio::deviceSampleRateChanged);
     const QString name = QN("K7 Mic");
@@ -277,8 +291,7 @@ void TestBridgeAudioSampleRate::asyncFoldsQuickChoices()
     QCOMPARE(logCount("SystemBridge::SetDeviceSampleRateAsync: coalescing into in-flight task; new target= 96000"), 1);
     QCOMPARE(logCount("SystemBridge::SetDeviceSampleRateAsync: coalescing into in-flight task; new target= 44100"), 1);
 
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
-    QTest::qWait(500);
+    QVERIFY(tasksDone());
     QCOMPARE(applied(spy), (QList<Applied>{{name, 48000, true}, {name, 44100, true}}));
     QCOMPARE(rateOf("K7 Mic"), 44100.0);
     QCOMPARE(logCount("stopping AudioRouterService to release"), 2);
@@ -288,7 +301,7 @@ void TestBridgeAudioSampleRate::asyncFoldsQuickChoices()
 void TestBridgeAudioSampleRate::asyncSameRate()
 {
     addInput("K7 Mic");
-    BridgeAudio bridge(slowRelease(std::chrono::milliseconds(300)), {});
+    BridgeAudio bridge(slowRelease(std::chrono::milliseconds(1000)), {});
     bridge.initMonitorDevice();
     QSignalSpy spy(&bridge, &BridgeAudio::deviceSampleRateChanged);
     const QString name = QN("K7 Mic");
@@ -296,14 +309,13 @@ void TestBridgeAudioSampleRate::asyncSameRate()
     bridge.SetDeviceSampleRateAsync(name, 96000);
     QTRY_COMPARE(logCount("stopping AudioRouterService to release"), 1);
     bridge.SetDeviceSampleRateAsync(name, 96000.5); // within 1 Hz of the one being applied
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
-    QTest::qWait(500);
+    QVERIFY(tasksDone());
     QCOMPARE(spy.count(), 1);
     QCOMPARE(logCount("stopping AudioRouterService to release"), 1);
 
     // Once the task has ended the same rate is applied again.
     bridge.SetDeviceSampleRateAsync(name, 96000);
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 20000);
     QCOMPARE(applied(spy), (QList<Applied>{{name, 96000, true}, {name, 96000, true}}));
     QCOMPARE(logCount("coalescing"), 1);
 }
@@ -311,26 +323,25 @@ void TestBridgeAudioSampleRate::asyncSameRate()
 void TestBridgeAudioSampleRate::asyncEndsOnNonPositiveTarget()
 {
     addInput("K7 Mic");
-    BridgeAudio bridge(slowRelease(std::chrono::milliseconds(300)), {});
+    BridgeAudio bridge(slowRelease(std::chrono::milliseconds(1000)), {});
     bridge.initMonitorDevice();
     QSignalSpy spy(&bridge, &BridgeAudio::deviceSampleRateChanged);
     const QString name = QN("K7 Mic");
 
     for (double first : {0.0, -1.0, 0.5}) {
         bridge.SetDeviceSampleRateAsync(name, first);
-        QTest::qWait(200);
+        QVERIFY(tasksDone());
         QCOMPARE(spy.count(), 0);
     }
     // A change interrupted by a target of 0 stops after the current one.
     bridge.SetDeviceSampleRateAsync(name, 96000);
     QTRY_COMPARE(logCount("stopping AudioRouterService to release"), 1);
     bridge.SetDeviceSampleRateAsync(name, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
-    QTest::qWait(500);
+    QVERIFY(tasksDone());
     QCOMPARE(spy.count(), 1);
     // The task is idle again.
     bridge.SetDeviceSampleRateAsync(name, 48000);
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 20000);
     QCOMPARE(applied(spy).last(), (Applied{name, 48000, true}));
 }
 
@@ -348,15 +359,15 @@ void TestBridgeAudioSampleRate::asyncReportsFailure()
 void TestBridgeAudioSampleRate::destroyedWhileChanging()
 {
     addInput("K7 Mic");
-    auto bridge = std::make_unique<BridgeAudio>(slowRelease(std::chrono::milliseconds(300)), BridgeAudio::Platform{});
+    auto bridge = std::make_unique<BridgeAudio>(slowRelease(std::chrono::milliseconds(1000)), BridgeAudio::Platform{});
     bridge->initMonitorDevice();
     int emitted = 0;
     connect(bridge.get(), &BridgeAudio::deviceSampleRateChanged, this, [&] { ++emitted; });
     bridge->SetDeviceSampleRateAsync(QN("K7 Mic"), 96000);
     QTRY_COMPARE(logCount("stopping AudioRouterService to release"), 1);
     bridge->SetDeviceSampleRateAsync(QN("K7 Mic"), 44100);
-    bridge.reset();
-    QTest::qWait(800);
+    bridge.reset(); // waits for the task under way
+    QVERIFY(tasksDone());
     QCOMPARE(emitted, 0);
     // The change under way was completed, the pending one was not started.
     QCOMPARE(rateOf("K7 Mic"), 96000.0);

@@ -68,6 +68,20 @@ Workspace::RunningApplication running(const QString &name, const QString &id, qi
     return a;
 }
 
+// Whether the bridge serves its cached list: renames the first application
+// (the cache's signature leaves names out, so nothing is signalled) and reads
+// the list back at once; only a cache lags behind.
+bool servesCachedList(SystemBridge &b, QList<Workspace::RunningApplication> apps)
+{
+    static int round = 0;
+    apps[0].localizedName = QStringLiteral("renamed %1").arg(++round);
+    Workspace::setRunningApplications(apps);
+    for (const QVariant &v : b.getRunningApplicationsCached())
+        if (v.toMap().value("name").toString() == apps[0].localizedName)
+            return false;
+    return true;
+}
+
 void touch(const QString &path, const QByteArray &content = {})
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -782,47 +796,54 @@ void TestSystemBridge::appCacheSignalsChangesButNotTheFirstPass()
     MicrophonePermission::setStatus(MicrophonePermission::Status::Denied);
     SystemBridge b;
     b.setAppCacheTiming({std::chrono::milliseconds(10), 5});
-    Workspace::setRunningApplications({running("A", "com.a", 1), running("B", "com.b", 2)});
+    const QList<Workspace::RunningApplication> first{running("A", "com.a", 1), running("B", "com.b", 2)};
+    Workspace::setRunningApplications(first);
     QSignalSpy spy(&b, &SystemBridge::runningAppsChanged);
     QThread *signalThread = nullptr;
     connect(&b, &SystemBridge::runningAppsChanged, this, [&] { signalThread = QThread::currentThread(); });
 
     // Without a worker the list is made on the spot.
     QCOMPARE(b.getRunningApplicationsCached().size(), 2);
+    QVERIFY(!servesCachedList(b, first));
     b.startAppCacheWorker();
-    QTest::qWait(200);
-    QCOMPARE(spy.size(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(servesCachedList(b, first), 20000); // the first pass is done
 
     Workspace::setRunningApplications({running("A", "com.a", 1), running("B", "com.b", 3)}); // pid changed
-    QTRY_COMPARE(spy.size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!spy.isEmpty(), 20000);
     QCOMPARE(signalThread, QThread::currentThread());
-    QTest::qWait(150);
-    QCOMPARE(spy.size(), 1);
-    QCOMPARE(b.getRunningApplicationsCached().last().toMap().value("processIdentifier"), QVariant(3));
+    QTRY_COMPARE_WITH_TIMEOUT(b.getRunningApplicationsCached().last().toMap().value("processIdentifier"), QVariant(3),
+                              20000);
 
     // The cached list is served even though the workspace changed since.
     Workspace::setRunningApplications({running("C", "com.c", 9)});
-    QTRY_COMPARE(spy.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(b.getRunningApplicationsCached().size(), 1, 20000);
     b.stopAppCacheWorker();
     Workspace::setRunningApplications({});
     QCOMPARE(b.getRunningApplicationsCached().size(), 1);
     QCOMPARE(b.getRunningApplicationsCached().first().toMap().value("name").toString(), QStringLiteral("C"));
+    // The stopped worker's signals are all posted: one per change, none for
+    // the first pass nor for a pass that found the list as it was.
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(spy.size(), 2);
 }
 
 void TestSystemBridge::appCacheRefreshesAndStopsAtItsRealPeriod()
 {
     MicrophonePermission::setStatus(MicrophonePermission::Status::Denied);
     SystemBridge b; // default timing: a pass about every 2 s, checked every 100 ms
-    Workspace::setRunningApplications({running("A", "com.a", 1)});
+    const QList<Workspace::RunningApplication> first{running("A", "com.a", 1)};
+    Workspace::setRunningApplications(first);
     QSignalSpy spy(&b, &SystemBridge::runningAppsChanged);
-    b.startAppCacheWorker();
-    QTest::qWait(100);
-    Workspace::setRunningApplications({running("A", "com.a", 2)});
     QElapsedTimer clock;
     clock.start();
-    // Only the lower bound is the period; the upper one leaves room for a loaded machine.
+    b.startAppCacheWorker();
+    QTRY_VERIFY_WITH_TIMEOUT(servesCachedList(b, first), 20000); // the first pass is done
+    Workspace::setRunningApplications({running("A", "com.a", 2)});
+    // The change is seen by the second pass, a period after the first (which
+    // came after the start). Only the lower bound is the period; the upper
+    // one leaves room for a loaded machine.
     QVERIFY(spy.wait(15000));
-    QVERIFY2(clock.elapsed() >= 1700, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() >= 2000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(spy.size(), 1);
 
     clock.restart();
