@@ -4,6 +4,8 @@
 // (for measuring the idle application with its meters shown).
 // --sim-report-first-frame prints "first-frame <ms>" (since the process
 // started) once the main window's first frame is on screen.
+// The test host's microphone stops talking on SIGUSR1 (no heartbeats, no
+// answers) and talks again on SIGUSR2.
 // --sim-audio=pipewire runs the audio on the PipeWire server instead of the
 // simulated audio system: the microphone's audio device is then a PipeWire
 // source whose description is the microphone's name (e.g. "VEXO Rovent K7"),
@@ -35,11 +37,15 @@
 #include <QImage>
 #include <QQuickWindow>
 #include <QSet>
+#include <QSocketNotifier>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <optional>
 #include <string>
@@ -171,6 +177,45 @@ void reportFirstFrame()
     qApp->installEventFilter(report);
 }
 
+#ifdef VELMORA_SIM_TEST_HOST
+int g_silenceFds[2] = {-1, -1};
+
+void onSilenceSignal(int sig)
+{
+    const int saved = errno;
+    const char byte = sig == SIGUSR1 ? 1 : 0;
+    [[maybe_unused]] ssize_t n = ::write(g_silenceFds[0], &byte, 1);
+    errno = saved;
+}
+
+// SIGUSR1 silences the microphone, SIGUSR2 lets it talk again.
+void silenceMicrophoneOnSignals()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_silenceFds) != 0) {
+        qWarning() << "velmora-sim: socketpair failed; the microphone cannot be silenced";
+        return;
+    }
+    auto *notifier = new QSocketNotifier(g_silenceFds[1], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char buf[16];
+        ssize_t n = 0;
+        while ((n = ::read(g_silenceFds[1], buf, sizeof buf)) > 0) {
+            if (!g_rig)
+                continue;
+            const bool silent = buf[n - 1] == 1;
+            g_rig->mic()->setSilent(silent);
+            qInfo() << "velmora-sim:" << (silent ? "模拟设备已静默" : "模拟设备恢复通信");
+        }
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onSilenceSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGUSR1, SIGUSR2})
+        ::sigaction(sig, &sa, nullptr);
+}
+#endif
+
 std::string simNodeSuffix(SimMicrophone::Model model)
 {
     for (const char *name : {"k7", "r40", "t90"})
@@ -205,6 +250,9 @@ void attachMicrophone()
     qAddPostRoutine(detachMicrophone);
     SimMicrophone *mic = g_rig->mic();
     mic->plugIn();
+#ifdef VELMORA_SIM_TEST_HOST
+    silenceMicrophoneOnSignals();
+#endif
     // Its audio input, listed by the audio system beside the HID interfaces
     // (silent: nobody speaks into a simulation).
     if (g_simulatedAudio) {

@@ -184,7 +184,23 @@ bool VEXODriverInterface::writeConfig(const QVariantList &table)
     {
         std::lock_guard<std::mutex> lock(m_tableMutex);
         m_keptTable = table;
+        m_micsMuted = false;
     }
+    return writeTable(table);
+}
+
+std::optional<QVariantList> VEXODriverInterface::tableToRestore()
+{
+    std::lock_guard<std::mutex> lock(m_tableMutex);
+    if (!m_keptTable || !m_micsMuted)
+        return m_keptTable;
+    if (auto muted = withMicsMuted(*m_keptTable))
+        return muted;
+    return m_keptTable;
+}
+
+bool VEXODriverInterface::writeTable(const QVariantList &table)
+{
     const pal::ObjectID dev = m_deviceID.load();
     if (dev == 0) {
         log(QStringLiteral("设备未找到"));
@@ -217,13 +233,26 @@ void VEXODriverInterface::writeConfigAsync(const QVariantList &table)
 void VEXODriverInterface::rewriteKeptTable()
 {
     m_writeQueue->post([this] {
+        if (const std::optional<QVariantList> kept = tableToRestore())
+            writeTable(*kept);
+    });
+}
+
+void VEXODriverInterface::restoreShmMicsAsync()
+{
+    m_writeQueue->post([this] {
         std::optional<QVariantList> kept;
         {
             std::lock_guard<std::mutex> lock(m_tableMutex);
+            if (!m_micsMuted)
+                return;
+            m_micsMuted = false;
             kept = m_keptTable;
         }
-        if (kept)
-            writeConfig(*kept);
+        if (!kept)
+            return;
+        const bool ok = writeTable(*kept);
+        log(QStringLiteral("restoreShmMics: %1").arg(ok ? QStringLiteral("已恢复共享内存麦克风") : QStringLiteral("写入失败")));
     });
 }
 
@@ -237,30 +266,24 @@ bool VEXODriverInterface::muteAllShmMicsSync()
 
 bool VEXODriverInterface::muteOnQueue()
 {
+    // The kept table stays the user's: the microphones are muted in what is
+    // written until restoreShmMicsAsync() or the next routing write.
+    {
+        std::lock_guard<std::mutex> lock(m_tableMutex);
+        m_micsMuted = true;
+    }
     if (m_deviceID.load() == 0 && !m_deviceName.isEmpty()) {
         const pal::ObjectID found = findDeviceByName(m_deviceName);
         if (found != 0) {
             m_deviceID = found;
             // The driver may have come back without the table: restore it
             // before muting, so the mute acts on what the user set.
-            std::optional<QVariantList> kept;
-            {
-                std::lock_guard<std::mutex> lock(m_tableMutex);
-                kept = m_keptTable;
-            }
-            if (kept)
-                writeConfig(*kept);
+            if (const std::optional<QVariantList> kept = tableToRestore())
+                writeTable(*kept);
         }
     }
     if (m_deviceID.load() == 0) {
         log(QStringLiteral("muteAllShmMicsSync: 设备未找到，跳过"));
-        // Keep the microphones muted in the table that is written once the
-        // device is back.
-        std::lock_guard<std::mutex> lock(m_tableMutex);
-        if (m_keptTable) {
-            if (auto muted = withMicsMuted(*m_keptTable))
-                m_keptTable = *muted;
-        }
         return false;
     }
     const std::optional<QVariantList> table = readConfig();
@@ -269,7 +292,7 @@ bool VEXODriverInterface::muteOnQueue()
     const std::optional<QVariantList> muted = withMicsMuted(*table);
     if (!muted)
         return false;
-    const bool ok = writeConfig(*muted);
+    const bool ok = writeTable(*muted);
     log(QStringLiteral("muteAllShmMicsSync: %1").arg(ok ? QStringLiteral("已静音所有共享内存麦克风") : QStringLiteral("写入失败")));
     return ok;
 }
@@ -457,13 +480,8 @@ void VEXODriverInterface::checkDriverOutput()
     // A driver (re)started: it holds no table and is not the default yet.
     log(QStringLiteral("🔁 FENRO Output 已出现 (ID: %1)，恢复路由表并设为默认输出").arg(id));
     m_deviceID = id;
-    std::optional<QVariantList> kept;
-    {
-        std::lock_guard<std::mutex> lock(m_tableMutex);
-        kept = m_keptTable;
-    }
-    if (kept)
-        writeConfig(*kept);
+    if (const std::optional<QVariantList> kept = tableToRestore())
+        writeTable(*kept);
     if (m_appeared)
         m_appeared();
     m_defaultQueue->post([this] { setInput2AsDefaultDevice(); });

@@ -64,7 +64,12 @@ public:
     void writeConfigAsync(const QVariantList &table);
     // Read-modify-write of the table with every shared-memory microphone
     // muted; runs after every write queued before it and returns when done.
+    // The microphones stay muted in every table written (a driver found
+    // again included) until restoreShmMicsAsync() or the next writeConfig().
     bool muteAllShmMicsSync();
+    // Queued after the writes before it: when the microphones are muted,
+    // writes the kept table as the user set it.
+    void restoreShmMicsAsync();
 
     bool startLevelMonitoring(LevelCallback callback);
     void stopLevelMonitoring();
@@ -87,6 +92,10 @@ public:
 private:
     static void log(const QString &line);
     bool muteOnQueue();
+    bool writeTable(const QVariantList &table);
+    // The kept table as the driver should hold it: microphones muted while
+    // they are; nullopt when no table was asked for.
+    std::optional<QVariantList> tableToRestore();
     void rewriteKeptTable();
     static pal::Status onDeviceList(pal::ObjectID, std::uint32_t, const pal::PropertyAddress *, void *self);
     void checkDriverOutput();
@@ -102,7 +111,8 @@ private:
     std::unique_ptr<MainQueueTimer> m_pollTimer;
     std::atomic<bool> m_isMonitoring{false};
     std::mutex m_tableMutex;
-    std::optional<QVariantList> m_keptTable;
+    std::optional<QVariantList> m_keptTable;   // the last table asked for
+    bool m_micsMuted = false;
     std::unique_ptr<SerialQueue> m_writeQueue;
 
     std::unique_ptr<SerialQueue> m_defaultQueue;

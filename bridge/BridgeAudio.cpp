@@ -596,15 +596,23 @@ void BridgeAudio::onHotplugDeviceConnected(const QVariantMap &deviceInfo, bool i
         qDebug() << "[SystemBridge] mac VEXO device connected, waiting for audio endpoint to settle before refresh:"
                  << name;
         m_waitingForEndpoint = true;
-        waitForMacInputEndpointReady(name, [this] {
+        waitForMacInputEndpointReady(name, [this, epoch = m_disconnections] {
             if (AudioRouterService *e = m_audioRouter.load())
                 e->RefreshDevices();
+            // The device went away during the wait: the hook is the next
+            // connection's, whose refresh gives the microphones back.
+            if (epoch != m_disconnections)
+                return;
+            // The microphones muted at the disconnection come back.
+            if (m_platform.restoreShmMics)
+                m_platform.restoreShmMics();
             m_waitingForEndpoint = false;
             m_lastDeviceRefreshMs = nowMs();
         });
         return;
     }
     qDebug() << "[SystemBridge] mac VEXO device disconnected, tearing down audio路由";
+    ++m_disconnections;
     if (m_platform.muteAllShmMicsSync)
         m_platform.muteAllShmMicsSync();
     engine->RefreshDevices();

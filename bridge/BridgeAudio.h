@@ -63,6 +63,8 @@ public:
         std::function<void(std::function<void()> answered)> requestMicrophonePermission;
         // Mutes every shared-memory microphone in the driver; returns when done.
         std::function<void()> muteAllShmMicsSync;
+        // Gives the driver its microphones back as the user set them.
+        std::function<void()> restoreShmMics;
         std::function<void(const QString &reason)> beginBackgroundActivity;
         // Starts the running-application cache worker with the engine.
         std::function<void()> startAppCacheWorker;
@@ -201,6 +203,7 @@ private:
 
     // hot-plug hook
     bool m_waitingForEndpoint = false;
+    quint64 m_disconnections = 0;   // hook: tells a wait that outlived a disconnection
     qint64 m_lastDeviceRefreshMs = 0;
     bool m_hotplugHookInstalled = false;
 

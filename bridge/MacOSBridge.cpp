@@ -265,6 +265,11 @@ void MacOSBridge::muteAllShmMicsSync()
     MacOSSystemManager::sharedManager()->muteAllShmMicsSync();
 }
 
+void MacOSBridge::restoreShmMics()
+{
+    MacOSSystemManager::sharedManager()->restoreShmMics();
+}
+
 QVariantMap MacOSBridge::getSystemInfo()
 {
     qDebug() << "MacOSBridge::getSystemInfo() called";

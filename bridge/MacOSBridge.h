@@ -53,6 +53,8 @@ public:
     void setLevelMonitoring(bool on);
     // Returns when the driver's microphone entries are muted.
     void muteAllShmMicsSync();
+    // Queues the write that unmutes them again as the user set them.
+    void restoreShmMics();
     // The dictionary handed to the driver for one routing entry.
     static QVariantMap routingDictionary(const QVariant &entry);
 

@@ -101,6 +101,11 @@ void MacOSSystemManager::muteAllShmMicsSync()
     m_driver->muteAllShmMicsSync();
 }
 
+void MacOSSystemManager::restoreShmMics()
+{
+    m_driver->restoreShmMicsAsync();
+}
+
 QVariantList MacOSSystemManager::outputStreamIDs() const
 {
     QVariantList ids;

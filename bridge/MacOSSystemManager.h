@@ -40,6 +40,8 @@ public:
     void setAudioConfigs(const QVariantList &configs);
     // Runs after every write queued before it; returns when done.
     void muteAllShmMicsSync();
+    // Queued after the writes before it; returns at once.
+    void restoreShmMics();
     QVariantList outputStreamIDs() const;
 
     // Observes sleep, wake, screens asleep and screens awake on the main

@@ -112,6 +112,7 @@ SystemBridge::SystemBridge(QObject *parent)
     };
     platform.startAppCacheWorker = [this] { startAppCacheWorker(); };
     platform.muteAllShmMicsSync = [] { MacOSBridge::instance()->muteAllShmMicsSync(); };
+    platform.restoreShmMics = [] { MacOSBridge::instance()->restoreShmMics(); };
     platform.beginBackgroundActivity = [](const QString &reason) {
         MacOSBridge::instance()->beginBackgroundActivity(reason);
     };

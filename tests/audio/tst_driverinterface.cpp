@@ -82,6 +82,7 @@ private slots:
     void defaultOutputIsSetAndChecked_data();
     void defaultOutputIsSetAndChecked();
     void driverOutputBecomesDefaultEachTimeItAppears();
+    void restoreGivesBackTheMicrophonesAsTheUserSetThem();
 };
 
 void TestDriverInterface::init()
@@ -392,6 +393,47 @@ void TestDriverInterface::driverOutputBecomesDefaultEachTimeItAppears()
     QTRY_COMPARE(appeared.load(), 2);
     QVERIFY(tap.count("🔁 FENRO Output 已出现") == 2);
     sim.removeDevice(other);
+}
+
+void TestDriverInterface::restoreGivesBackTheMicrophonesAsTheUserSetThem()
+{
+    auto &sim = SimAudioSystem::instance();
+    sim.installDriver(false);
+    VEXODriverInterface driver(QStringLiteral("FENRO Output"), fast());
+    driver.followDriverOutput();
+    sim.installDriver(true);
+    QTRY_VERIFY(driver.deviceID() != 0);
+    const QVariantList table{entry("com.app.one", 0.3, true), entry("%0%K7", 0.7), entry("%%Line In", 0.4)};
+    QVERIFY(driver.writeConfig(table));
+
+    // Nothing muted: nothing to give back.
+    LogTap tap;
+    driver.restoreShmMicsAsync();
+    QVERIFY(driver.muteAllShmMicsSync()); // queued behind the restore
+    QCOMPARE(tap.count("✅ 配置已更新"), 1);
+    QCOMPARE(tap.count("restoreShmMics"), 0);
+    const QVariantList muted = sim.driver().routingTable();
+    QVERIFY(muted != table);
+
+    // The driver restarts while they are muted: it gets them muted.
+    sim.installDriver(false);
+    sim.waitForNotifications();
+    QTRY_COMPARE(driver.deviceID(), 0u);
+    sim.driver().setRoutingTable({});
+    sim.installDriver(true);
+    QTRY_COMPARE(sim.driver().routingTable(), muted);
+
+    // The device is back: the driver has the table the user set, not the
+    // muted one, and keeps it across its next restart.
+    driver.restoreShmMicsAsync();
+    QTRY_COMPARE(sim.driver().routingTable(), table);
+    QTRY_COMPARE(tap.count("restoreShmMics: 已恢复共享内存麦克风"), 1);
+    sim.installDriver(false);
+    sim.waitForNotifications();
+    QTRY_COMPARE(driver.deviceID(), 0u);
+    sim.driver().setRoutingTable({});
+    sim.installDriver(true);
+    QTRY_COMPARE(sim.driver().routingTable(), table);
 }
 
 QTEST_GUILESS_MAIN(TestDriverInterface)

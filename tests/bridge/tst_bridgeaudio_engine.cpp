@@ -27,6 +27,7 @@ namespace {
 struct PlatformLog
 {
     std::shared_ptr<std::atomic<int>> mutes = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> restores = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<QStringList> activities = std::make_shared<QStringList>();
     std::shared_ptr<int> appWorkers = std::make_shared<int>(0);
     std::shared_ptr<std::function<void()>> pendingAnswer = std::make_shared<std::function<void()>>();
@@ -38,6 +39,7 @@ struct PlatformLog
         p.checkMicrophonePermission = [s = permission] { return *s; };
         p.requestMicrophonePermission = [s = pendingAnswer](std::function<void()> answered) { *s = answered; };
         p.muteAllShmMicsSync = [s = mutes] { ++*s; };
+        p.restoreShmMics = [s = restores] { ++*s; };
         p.beginBackgroundActivity = [s = activities](const QString &reason) { *s << reason; };
         p.startAppCacheWorker = [s = appWorkers] { ++*s; };
         return p;
@@ -106,6 +108,7 @@ private slots:
     void hookWaitsForTheEndpoint();
     void hookSkipRules();
     void disconnectionMutesAndClearsTheGuard();
+    void reconnectionGivesTheMicrophonesBack();
     void hookRefreshRevivesAFailedInput();
     void hookFollowsTheDeviceManager();
     void destroyedDuringEndpointWait();
@@ -504,6 +507,38 @@ void TestBridgeAudioEngine::disconnectionMutesAndClearsTheGuard()
     bridge.onHotplugDeviceConnected({{"name", QN("K7 Mic")}}, true);
     QCOMPARE(logCount("waiting for audio endpoint"), 3);
     QTRY_COMPARE(logCount("mac input endpoint ready"), 3);
+}
+
+void TestBridgeAudioEngine::reconnectionGivesTheMicrophonesBack()
+{
+    FakeClock clock;
+    PlatformLog p;
+    BridgeAudio::Timing t = quietEngine(clock);
+    t.endpointPollInterval = std::chrono::milliseconds(20);
+    BridgeAudio bridge(t, p.platform());
+    bridge.initMonitorDevice();
+
+    // A wait that ends after the device went away again gives nothing back
+    // and does not hold off the next connection.
+    bridge.onHotplugDeviceConnected({{"name", QN("K7 Mic")}}, true);
+    bridge.onHotplugDeviceConnected({{"name", QN("K7 Mic")}}, false);
+    QCOMPARE(p.mutes->load(), 1);
+    QTRY_COMPARE(logCount("not detected (8s timeout)"), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(p.restores->load(), 0);
+
+    // Connected again at once: after the engine's refresh, whether the
+    // input appeared or not.
+    bridge.onHotplugDeviceConnected({{"name", QN("K7 Mic")}}, true);
+    QCOMPARE(logCount("waiting for audio endpoint"), 2);
+    QTRY_COMPARE(logCount("not detected (8s timeout)"), 2);
+    QCOMPARE(p.restores->load(), 1);
+    addInput("K7 Mic");
+    bridge.onHotplugDeviceConnected({{"name", QN("K7 Mic")}}, false);
+    bridge.onHotplugDeviceConnected({{"name", QN("K7 Mic")}}, true);
+    QTRY_COMPARE(logCount("mac input endpoint ready"), 1);
+    QCOMPARE(p.mutes->load(), 2);
+    QCOMPARE(p.restores->load(), 2);
 }
 
 void TestBridgeAudioEngine::hookRefreshRevivesAFailedInput()

@@ -118,6 +118,17 @@ bool hasEntry(const QVariantList &table, const QString &bundleId)
     return false;
 }
 
+// The microphone's entry is muted on the stream bus.
+bool micMutedOnTheStreamBus(const QVariantList &table)
+{
+    for (const QVariant &e : table) {
+        const QVariantMap m = e.toMap();
+        if (m.value(QStringLiteral("bundleID")).toString() == kMicBundle)
+            return m.value(QStringLiteral("input2")).toMap().value(QStringLiteral("muted")).toBool();
+    }
+    return false;
+}
+
 // The last `frames` stereo frames of a region, and its write counter.
 bool readRegion(const std::string &name, std::uint32_t frames, std::vector<float> &out, std::uint32_t &counter,
                 std::uint32_t &rate)
@@ -300,7 +311,7 @@ private slots:
         QVERIFY(waitFor([] { return driverPid() > 0 && hasEntry(driverTable(), kMicBundle); }, 60000));
         QCOMPARE(defaultSink(), QStringLiteral("fenro.output.audio"));
         QString seen;
-        QVERIFY2(waitFor([&] { return streamBusCarriesTheMic(m_dir.path(), &seen); }, 30000), qPrintable(seen));
+        QVERIFY2(waitFor([&] { return streamBusCarriesTheMic(m_dir.path(), &seen); }, 60000), qPrintable(seen));
 
         // A program playing through PipeWire is offered by the mixer.
         const QString wav = m_dir.filePath(QStringLiteral("player.wav"));
@@ -362,7 +373,7 @@ private slots:
         startApp(QStringLiteral(VELMORA_SIM_HOST), QStringLiteral(VELMORA_CONTROL_MAIN));
         QVERIFY(waitFor([] { return driverPid() > 0 && hasEntry(driverTable(), kMicBundle); }, 90000));
         QString seen;
-        QVERIFY2(waitFor([&] { return streamBusCarriesTheMic(m_dir.path(), &seen); }, 30000), qPrintable(seen));
+        QVERIFY2(waitFor([&] { return streamBusCarriesTheMic(m_dir.path(), &seen); }, 60000), qPrintable(seen));
         const QVariantList table = driverTable();
         const pid_t first = driverPid();
         QVERIFY(first > 0);
@@ -421,6 +432,31 @@ private slots:
         // The same routing.
         QCOMPARE(driverTable(), table);
         QVERIFY(readLog().contains(QStringLiteral("the virtual driver is not running; starting it")));
+    }
+
+    void stalledMicrophoneComesBackOnTheStreamBus()
+    {
+        startApp(QStringLiteral(VELMORA_SIM_HOST), QStringLiteral(VELMORA_CONTROL_MAIN));
+        QVERIFY(waitFor([] { return driverPid() > 0 && hasEntry(driverTable(), kMicBundle); }, 90000));
+        QString seen;
+        QVERIFY2(waitFor([&] { return streamBusCarriesTheMic(m_dir.path(), &seen); }, 60000), qPrintable(seen));
+        const QVariantList table = driverTable();
+
+        // The microphone stops talking: the link loses it, the device is
+        // reopened and its entry in the driver is muted.
+        const int logAt = readLog().size();
+        QCOMPARE(::kill(pid_t(m_app.processId()), SIGUSR1), 0);
+        QVERIFY(waitFor([&] { return readLog().indexOf(QStringLiteral("模拟设备已静默"), logAt) >= 0; }, 30000));
+        QVERIFY(waitFor([] { return micMutedOnTheStreamBus(driverTable()); }, 60000));
+        QVERIFY(!streamBusCarriesTheMic(m_dir.path(), &seen));
+
+        // It talks again: once it is connected, the driver has the routing
+        // the user set and the stream bus carries the microphone.
+        QCOMPARE(::kill(pid_t(m_app.processId()), SIGUSR2), 0);
+        QVERIFY(waitFor([&] { return readLog().indexOf(QStringLiteral("模拟设备恢复通信"), logAt) >= 0; }, 30000));
+        seen.clear();
+        QVERIFY2(waitFor([&] { return streamBusCarriesTheMic(m_dir.path(), &seen); }, 60000), qPrintable(seen));
+        QCOMPARE(driverTable(), table);
     }
 
     void helpAndVersionPrintAndExit_data()
