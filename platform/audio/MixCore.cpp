@@ -127,20 +127,29 @@ float Plan::streamGain(std::size_t i) const
 
 QVariantList Plan::takeLevels()
 {
+    return takeLevels(*this);
+}
+
+QVariantList Plan::takeLevels(Plan &mixed)
+{
     float ml, mr, sl, sr;
-    m_busPeaks[0].take(ml, mr);
-    m_busPeaks[1].take(sl, sr);
+    mixed.m_busPeaks[0].take(ml, mr);
+    mixed.m_busPeaks[1].take(sl, sr);
     QVariantList out;
     out.reserve(qsizetype(m_entries.size()));
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        float l, r;
-        m_peaks[i].take(l, r);
+        float l = 0, r = 0;
         if (m_entries[i].kind == Kind::MonitorMaster) {
             l = ml;
             r = mr;
         } else if (m_entries[i].kind == Kind::StreamMaster) {
             l = sl;
             r = sr;
+        } else if (&mixed == this) {
+            m_peaks[i].take(l, r);
+        } else if (m_entries[i].primary) {
+            if (const int j = mixed.find(m_entries[i].bundleId); j >= 0)
+                mixed.m_peaks[std::size_t(j)].take(l, r);
         }
         QVariantMap m;
         m.insert(QStringLiteral("bundleID"), m_entries[i].bundleId);

@@ -101,6 +101,10 @@ public:
 
     // Takes the peaks gathered since the last call and builds the level list.
     QVariantList takeLevels();
+    // The same with the peaks of `mixed`, the plan the process thread mixes
+    // by (a table written since is not mixed yet): each primary entry gets
+    // the level of `mixed`'s primary entry of its bundle ID, 0 when none.
+    QVariantList takeLevels(Plan &mixed);
 
     Peak &entryPeak(std::size_t i) { return m_peaks[i]; }
     Peak &monitorPeak() { return m_busPeaks[0]; }

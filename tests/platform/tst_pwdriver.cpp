@@ -259,6 +259,7 @@ private slots:
     void applicationsAreRoutedApart();
     void applicationsNamedByTheirClients();
     void levelsFollowTheSignals();
+    void levelsHoldWhileTheTableIsWritten();
     void restartBringsAudioAndRoutingBack();
     void floodOfClientsLeavesTheApplicationServed();
     void outputVolumeAndMuteReachTheMonitorOnly();
@@ -628,6 +629,44 @@ void TestPwDriver::levelsFollowTheSignals()
     // Muted on both buses, the microphone's level falls to 0.
     QCOMPARE(write({entry(kMic, 1.0, true, true), entry(kAppA, 0.5)}), kNoError);
     QTRY_VERIFY_WITH_TIMEOUT(levelOf(kMic) == 0.0, 30000);
+    QCOMPARE(write({}), kNoError);
+}
+
+// A volume dragged writes the table again and again: the levels read right
+// after each write are those of the sound mixed meanwhile, not the empty
+// peaks of a table the mixer has not taken up yet.
+void TestPwDriver::levelsHoldWhileTheTableIsWritten()
+{
+    const QString own = kMic + QString::number(::getpid());
+    MicTone mic(own, 0.5f);
+    QVERIFY(mic.ok());
+    QCOMPARE(write({entry(own, 1.0)}), kNoError);
+    QElapsedTimer sinceRead;
+    auto levelOf = [&](const QString &id) {
+        QVariant v;
+        sinceRead.start();
+        if (m_channel->getProperty(kLevels, v) != kNoError)
+            return -1.0;
+        for (const QVariant &e : v.toList())
+            if (e.toMap().value("bundleID").toString() == id)
+                return e.toMap().value("levelLeft").toDouble();
+        return -1.0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(levelOf(own) > 0.45, 30000);
+    QString seen;
+    int dark = 0;
+    for (int i = 0; i < 20; ++i) {
+        // The driver gathers levels over 40 ms of its monotonic clock: the
+        // read after the write gathers afresh.
+        QVERIFY(QTest::qWaitFor([&] { return sinceRead.elapsed() >= 45; }, 1000));
+        const double volume = i % 2 ? 1.0 : 0.9;
+        QCOMPARE(write({entry(own, volume)}), kNoError);
+        const double level = levelOf(own);
+        seen += QString::number(level) + QLatin1Char(' ');
+        dark += level < 0.3;
+    }
+    // A loaded machine may drop a cycle now and then.
+    QVERIFY2(dark <= 2, qPrintable(seen));
     QCOMPARE(write({}), kNoError);
 }
 

@@ -59,6 +59,7 @@ void Mixer::freeAll()
     for (Snapshot *s : snapshots)
         delete s;
     m_current = nullptr;
+    m_mixing = nullptr;
     m_latest = nullptr;
 }
 
@@ -113,6 +114,7 @@ bool Mixer::adoptPending()
         return false;
     m_retired.store(m_current, std::memory_order_release);
     m_current = p;
+    m_mixing.store(p, std::memory_order_release);
     wake();   // the main loop frees the retired one
     return true;
 }

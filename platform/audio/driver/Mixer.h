@@ -50,6 +50,9 @@ public:
     bool hasPending() const { return m_pending.load(std::memory_order_acquire) != nullptr; }
     // The newest snapshot published (state lock).
     Snapshot *latest() const { return m_latest; }
+    // The snapshot the process thread mixes by, null before the first
+    // (state lock: a snapshot it let go of is freed under that lock only).
+    Snapshot *mixing() const { return m_mixing.load(std::memory_order_acquire); }
     // Once no process callback runs any more: frees every snapshot.
     void freeAll();
 
@@ -85,6 +88,7 @@ private:
     std::atomic<Snapshot *> m_pending{nullptr};
     std::atomic<Snapshot *> m_retired{nullptr};
     Snapshot *m_current = nullptr;   // process thread only
+    std::atomic<Snapshot *> m_mixing{nullptr};   // m_current, for the main loop
 
     std::atomic<bool> m_micLive{false};
     // No region was written for a while (a writer gone without removing it):
