@@ -179,65 +179,78 @@ WindowFrame {
                 width: 30
                 height: 30
                 icon.source: VxConfig.iconUrl("icons/more.svg")
-                onClicked: moreMenu.open()
+                onClicked: moreButton.menu().open()
 
                 Component.onCompleted: windowFrame._subWindowParent = moreButton
 
-                Popup {
-                    id: moreMenu
-                    objectName: "moreMenu"
-                    x: 30 - width
-                    y: 30
-                    width: Math.max(110, Math.ceil(Math.max(helpMetrics.advanceWidth,
-                                                            supportMetrics.advanceWidth,
-                                                            settingsMetrics.advanceWidth)) + 70)
-                    padding: 10
-                    modal: false
-                    focus: true
-                    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+                // The menu is built when first opened, then kept: the first
+                // frame does not wait for a popup that is closed.
+                property Popup _menu: null
+                function menu() {
+                    if (!_menu)
+                        _menu = moreMenuComponent.createObject(moreButton, { parent: moreButton })
+                    return _menu
+                }
 
-                    TextMetrics { id: helpMetrics; font.pixelSize: 14; text: helpRow.text }
-                    TextMetrics { id: supportMetrics; font.pixelSize: 14; text: supportRow.text }
-                    TextMetrics { id: settingsMetrics; font.pixelSize: 14; text: settingsRow.text }
+                Component {
+                    id: moreMenuComponent
 
-                    background: Rectangle {
-                        color: "#222121"
-                        radius: 12
-                    }
+                    Popup {
+                        id: moreMenu
+                        objectName: "moreMenu"
+                        x: 30 - width
+                        y: 30
+                        width: Math.max(110, Math.ceil(Math.max(helpMetrics.advanceWidth,
+                                                                supportMetrics.advanceWidth,
+                                                                settingsMetrics.advanceWidth)) + 70)
+                        padding: 10
+                        modal: false
+                        focus: true
+                        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
-                    contentItem: Column {
-                        MenuRow {
-                            id: helpRow
-                            width: moreMenu.availableWidth
-                            onClicked: {
-                                moreMenu.close()
-                                windowFrame.runMenuRow(0)
-                            }
-                            objectName: "menuRowHelp"
-                            text: qsTr("帮助")
-                            iconSource: VxConfig.iconUrl("icons/bz.svg")
+                        TextMetrics { id: helpMetrics; font.pixelSize: 14; text: helpRow.text }
+                        TextMetrics { id: supportMetrics; font.pixelSize: 14; text: supportRow.text }
+                        TextMetrics { id: settingsMetrics; font.pixelSize: 14; text: settingsRow.text }
+
+                        background: Rectangle {
+                            color: "#222121"
+                            radius: 12
                         }
-                        MenuRow {
-                            id: supportRow
-                            width: moreMenu.availableWidth
-                            onClicked: {
-                                moreMenu.close()
-                                windowFrame.runMenuRow(1)
+
+                        contentItem: Column {
+                            MenuRow {
+                                id: helpRow
+                                width: moreMenu.availableWidth
+                                onClicked: {
+                                    moreMenu.close()
+                                    windowFrame.runMenuRow(0)
+                                }
+                                objectName: "menuRowHelp"
+                                text: qsTr("帮助")
+                                iconSource: VxConfig.iconUrl("icons/bz.svg")
                             }
-                            objectName: "menuRowSupport"
-                            text: qsTr("客服")
-                            iconSource: VxConfig.iconUrl("icons/kf.svg")
-                        }
-                        MenuRow {
-                            id: settingsRow
-                            width: moreMenu.availableWidth
-                            onClicked: {
-                                moreMenu.close()
-                                windowFrame.runMenuRow(2)
+                            MenuRow {
+                                id: supportRow
+                                width: moreMenu.availableWidth
+                                onClicked: {
+                                    moreMenu.close()
+                                    windowFrame.runMenuRow(1)
+                                }
+                                objectName: "menuRowSupport"
+                                text: qsTr("客服")
+                                iconSource: VxConfig.iconUrl("icons/kf.svg")
                             }
-                            objectName: "menuRowSettings"
-                            text: qsTr("设置")
-                            iconSource: VxConfig.iconUrl("icons/sz.svg")
+                            MenuRow {
+                                id: settingsRow
+                                width: moreMenu.availableWidth
+                                onClicked: {
+                                    moreMenu.close()
+                                    windowFrame.runMenuRow(2)
+                                }
+                                objectName: "menuRowSettings"
+                                text: qsTr("设置")
+                                iconSource: VxConfig.iconUrl("icons/sz.svg")
+                            }
                         }
                     }
                 }

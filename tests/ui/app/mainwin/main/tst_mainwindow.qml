@@ -196,9 +196,11 @@ TestCase {
         TranslationManager.setLanguageIndex(data.index)
         const button = findChild(main.contentItem, "moreButton")
         verify(button)
+        // Built when the button is first pressed.
+        compare(findChild(button, "moreMenu"), null)
+        mouseClick(button)
         const menu = findChild(button, "moreMenu")
         verify(menu)
-        mouseClick(button)
         tryCompare(menu, "opened", true)
         verify(menu.width >= 110)
         const row = findChild(button, "menuRowHelp")
@@ -212,7 +214,9 @@ TestCase {
     function test_menuWidthFollowsLabels() {
         const main = createMain()
         const button = findChild(main.contentItem, "moreButton")
+        mouseClick(button)
         const menu = findChild(button, "moreMenu")
+        verify(menu)
         compare(menu.width, 110)
         TestHelper.setMarkingTranslator("Main")
         const row = findChild(button, "menuRowSettings")
