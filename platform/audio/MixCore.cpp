@@ -160,6 +160,22 @@ QVariantList Plan::takeLevels(Plan &mixed)
     return out;
 }
 
+void Plan::takePeaksOf(Plan &older)
+{
+    float l, r;
+    for (std::size_t i = 0; i < older.m_entries.size(); ++i) {
+        if (!older.m_entries[i].primary)
+            continue;
+        older.m_peaks[i].take(l, r);
+        if (const int j = find(older.m_entries[i].bundleId); j >= 0)
+            m_peaks[std::size_t(j)].raise(l, r);
+    }
+    for (int bus = 0; bus < 2; ++bus) {
+        older.m_busPeaks[bus].take(l, r);
+        m_busPeaks[bus].raise(l, r);
+    }
+}
+
 void mixBlock(Plan &plan, Inputs &inputs, float *monitor, float *stream, std::uint32_t frames)
 {
     frames = std::min(frames, kMaxBlockFrames);

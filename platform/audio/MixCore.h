@@ -105,6 +105,9 @@ public:
     // by (a table written since is not mixed yet): each primary entry gets
     // the level of `mixed`'s primary entry of its bundle ID, 0 when none.
     QVariantList takeLevels(Plan &mixed);
+    // Takes the peaks `older` gathered into this plan's primary entries of
+    // the same bundle IDs and its buses (any thread but the process thread).
+    void takePeaksOf(Plan &older);
 
     Peak &entryPeak(std::size_t i) { return m_peaks[i]; }
     Peak &monitorPeak() { return m_busPeaks[0]; }

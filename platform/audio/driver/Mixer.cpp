@@ -38,7 +38,13 @@ std::uint32_t writeCounters(const Snapshot *s, bool *any)
 
 void Mixer::collectRetired()
 {
-    delete m_retired.exchange(nullptr, std::memory_order_acq_rel);
+    Snapshot *old = m_retired.exchange(nullptr, std::memory_order_acq_rel);
+    if (!old)
+        return;
+    // Mixed by before its successor was stored as retired: never `old`.
+    if (Snapshot *now = mixing())
+        now->plan->takePeaksOf(*old->plan);
+    delete old;
 }
 
 void Mixer::publish(Snapshot *s, bool micLive)
@@ -112,9 +118,10 @@ bool Mixer::adoptPending()
     Snapshot *p = m_pending.exchange(nullptr, std::memory_order_acq_rel);
     if (!p)
         return false;
-    m_retired.store(m_current, std::memory_order_release);
+    Snapshot *old = m_current;
     m_current = p;
     m_mixing.store(p, std::memory_order_release);
+    m_retired.store(old, std::memory_order_release);
     wake();   // the main loop frees the retired one
     return true;
 }

@@ -41,7 +41,8 @@ public:
     // Main loop, under the driver's state lock: hands `s` to the process
     // thread. `micLive`: a microphone region is attached.
     void publish(Snapshot *s, bool micLive);
-    // Frees the snapshot the process thread let go of.
+    // Frees the snapshot the process thread let go of; the peaks it gathered
+    // go to the one mixed now (state lock).
     void collectRetired();
     // Process thread (or its loop while no callback runs): takes the pending
     // snapshot once the one retired before was collected, and wakes the main

@@ -378,11 +378,13 @@ Status Driver::handle(ChannelPeer &peer, const PropertyAddress &address, bool se
         std::lock_guard lock(m_mutex);
         // Levels are gathered when asked for, over at least 40 ms, so that
         // readers close together see the same list; no timer runs meanwhile.
-        // They are the peaks of the plan being mixed, listed by the newest
-        // table: one just written is not mixed yet and has none.
+        // They are the peaks of the plan being mixed (with those of the one
+        // it replaced), listed by the newest table: one just written may
+        // not be mixed yet.
         const auto now = std::chrono::steady_clock::now();
         if (address.selector == prop::AppLevels && m_mixer.latest()
             && now - m_levelsTaken >= std::chrono::milliseconds(40)) {
+            m_mixer.collectRetired();
             Snapshot *mixed = m_mixer.mixing();
             m_levels = m_mixer.latest()->plan->takeLevels(mixed ? *mixed->plan : *m_mixer.latest()->plan);
             m_levelsTaken = now;
