@@ -109,6 +109,10 @@ void SimLinkUpgrade::send(uint8_t command, const QByteArray &data)
 
 void SimLinkUpgrade::onMessage(const simlink::Message &m)
 {
+    if (m_busy) {
+        m_unread.append(m);
+        return;
+    }
     if (m_fault == Fault::UnplugMidTransfer && m_unplugAfter < 0 && m.payload.size() > 4
         && uint8_t(m.payload[4]) == 0x80) {
         ++m_starts;
@@ -118,6 +122,16 @@ void SimLinkUpgrade::onMessage(const simlink::Message &m)
     // Tracked requests are acknowledged at link level so the host does not resend them.
     if (m.type == simlink::Request)
         m_mic->answer(m, QByteArray());
+    // A resent copy of the packet just taken is not taken twice.
+    if (m.type == simlink::Request && m_tookPacket && m.seq == m_lastSeq && m.payload == m_lastPacket) {
+        ++m_duplicates;
+        return;
+    }
+    if (m.type == simlink::Request) {
+        m_tookPacket = true;
+        m_lastSeq = m.seq;
+        m_lastPacket = m.payload;
+    }
     const QByteArray &p = m.payload;
     if (p.size() < 7 || uint8_t(p[0]) != 0xAA || uint8_t(p[1]) != 0x55) {
         ++m_badPackets;
@@ -243,6 +257,15 @@ void SimLinkUpgrade::requestNext()
     m_pending = r;
     m_waiting = true;
     send(0x81, d);
+    if (m_requested.size() - 1 == m_busyRange) {
+        m_busy = true;
+        QTimer::singleShot(m_pacingMs + m_busyMs, this, [this] {
+            m_busy = false;
+            const QList<simlink::Message> unread = std::exchange(m_unread, {});
+            for (const simlink::Message &m : unread)
+                onMessage(m);
+        });
+    }
 }
 
 void SimLinkUpgrade::finish()

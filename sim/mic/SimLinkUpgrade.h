@@ -67,12 +67,24 @@ public:
     // While held the firmware asks for no range; released, it asks for the
     // one it was about to.
     void setHeld(bool held);
+    // Once it has asked for range `range` (0 the first) the firmware writes
+    // its flash for ms and reads nothing meanwhile: the host's answer, and
+    // the copies its link resends when no acknowledgement comes, wait unread.
+    void setBusyAt(int range, int ms)
+    {
+        m_busyRange = range;
+        m_busyMs = ms;
+    }
 
     QList<Range> requested() const { return m_requested; }
     QByteArray received() const { return m_received; }  // image bytes served, in request order
     QList<Timing> timings() const { return m_timings; } // per range, in request order
     int startCommands() const { return m_starts; }
     int badPackets() const { return m_badPackets; }    // wrong start bytes, CRC or echo
+    // Copies of the packet taken last (same link sequence number and bytes),
+    // as the host's link resends them when an acknowledgement came late:
+    // acknowledged again, otherwise ignored.
+    int duplicates() const { return m_duplicates; }
     int mismatches() const { return m_mismatches; }    // served bytes that differ from the image
     bool finished() const { return m_finished; }
 
@@ -100,6 +112,10 @@ private:
     int m_pacingMs = 0;
     int m_eraseMs = 0;
     bool m_held = false;
+    int m_busyRange = -1;
+    int m_busyMs = 0;
+    bool m_busy = false;
+    QList<simlink::Message> m_unread;
     bool m_heldRequest = false;
     uint32_t m_next = 0;
     Range m_pending{0, 0};
@@ -109,6 +125,10 @@ private:
     QByteArray m_received;
     int m_starts = 0;
     int m_badPackets = 0;
+    int m_duplicates = 0;
+    bool m_tookPacket = false;
+    quint16 m_lastSeq = 0;
+    QByteArray m_lastPacket;
     int m_mismatches = 0;
     int m_answers = 0;
     bool m_finished = false;

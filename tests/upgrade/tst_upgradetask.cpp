@@ -11,6 +11,7 @@
 #include "Realtime.h"
 #include "hid_instance.h"
 #include "hidsim.h"
+#include "razi_response.h"
 
 #include <QElapsedTimer>
 #include <condition_variable>
@@ -69,6 +70,33 @@ QList<simlink::Message> upgradeMessages(const SimMicrophone &mic)
         if (m.msgid == 0x8006)
             out << m;
     return out;
+}
+
+// The upgrade packets less the copies the host's link resent when an
+// acknowledgement came late (a loaded machine): a copy keeps its packet's
+// sequence number and bytes, else intact is cleared.
+QList<simlink::Message> withoutResends(const QList<simlink::Message> &sent, bool *intact)
+{
+    QList<simlink::Message> out;
+    QHash<quint16, QByteArray> seen;
+    *intact = true;
+    for (const simlink::Message &m : sent) {
+        const auto it = seen.constFind(m.seq);
+        if (it == seen.constEnd()) {
+            seen.insert(m.seq, m.payload);
+            out << m;
+        } else if (*it != m.payload) {
+            *intact = false;
+        }
+    }
+    return out;
+}
+
+// Upgrade packets still waiting on the host's link for their acknowledgement
+// (dropped by the count); with the link on the main thread.
+int unacknowledgedUpgradePackets()
+{
+    return razi_res_drop(0x8006, mgr()->peerAddress());
 }
 } // namespace
 
@@ -194,6 +222,7 @@ private slots:
 
     void linkUpgrade_data();
     void linkUpgrade();
+    void linkUpgradeOutlastsResend();
     void linkUnreadableFile();
     void linkRefusesImage_data();
     void linkRefusesImage();
@@ -269,6 +298,8 @@ void TstUpgradeTask::linkUpgrade()
         QTRY_VERIFY_WITH_TIMEOUT(!mgr()->isUpgrading(), 30000);
     } else if (!last.isEmpty()) {
         QTRY_COMPARE_WITH_TIMEOUT(progress.last(), last, 30000);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(dev.startCommands(), 1, 30000);
     }
     QTest::qWait(200); // nothing further may follow
     QCOMPARE(progress.last(), last);
@@ -294,13 +325,48 @@ void TstUpgradeTask::linkUpgrade()
             QVERIFY(progress.percents[i] < 100);
             QCOMPARE(progress.texts[i], QStringLiteral("升级进度:%1").arg(progress.percents[i]));
         }
-        // Each range served once: the link-level answers stop the host's resends.
+        // Each range served once, and the link-level answers matched every
+        // packet, so the host has none left to resend.
         QTest::qWait(1500);
-        QCOMPARE(upgradeMessages(*m_mic).size(), 1 + dev.requested().size());
+        bool intact = false;
+        QCOMPARE(withoutResends(upgradeMessages(*m_mic), &intact).size(), 1 + dev.requested().size());
+        QVERIFY(intact);
+        QCOMPARE(unacknowledgedUpgradePackets(), 0);
     } else if (fault == Fault::OutOfRange || fault == Fault::ShortRequest || fault == Fault::Refuse
                || fault == Fault::Silent) {
         QCOMPARE(sent.size(), 1); // no data answer
     }
+}
+
+// A device that reads nothing for longer than the link's resend time (it
+// writes its flash) gets the host's answer late, with the copies the link
+// resent meanwhile: it takes the range once and the upgrade ends in success.
+void TstUpgradeTask::linkUpgradeOutlastsResend()
+{
+    QVERIFY(connectMic(Model::R40));
+    const QByteArray file = image(1000);
+    SimLinkUpgrade dev(m_mic.get(), file);
+    dev.setChunk(100);
+    dev.setBusyAt(3, 2500); // two resends at least
+    m_mic->clearReceived();
+
+    Progress progress;
+    mgr()->upgradeFirmware(writeFile(file));
+    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("100 升级成功"), 30000);
+    QCOMPARE(dev.received(), file.mid(32));
+    QCOMPARE(dev.mismatches(), 0);
+    QCOMPARE(dev.badPackets(), 0);
+    QCOMPARE(dev.requested().size(), 10);
+    QVERIFY(dev.duplicates() >= 1);
+
+    // Past the link's resend time: the acknowledgements stopped the copies.
+    QTest::qWait(1500);
+    const QList<simlink::Message> sent = upgradeMessages(*m_mic);
+    bool intact = false;
+    QCOMPARE(withoutResends(sent, &intact).size(), 1 + 10);
+    QVERIFY(intact);
+    QCOMPARE(sent.size(), 1 + 10 + dev.duplicates());
+    QCOMPARE(unacknowledgedUpgradePackets(), 0);
 }
 
 void TstUpgradeTask::linkUnreadableFile()
@@ -712,6 +778,7 @@ void TstUpgradeTask::linkUpgradeGoesOnWhileMainThreadBlocked()
     QList<SimLinkUpgrade::Timing> timings;
     QByteArray received;
     int mismatches = -1, badPackets = -1, starts = -1, requested = -1, served = -1;
+    bool intact = false;
     device.run([&] {
         received = dev->received();
         mismatches = dev->mismatches();
@@ -719,15 +786,16 @@ void TstUpgradeTask::linkUpgradeGoesOnWhileMainThreadBlocked()
         starts = dev->startCommands();
         requested = int(dev->requested().size());
         timings = dev->timings();
-        served = int(upgradeMessages(*mic).size());
+        served = int(withoutResends(upgradeMessages(*mic), &intact).size());
     });
     QCOMPARE(received, file.mid(32));
     QCOMPARE(mismatches, 0);
     QCOMPARE(badPackets, 0);
     QCOMPARE(starts, 1);
     QCOMPARE(requested, kRanges);
-    // One answer per request (the start included): no resends.
+    // One answer per request (the start included).
     QCOMPARE(served, 1 + kRanges);
+    QVERIFY(intact);
     // An answer per link step at most: the first request is taken at the
     // latest one step after it leaves the device, so the last answer comes
     // at least kRanges - 2 steps after that.
@@ -745,6 +813,8 @@ void TstUpgradeTask::linkUpgradeGoesOnWhileMainThreadBlocked()
         device.run([&] { now = int(mic->received().size()); });
         return now > before;
     }, 30000));
+    // The device's link-level answers matched every packet.
+    QCOMPARE(unacknowledgedUpgradePackets(), 0);
 }
 
 void TstUpgradeTask::k7Task_data()
