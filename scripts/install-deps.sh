@@ -24,6 +24,7 @@ PKGS=(
   libgstreamer1.0-dev gstreamer1.0-pipewire gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-tools x11-xkb-utils
   strace x11-utils lld
+  weston qt6-wayland
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,9 +1,14 @@
 #include "OpenGLDrawing.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <xcb/xcb.h>
 
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace pal {
 
@@ -25,7 +30,33 @@ bool hasExtension(xcb_connection_t *c, const char *name)
     return present;
 }
 
+// A virtio GPU draws in 3D only with its virgl feature: bit 0 of the
+// device's feature bits, which sysfs lists one character a bit.
+bool virtioWith3D(const QString &device)
+{
+    QFile features(device + QStringLiteral("/features"));
+    return features.open(QIODevice::ReadOnly) && features.read(1) == "1";
+}
+
 } // namespace
+
+QString renderNodeWith3D(const QString &sysClassDrm, const QString &devDri)
+{
+    const QStringList nodes = QDir(sysClassDrm).entryList({QStringLiteral("renderD*")}, QDir::AllEntries | QDir::System,
+                                                          QDir::Name);
+    for (const QString &node : nodes) {
+        const int fd = ::open(QFile::encodeName(devDri + u'/' + node).constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ::close(fd);
+        const QString device = sysClassDrm + u'/' + node + QStringLiteral("/device");
+        const QString driver = QFileInfo(QFileInfo(device + QStringLiteral("/driver")).symLinkTarget()).fileName();
+        if (driver == QLatin1String("virtio_gpu") && !virtioWith3D(device))
+            continue;
+        return node;
+    }
+    return {};
+}
 
 bool openGLDrawnOnProcessor(QString *reason)
 {
@@ -39,6 +70,13 @@ bool openGLDrawnOnProcessor(QString *reason)
     const QByteArray gallium = qgetenv("GALLIUM_DRIVER");
     if (gallium == "llvmpipe" || gallium == "softpipe")
         return say(QStringLiteral("GALLIUM_DRIVER is %1").arg(QString::fromLatin1(gallium)));
+    // Mesa on Wayland draws with a render node of the graphics device; with
+    // none that draws in 3D it falls back to its software rasteriser.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        if (renderNodeWith3D(QStringLiteral("/sys/class/drm"), QStringLiteral("/dev/dri")).isEmpty())
+            return say(QStringLiteral("no graphics device this user may draw with in 3D"));
+        return false;
+    }
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t *c = x11 ? x11->connection() : nullptr;
     if (!c || xcb_connection_has_error(c))

@@ -8,8 +8,8 @@ velmora_add_test(tst_app_quit
   TIMEOUT 60)
 
 velmora_add_test(tst_app_instance
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_app_instance.cpp
-  LIBS Qt6::Network velmora_services
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_app_instance.cpp ${CMAKE_CURRENT_LIST_DIR}/WestonServer.h
+  LIBS Qt6::Network velmora_services velmora_platform_graphics
   TIMEOUT 900)
 target_compile_definitions(tst_app_instance PRIVATE
   VELMORA_EXE="$<TARGET_FILE:velmora>" VELMORA_TEST_HOST="$<TARGET_FILE:velmora_test_host>")

@@ -1,6 +1,8 @@
 // Subprocess tests of the application binary: single instance, quit paths.
 #include "SettingsFormat.h"
 #include "../bridge/XvfbServer.h"
+#include "OpenGLDrawing.h"
+#include "WestonServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -355,6 +357,30 @@ private slots:
             const QStringList threads = threadNames(app->processId());
             QVERIFY2(threads.filter("llvmpipe").isEmpty(), qPrintable(threads.join(u' ')));
         }
+        ::kill(app->processId(), SIGTERM);
+        QVERIFY(finishedWithZero(app, 60000));
+    }
+
+    // On Wayland, Mesa draws with the graphics device's render node; a
+    // machine with none that draws in 3D (this one, a virtual machine without
+    // a GPU) has Mesa's rasteriser behind OpenGL, and the window gets the
+    // software scene graph, again without loading the OpenGL driver.
+    void sceneGraphOnWaylandWithoutGraphicsDevice()
+    {
+        const QString node = pal::renderNodeWith3D(QStringLiteral("/sys/class/drm"), QStringLiteral("/dev/dri"));
+        if (!node.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("this machine draws in 3D with ") + node));
+        WestonServer compositor;
+        QVERIFY2(compositor.isRunning(), qPrintable(compositor.output()));
+        Sandbox box;
+        QProcess *app = box.startHost("GraphicsMain.qml", {{"QT_QPA_PLATFORM", "wayland"},
+                                                           {"WAYLAND_DISPLAY", compositor.display()},
+                                                           {"DISPLAY", ""}});
+        QVERIFY2(box.waitForLog("scene graph ", 60000), qPrintable(box.logLines().join(u'\n')));
+        QVERIFY2(box.logCount("scene graph software") == 1, qPrintable(box.logLines().filter("scene graph ").join(u'\n')));
+        QCOMPARE(box.logLines().filter("no graphics device this user may draw with in 3D) draws on the processor").size(), 1);
+        const QStringList threads = threadNames(app->processId());
+        QVERIFY2(threads.filter("llvmpipe").isEmpty(), qPrintable(threads.join(u' ')));
         ::kill(app->processId(), SIGTERM);
         QVERIFY(finishedWithZero(app, 60000));
     }
