@@ -6,6 +6,9 @@ Row {
 
     property alias leftLevel: left.level
     property alias rightLevel: right.level
+    // The channels' native level inputs, for callers that feed levels often.
+    readonly property QtObject leftChannel: left.channel
+    readonly property QtObject rightChannel: right.channel
 
     spacing: 10
     width: 28
@@ -13,8 +16,8 @@ Row {
     function setLeftLevel(level) { left.setLevel(level) }
     function setRightLevel(level) { right.setLevel(level) }
     function setLevels(leftValue, rightValue) {
-        left.setLevel(leftValue)
-        right.setLevel(rightValue)
+        left.channel.setLevel(leftValue)
+        right.channel.setLevel(rightValue)
     }
 
     AudioChannelIndicator {

@@ -249,12 +249,15 @@ Rectangle {
 
     MessageListener {
         messageTypes: [root.levelType]
-        // Called about every 50 ms: the meter is looked up once, here.
+        // Called about every 50 ms: the meter's channels are looked up once,
+        // here, and take the levels natively.
         onMessage: {
-            const levelMeter = meter
+            const left = meter.leftChannel, right = meter.rightChannel
             return function (messageType, data) {
-                if (data)
-                    levelMeter.setLevels(+data.levelLeft, +data.levelRight)
+                if (data) {
+                    left.setLevel(+data.levelLeft)
+                    right.setLevel(+data.levelRight)
+                }
             }
         }
     }

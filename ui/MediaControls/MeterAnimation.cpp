@@ -1,0 +1,324 @@
+#include "MeterAnimation.h"
+
+#include <QDateTime>
+#include <QEasingCurve>
+#include <QMetaMethod>
+#include <QQuickItem>
+
+#include <QQmlEngine>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// The module's own documents reach these through a module of their own (see
+// ServerConfig.cpp).
+void registerMeterTypes()
+{
+    qmlRegisterType<MeterAnimation>("VEXOVelmoraMeters", 1, 0, "MeterAnimation");
+    qmlRegisterType<MeterChannel>("VEXOVelmoraMeters", 1, 0, "MeterChannel");
+    qmlRegisterAnonymousType<MeterEasing>("VEXOVelmoraMeters", 1);
+}
+Q_CONSTRUCTOR_FUNCTION(registerMeterTypes)
+} // namespace
+
+void MeterEasing::setType(int type)
+{
+    if (type == m_type)
+        return;
+    m_type = type;
+    emit typeChanged();
+}
+
+MeterAnimation::MeterAnimation(QObject *parent) : QObject(parent) {}
+
+MeterAnimation::~MeterAnimation()
+{
+    if (m_running)
+        addMoving(-1);
+}
+
+void MeterAnimation::setDuration(int duration)
+{
+    if (duration == m_duration)
+        return;
+    m_duration = duration;
+    emit durationChanged();
+}
+
+void MeterAnimation::setFrom(double from)
+{
+    if (from == m_from)
+        return;
+    m_from = from;
+    emit fromChanged();
+}
+
+void MeterAnimation::setTo(double to)
+{
+    if (to == m_to)
+        return;
+    m_to = to;
+    emit toChanged();
+}
+
+void MeterAnimation::setTarget(QObject *target)
+{
+    if (target == m_target)
+        return;
+    disconnect(m_drawnShown);
+    disconnect(m_heightShown);
+    m_target = target;
+    m_drawn = QMetaProperty();
+    if (target) {
+        const QMetaObject *mo = target->metaObject();
+        m_drawn = mo->property(mo->indexOfProperty("drawnLevel"));
+        const QMetaMethod show = staticMetaObject.method(staticMetaObject.indexOfSlot("showDrawn()"));
+        if (m_drawn.hasNotifySignal())
+            m_drawnShown = connect(target, m_drawn.notifySignal(), this, show);
+        if (auto *item = qobject_cast<QQuickItem *>(target))
+            m_heightShown = connect(item, &QQuickItem::heightChanged, this, &MeterAnimation::showDrawn);
+    }
+    showDrawn();
+    emit targetChanged();
+}
+
+void MeterAnimation::setCover(QQuickItem *cover)
+{
+    if (cover == m_cover)
+        return;
+    m_cover = cover;
+    showDrawn();
+    emit coverChanged();
+}
+
+void MeterAnimation::setFill(QQuickItem *fill)
+{
+    if (fill == m_fill)
+        return;
+    m_fill = fill;
+    showDrawn();
+    emit fillChanged();
+}
+
+void MeterAnimation::showDrawn()
+{
+    const auto *bar = qobject_cast<QQuickItem *>(m_target);
+    if (!bar || !m_drawn.isValid())
+        return;
+    const double drawn = m_drawn.read(m_target).toDouble();
+    const bool shown = drawn > 0;
+    if (m_fill)
+        m_fill->setVisible(shown);
+    if (m_cover) {
+        // Math.round: halves go up.
+        const double height = std::floor(bar->height() * (1 - std::min(1.0, drawn)) + 0.5);
+        if (!std::isnan(height))
+            m_cover->setHeight(height);
+        m_cover->setVisible(shown && m_cover->height() > 0);
+    }
+}
+
+void MeterAnimation::setClock(QObject *clock)
+{
+    if (clock == m_clock)
+        return;
+    const bool counted = m_running;
+    if (counted)
+        addMoving(-1);
+    disconnect(m_tick);
+    m_clock = clock;
+    m_moving = QMetaProperty();
+    if (clock) {
+        const QMetaObject *mo = clock->metaObject();
+        m_moving = mo->property(mo->indexOfProperty("moving"));
+        const int tick = mo->indexOfSignal("tick(double)");
+        if (tick >= 0)
+            m_tick = connect(clock, mo->method(tick), this,
+                             staticMetaObject.method(staticMetaObject.indexOfSlot("onTick(double)")));
+    }
+    if (counted)
+        addMoving(1);
+    emit clockChanged();
+}
+
+void MeterAnimation::start()
+{
+    m_startedAt = double(QDateTime::currentMSecsSinceEpoch());
+    setRunning(true);
+}
+
+void MeterAnimation::step(double now)
+{
+    const double t = m_duration > 0 ? std::min(1.0, (now - m_startedAt) / m_duration) : 1.0;
+    if (t >= 1) {
+        writeDrawn(m_to);
+        setRunning(false);
+        return;
+    }
+    const double u = 1 - t;
+    const int type = m_easing.type();
+    const double eased = type == QEasingCurve::OutQuart ? 1 - u * u * u * u
+                       : type == QEasingCurve::OutQuad  ? 1 - u * u
+                                                        : t;
+    writeDrawn(m_from + (m_to - m_from) * eased);
+}
+
+void MeterAnimation::animateTo(double level, bool rising)
+{
+    const auto *bar = qobject_cast<QQuickItem *>(m_target);
+    if (!bar || bar->height() <= 0 || !m_drawn.isValid())
+        return;
+    // A NaN stays NaN, as with Math.min/max.
+    const double target = std::isnan(level) ? level : std::clamp(level, 0.0, 1.0);
+    const double drawn = m_drawn.read(m_target).toDouble();
+    const double diff = std::abs(target - drawn);
+    if (rising && diff > 0.05) {
+        setDuration(60);
+        m_easing.setType(QEasingCurve::OutQuart);
+    } else if (rising) {
+        setDuration(100);
+        m_easing.setType(QEasingCurve::OutQuad);
+    } else if (target < 0.1) {
+        setDuration(1200);
+        m_easing.setType(QEasingCurve::OutQuart);
+    } else {
+        setDuration(600);
+        m_easing.setType(QEasingCurve::OutQuad);
+    }
+    // A running animation is retargeted in place.
+    setFrom(drawn);
+    setTo(target);
+    start();
+}
+
+void MeterAnimation::onTick(double now)
+{
+    if (m_running)
+        step(now);
+}
+
+void MeterAnimation::setRunning(bool running)
+{
+    if (running == m_running)
+        return;
+    m_running = running;
+    addMoving(running ? 1 : -1);
+    emit runningChanged();
+}
+
+void MeterAnimation::addMoving(int delta)
+{
+    if (m_clock && m_moving.isValid())
+        m_moving.write(m_clock, m_moving.read(m_clock).toInt() + delta);
+}
+
+void MeterAnimation::writeDrawn(double level)
+{
+    if (m_target && m_drawn.isValid())
+        m_drawn.write(m_target, level);
+}
+
+QMetaMethod MeterChannel::methodOf(QObject *o, const char *signature)
+{
+    if (!o)
+        return {};
+    const QMetaObject *mo = o->metaObject();
+    return mo->method(mo->indexOfMethod(signature));
+}
+
+void MeterChannel::setMeter(QObject *meter)
+{
+    if (meter == m_meter)
+        return;
+    disconnect(m_levelConnection);
+    m_meter = meter;
+    m_level = m_clipping = m_threshold = QMetaProperty();
+    if (meter) {
+        const QMetaObject *mo = meter->metaObject();
+        m_level = mo->property(mo->indexOfProperty("level"));
+        m_clipping = mo->property(mo->indexOfProperty("clipping"));
+        m_threshold = mo->property(mo->indexOfProperty("clippingThreshold"));
+        if (m_level.hasNotifySignal())
+            m_levelConnection = connect(meter, m_level.notifySignal(), this,
+                                        staticMetaObject.method(staticMetaObject.indexOfSlot("onLevelChanged()")));
+    }
+    emit meterChanged();
+}
+
+void MeterChannel::setBar(QObject *bar)
+{
+    if (bar == m_bar)
+        return;
+    m_bar = bar;
+    emit barChanged();
+}
+
+void MeterChannel::setAnimation(MeterAnimation *animation)
+{
+    if (animation == m_animation)
+        return;
+    m_animation = animation;
+    emit animationChanged();
+}
+
+void MeterChannel::setClipTimer(QObject *timer)
+{
+    if (timer == m_clipTimer)
+        return;
+    m_clipTimer = timer;
+    m_clipRestart = methodOf(timer, "restart()");
+    emit clipTimerChanged();
+}
+
+void MeterChannel::setZeroTimer(QObject *timer)
+{
+    if (timer == m_zeroTimer)
+        return;
+    m_zeroTimer = timer;
+    m_zeroRestart = methodOf(timer, "restart()");
+    m_zeroStop = methodOf(timer, "stop()");
+    emit zeroTimerChanged();
+}
+
+void MeterChannel::componentComplete()
+{
+    if (m_meter && m_level.isValid())
+        m_previous = m_level.read(m_meter).toDouble();
+}
+
+void MeterChannel::setLevel(double level)
+{
+    if (!m_meter || !m_level.isValid())
+        return;
+    const double v = level >= 1 ? 1 : level > 0 ? level : level <= 0 ? 0 : level;
+    // Levels come about every 50 ms and mostly repeat: an equal one changes nothing.
+    if (!(v == m_level.read(m_meter).toDouble()))
+        m_level.write(m_meter, v);
+    if (m_threshold.isValid() && v >= m_threshold.read(m_meter).toDouble()) {
+        m_clipping.write(m_meter, true);
+        if (m_clipRestart.isValid())
+            m_clipRestart.invoke(m_clipTimer);
+    }
+}
+
+void MeterChannel::onLevelChanged()
+{
+    const auto *bar = qobject_cast<QQuickItem *>(m_bar);
+    if (!bar || bar->height() == 0)
+        return;
+    const double level = m_level.read(m_meter).toDouble();
+    const bool rising = level > m_previous;
+    m_previous = level;
+    if (m_animation)
+        m_animation->animateTo(level, rising);
+    const bool changed = std::abs(level - m_lastValue) > 0.001;
+    m_lastValue = level;
+    if (level > 0 && changed) {
+        if (m_zeroRestart.isValid())
+            m_zeroRestart.invoke(m_zeroTimer);
+    } else if (level <= 0) {
+        if (m_zeroStop.isValid())
+            m_zeroStop.invoke(m_zeroTimer);
+    }
+}

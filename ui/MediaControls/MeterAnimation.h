@@ -1,0 +1,176 @@
+#pragma once
+
+#include <QEasingCurve>
+#include <QMetaProperty>
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
+
+// Curve of a MeterAnimation: an Easing type (OutQuad or OutQuart eases, any
+// other is linear).
+class MeterEasing : public QObject
+{
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(int type READ type WRITE setType NOTIFY typeChanged)
+
+public:
+    using QObject::QObject;
+    int type() const { return m_type; }
+    void setType(int type);
+
+signals:
+    void typeChanged();
+
+private:
+    int m_type = QEasingCurve::OutQuad;
+};
+
+// Eases a meter bar's drawn level (the target's "drawnLevel") toward a new
+// level in the steps of the meters' shared clock (the clock's tick(now)
+// signal, now in ms since the epoch). Stepping is native: a tick writes the
+// drawn level of each moving bar and runs nothing else. While it runs it
+// counts itself in the clock's "moving". The drawn level is shown by the
+// cover over the fill (both children of the target): the cover hides the
+// top 1 - level of the bar, rounded to whole pixels, and neither shows at 0.
+class MeterAnimation : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(int duration READ duration WRITE setDuration NOTIFY durationChanged)
+    Q_PROPERTY(MeterEasing *easing READ easing CONSTANT)
+    Q_PROPERTY(double from READ from WRITE setFrom NOTIFY fromChanged)
+    Q_PROPERTY(double to READ to WRITE setTo NOTIFY toChanged)
+    Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+    Q_PROPERTY(QObject *target READ target WRITE setTarget NOTIFY targetChanged)
+    Q_PROPERTY(QObject *clock READ clock WRITE setClock NOTIFY clockChanged)
+    Q_PROPERTY(QQuickItem *cover READ cover WRITE setCover NOTIFY coverChanged)
+    Q_PROPERTY(QQuickItem *fill READ fill WRITE setFill NOTIFY fillChanged)
+
+public:
+    explicit MeterAnimation(QObject *parent = nullptr);
+    ~MeterAnimation() override;
+
+    int duration() const { return m_duration; }
+    void setDuration(int duration);
+    MeterEasing *easing() { return &m_easing; }
+    double from() const { return m_from; }
+    void setFrom(double from);
+    double to() const { return m_to; }
+    void setTo(double to);
+    bool running() const { return m_running; }
+    QObject *target() const { return m_target; }
+    void setTarget(QObject *target);
+    QObject *clock() const { return m_clock; }
+    void setClock(QObject *clock);
+    QQuickItem *cover() const { return m_cover; }
+    void setCover(QQuickItem *cover);
+    QQuickItem *fill() const { return m_fill; }
+    void setFill(QQuickItem *fill);
+
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void stop() { setRunning(false); }
+    Q_INVOKABLE void step(double now);
+    // From where the bar stands to `level` (clamped to 0..1): a fast rise,
+    // a slow fall, slower still toward zero. Nothing while the bar has no height.
+    Q_INVOKABLE void animateTo(double level, bool rising);
+
+signals:
+    void durationChanged();
+    void fromChanged();
+    void toChanged();
+    void runningChanged();
+    void targetChanged();
+    void clockChanged();
+    void coverChanged();
+    void fillChanged();
+
+private slots:
+    void onTick(double now);
+    void showDrawn();
+
+private:
+    void setRunning(bool running);
+    void addMoving(int delta);
+    void writeDrawn(double level);
+
+    int m_duration = 250;
+    MeterEasing m_easing;
+    double m_from = 0;
+    double m_to = 0;
+    double m_startedAt = 0;
+    bool m_running = false;
+    QPointer<QObject> m_target;
+    QMetaProperty m_drawn;
+    QPointer<QObject> m_clock;
+    QMetaProperty m_moving;
+    QMetaObject::Connection m_tick;
+    QMetaObject::Connection m_drawnShown, m_heightShown;
+    QPointer<QQuickItem> m_cover;
+    QPointer<QQuickItem> m_fill;
+};
+
+// The level side of a channel meter, native: a new level (clamped to 0..1; a
+// NaN stays NaN) is written to the meter's "level" when it differs, marks a
+// clip at or above its "clippingThreshold" (its "clipping" set and the clip
+// timer restarted); every change of the meter's level moves the bar
+// (animation) from where it stands and keeps the stale-level timer running
+// while the level changes by more than 0.001. Nothing moves while the bar
+// has no height.
+class MeterChannel : public QObject, public QQmlParserStatus
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
+    Q_PROPERTY(QObject *meter READ meter WRITE setMeter NOTIFY meterChanged)
+    Q_PROPERTY(QObject *bar READ bar WRITE setBar NOTIFY barChanged)
+    Q_PROPERTY(MeterAnimation *animation READ animation WRITE setAnimation NOTIFY animationChanged)
+    Q_PROPERTY(QObject *clipTimer READ clipTimer WRITE setClipTimer NOTIFY clipTimerChanged)
+    Q_PROPERTY(QObject *zeroTimer READ zeroTimer WRITE setZeroTimer NOTIFY zeroTimerChanged)
+
+public:
+    using QObject::QObject;
+
+    QObject *meter() const { return m_meter; }
+    void setMeter(QObject *meter);
+    QObject *bar() const { return m_bar; }
+    void setBar(QObject *bar);
+    MeterAnimation *animation() const { return m_animation; }
+    void setAnimation(MeterAnimation *animation);
+    QObject *clipTimer() const { return m_clipTimer; }
+    void setClipTimer(QObject *timer);
+    QObject *zeroTimer() const { return m_zeroTimer; }
+    void setZeroTimer(QObject *timer);
+
+    Q_INVOKABLE void setLevel(double level);
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+signals:
+    void meterChanged();
+    void barChanged();
+    void animationChanged();
+    void clipTimerChanged();
+    void zeroTimerChanged();
+
+private slots:
+    void onLevelChanged();
+
+private:
+    static QMetaMethod methodOf(QObject *o, const char *signature);
+
+    QPointer<QObject> m_meter;
+    QMetaProperty m_level, m_clipping, m_threshold;
+    QMetaObject::Connection m_levelConnection;
+    QPointer<QObject> m_bar;
+    QPointer<MeterAnimation> m_animation;
+    QPointer<QObject> m_clipTimer;
+    QMetaMethod m_clipRestart;
+    QPointer<QObject> m_zeroTimer;
+    QMetaMethod m_zeroRestart, m_zeroStop;
+    double m_previous = 0;
+    double m_lastValue = 0;
+};
