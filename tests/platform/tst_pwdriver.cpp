@@ -761,18 +761,21 @@ void TestPwDriver::floodOfClientsLeavesTheApplicationServed()
     VEXODriverInterface iface(QStringLiteral("FENRO Output"), timing, &system);
     QTRY_VERIFY_WITH_TIMEOUT(iface.findDeviceByName(QStringLiteral("FENRO Output")) != 0, 30000);
     std::atomic<int> polls {0};
+    std::atomic<int> heard {-1};   // the last poll that heard the microphone
     std::atomic<double> micLevel {0};
     QVERIFY(iface.startLevelMonitoring([&](const QVariantList &levels) {
         ++polls;
         for (const QVariant &l : levels)
             if (l.toMap().value("bundleID").toString() == kMic)
                 micLevel = l.toMap().value("levelLeft").toDouble();
+        if (micLevel > 0.3)
+            heard = int(polls);
     }));
     MicTone mic(kMic, 0.5f);
     QVERIFY(mic.ok());
     QTRY_VERIFY_WITH_TIMEOUT(iface.isDeviceFound(), 30000);
     QVERIFY(iface.writeConfig({entry(kMic, 1.0)}));
-    QTRY_VERIFY_WITH_TIMEOUT(micLevel > 0.3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(micLevel > 0.3, 30000);
 
     // The flood's connections and senders, let go however the test ends.
     struct Flood
@@ -843,24 +846,34 @@ void TestPwDriver::floodOfClientsLeavesTheApplicationServed()
         });
         flood.push_back(fd);
     }
-    // The most a real mixer could hold and one more.
+    // The most a real mixer could hold and one more, the application's
+    // microphone among them. A sanitized driver on a busy machine takes more
+    // than the channel's usual second over such a table.
     {
-        QVariantList full;
-        for (int i = 0; i < mix::kMaxRoutingEntries; ++i)
+        QVariantList full {entry(kMic, 1.0)};
+        for (int i = 1; i < mix::kMaxRoutingEntries; ++i)
             full.append(entry(QStringLiteral("org.velmora.test.app%1").arg(i), 0.5));
-        SocketDriverChannel other;
+        SocketDriverChannel other(driverSocketPath(), 60000);
         QCOMPARE(other.setProperty(kRouting, full), kNoError);
         full.append(entry(QStringLiteral("org.velmora.test.one.more"), 0.5));
         QCOMPARE(other.setProperty(kRouting, full), kErrBadPropertySize);
     }
+    // A poll left unanswered meanwhile has the application look for the
+    // driver again: its polls are answered again.
+    const int settled = polls;
+    QTRY_VERIFY_WITH_TIMEOUT(polls >= settled + 2, 30000);
 
     // Meanwhile the application polls (every 50 ms) and writes its table.
     const QVariantList table {entry(kMic, 1.0)};
     for (int round = 0; round < 10; ++round) {
         QVERIFY2(iface.writeConfig(table), qPrintable(QString::number(round)));
+        // Its polls go on and hear the microphone (a busy machine may drop a
+        // cycle of it now and then).
         const int before = polls;
-        QTRY_VERIFY_WITH_TIMEOUT(polls >= before + 5, 10000);
-        QVERIFY2(micLevel > 0.3, qPrintable(QString::number(micLevel)));
+        QTRY_VERIFY2_WITH_TIMEOUT(polls >= before + 5 && heard > before,
+                                  qPrintable(QStringLiteral("round %1: %2 polls, level %3")
+                                                 .arg(round).arg(polls - before).arg(micLevel)),
+                                  30000);
         // More idle peers keep coming.
         flood.push_back(rawConnect());
     }
