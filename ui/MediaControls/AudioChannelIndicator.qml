@@ -82,8 +82,9 @@ Item {
             height: Math.max(0, parent.height - clipBlock.height - parent.spacing)
             color: "#000000"
 
-            // The fill is a gradient fixed to the bar, shown below a black
-            // cover: a level changes one rectangle's height, nothing is painted.
+            // The fill is a gradient fixed to the bar, shown below the level
+            // through a clip: a level moves the clip, and only the lit part
+            // (before and after) is drawn again, not the dark part above it.
             Item {
                 id: bar
                 objectName: "bar"
@@ -98,24 +99,24 @@ Item {
                 // Starts at the level; later only the animation moves it.
                 Component.onCompleted: drawnLevel = root.level
 
-                // Shown, with the cover's height, by the animation.
-                Rectangle {
-                    id: fill
-                    anchors.fill: parent
-                    visible: false
-                    gradient: Gradient {
-                        GradientStop { position: 0.0; color: "#FFC000" }
-                        GradientStop { position: 0.3; color: "#79C33A" }
-                        GradientStop { position: 1.0; color: "#00E27E" }
-                    }
-                }
-
-                Rectangle {
-                    id: cover
-                    objectName: "cover"
+                // The lit part of the bar, below the level: placed and shown
+                // by the animation. The fill stays fixed to the bar.
+                Item {
+                    id: lit
                     width: parent.width
                     visible: false
-                    color: "#000000"
+                    clip: true
+
+                    Rectangle {
+                        id: fill
+                        width: parent.width
+                        height: bar.height
+                        gradient: Gradient {
+                            GradientStop { position: 0.0; color: "#FFC000" }
+                            GradientStop { position: 0.3; color: "#79C33A" }
+                            GradientStop { position: 1.0; color: "#00E27E" }
+                        }
+                    }
                 }
 
                 // Eases the drawn level toward its target in steps of the
@@ -125,7 +126,7 @@ Item {
                     objectName: "levelAnimation"
                     target: bar
                     clock: MeterClock
-                    cover: cover
+                    lit: lit
                     fill: fill
                 }
             }

@@ -83,13 +83,13 @@ void MeterAnimation::setTarget(QObject *target)
     emit targetChanged();
 }
 
-void MeterAnimation::setCover(QQuickItem *cover)
+void MeterAnimation::setLit(QQuickItem *lit)
 {
-    if (cover == m_cover)
+    if (lit == m_lit)
         return;
-    m_cover = cover;
+    m_lit = lit;
     showDrawn();
-    emit coverChanged();
+    emit litChanged();
 }
 
 void MeterAnimation::setFill(QQuickItem *fill)
@@ -104,19 +104,18 @@ void MeterAnimation::setFill(QQuickItem *fill)
 void MeterAnimation::showDrawn()
 {
     const auto *bar = qobject_cast<QQuickItem *>(m_target);
-    if (!bar || !m_drawn.isValid())
+    if (!bar || !m_drawn.isValid() || !m_lit || !m_fill)
         return;
     const double drawn = m_drawn.read(m_target).toDouble();
-    const bool shown = drawn > 0;
-    if (m_fill)
-        m_fill->setVisible(shown);
-    if (m_cover) {
-        // Math.round: halves go up.
-        const double height = std::floor(bar->height() * (1 - std::min(1.0, drawn)) + 0.5);
-        if (!std::isnan(height))
-            m_cover->setHeight(height);
-        m_cover->setVisible(shown && m_cover->height() > 0);
+    const double height = bar->height();
+    // Math.round: halves go up.
+    const double hidden = std::floor(height * (1 - std::min(1.0, drawn)) + 0.5);
+    if (!std::isnan(hidden)) {
+        m_lit->setY(hidden);
+        m_lit->setHeight(height - hidden);
+        m_fill->setY(-hidden);
     }
+    m_lit->setVisible(drawn > 0 && m_lit->height() > 0);
 }
 
 void MeterAnimation::setClock(QObject *clock)

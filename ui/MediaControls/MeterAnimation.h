@@ -32,9 +32,11 @@ private:
 // level in the steps of the meters' shared clock (the clock's tick(now)
 // signal, now in ms since the epoch). Stepping is native: a tick writes the
 // drawn level of each moving bar and runs nothing else. While it runs it
-// counts itself in the clock's "moving". The drawn level is shown by the
-// cover over the fill (both children of the target): the cover hides the
-// top 1 - level of the bar, rounded to whole pixels, and neither shows at 0.
+// counts itself in the clock's "moving". The drawn level is shown by `lit`,
+// a clipping child of the target at its bottom: it shows the bar's fill (its
+// child, as tall as the bar and fixed to it) below the top 1 - level of the
+// bar, rounded to whole pixels; nothing shows at level 0. Only the lit part
+// of the bar changes as it moves.
 class MeterAnimation : public QObject
 {
     Q_OBJECT
@@ -46,7 +48,7 @@ class MeterAnimation : public QObject
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
     Q_PROPERTY(QObject *target READ target WRITE setTarget NOTIFY targetChanged)
     Q_PROPERTY(QObject *clock READ clock WRITE setClock NOTIFY clockChanged)
-    Q_PROPERTY(QQuickItem *cover READ cover WRITE setCover NOTIFY coverChanged)
+    Q_PROPERTY(QQuickItem *lit READ lit WRITE setLit NOTIFY litChanged)
     Q_PROPERTY(QQuickItem *fill READ fill WRITE setFill NOTIFY fillChanged)
 
 public:
@@ -65,8 +67,8 @@ public:
     void setTarget(QObject *target);
     QObject *clock() const { return m_clock; }
     void setClock(QObject *clock);
-    QQuickItem *cover() const { return m_cover; }
-    void setCover(QQuickItem *cover);
+    QQuickItem *lit() const { return m_lit; }
+    void setLit(QQuickItem *lit);
     QQuickItem *fill() const { return m_fill; }
     void setFill(QQuickItem *fill);
 
@@ -84,7 +86,7 @@ signals:
     void runningChanged();
     void targetChanged();
     void clockChanged();
-    void coverChanged();
+    void litChanged();
     void fillChanged();
 
 private slots:
@@ -108,7 +110,7 @@ private:
     QMetaProperty m_moving;
     QMetaObject::Connection m_tick;
     QMetaObject::Connection m_drawnShown, m_heightShown;
-    QPointer<QQuickItem> m_cover;
+    QPointer<QQuickItem> m_lit;
     QPointer<QQuickItem> m_fill;
 };
 
