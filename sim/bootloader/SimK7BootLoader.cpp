@@ -158,24 +158,18 @@ void SimK7BootLoader::answerPayload(const std::string &path, QByteArray payload,
     std::memcpy(report.data() + 2, payload.constData(), size_t(std::min<qsizetype>(payload.size(), kReport - 2)));
     if (m_cfg.answerBytes > 0)
         report.resize(size_t(m_cfg.answerBytes));
-    const bool link = m_cfg.linkReportBeforeAnswer;
-    auto push = [path, report, link] {
-        if (link) {
-            // A link frame as the firmware would send it.
-            hidsim::Bytes frame(kReport, 0);
-            frame[0] = 0x01;
-            frame[1] = 20;
-            frame[2] = 0x55;
-            frame[3] = 0x10;
-            hidsim::pushInput(path, frame);
-        }
-        hidsim::pushInput(path, report);
-    };
-    const int delay = delayMs + m_cfg.answerDelayMs;
-    if (delay <= 0)
-        push();
-    else
-        schedule(delay, push);
+    // Readable once due, however late this thread or another runs.
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs + m_cfg.answerDelayMs);
+    if (m_cfg.linkReportBeforeAnswer) {
+        // A link frame as the firmware would send it.
+        hidsim::Bytes frame(kReport, 0);
+        frame[0] = 0x01;
+        frame[1] = 20;
+        frame[2] = 0x55;
+        frame[3] = 0x10;
+        hidsim::pushInputAt(path, frame, due);
+    }
+    hidsim::pushInputAt(path, report, due);
 }
 
 bool SimK7BootLoader::handleFirmwareReport(const hidsim::Bytes &report)

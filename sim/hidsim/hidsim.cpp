@@ -1,5 +1,6 @@
 #include "hidsim.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -29,11 +30,19 @@ struct hid_device_ {
     bool closed = false;
     bool gone = false;
     int readers = 0;
-    std::deque<hidsim::Bytes> queue;
+    using Clock = std::chrono::steady_clock;
+    struct Input {
+        hidsim::Bytes report;
+        Clock::time_point due;
+    };
+    std::deque<Input> queue;
     std::condition_variable cv;
     // Counts changes for waitForInput (a descriptor a waiter can poll).
     int wakeFd = -1;
     std::wstring error;
+
+    // Whether the first report may be read.
+    bool inputDue() const { return !queue.empty() && queue.front().due <= Clock::now(); }
 
     // Wakes every waiter of the handle; called with the registry locked.
     void wake()
@@ -173,13 +182,18 @@ void reset()
 
 bool pushInput(const std::string &path, const Bytes &report)
 {
+    return pushInputAt(path, report, std::chrono::steady_clock::time_point::min());
+}
+
+bool pushInputAt(const std::string &path, const Bytes &report, std::chrono::steady_clock::time_point due)
+{
     Registry &r = reg();
     std::lock_guard lock(r.mutex);
     if (!findLocked(path))
         return false;
     for (auto &h : r.handles) {
         if (h->path == path && !h->closed && !h->gone) {
-            h->queue.push_back(report);
+            h->queue.push_back({report, due});
             h->wake();
         }
     }
@@ -253,11 +267,18 @@ int waitForInput(hid_device *dev, int stopFd)
     int result = 1;
     for (;;) {
         auto d = findLocked(dev->path);
-        if (dev->gone || dev->closed || !dev->queue.empty() || (d && d->failingReads > 0))
+        if (dev->gone || dev->closed || dev->inputDue() || (d && d->failingReads > 0))
             break;
+        // A report not yet due ends the wait when it is.
+        int timeoutMs = -1;
+        if (!dev->queue.empty()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(dev->queue.front().due
+                                                                            - std::chrono::steady_clock::now());
+            timeoutMs = int(std::max<std::int64_t>(0, left.count()));
+        }
         lock.unlock();
         pollfd fds[2] = {{dev->wakeFd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-        const int n = ::poll(fds, 2, -1);
+        const int n = ::poll(fds, 2, timeoutMs);
         if (n > 0 && (fds[0].revents & POLLIN)) {
             std::uint64_t count = 0;
             [[maybe_unused]] const ssize_t got = ::read(dev->wakeFd, &count, sizeof count);
@@ -406,12 +427,18 @@ int hid_read_timeout(hid_device *dev, unsigned char *data, size_t length, int mi
     r.record.reads++;
     auto ready = [&] {
         auto d = findLocked(dev->path);
-        return dev->gone || dev->closed || !dev->queue.empty() || (d && d->failingReads > 0);
+        return dev->gone || dev->closed || dev->inputDue() || (d && d->failingReads > 0);
     };
-    if (milliseconds < 0)
-        dev->cv.wait(lock, ready);
-    else if (milliseconds > 0)
-        dev->cv.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
+    // Until ready or the time-out; a report not yet due wakes the wait when it is.
+    const auto deadline = milliseconds < 0 ? std::chrono::steady_clock::time_point::max()
+                                           : std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (milliseconds != 0 && !ready() && std::chrono::steady_clock::now() < deadline) {
+        const auto until = dev->queue.empty() ? deadline : std::min(deadline, dev->queue.front().due);
+        if (until == std::chrono::steady_clock::time_point::max())
+            dev->cv.wait(lock);
+        else
+            dev->cv.wait_until(lock, until);
+    }
     int result = 0;
     auto d = findLocked(dev->path);
     if (dev->gone || dev->closed) {
@@ -421,8 +448,8 @@ int hid_read_timeout(hid_device *dev, unsigned char *data, size_t length, int mi
         d->failingReads--;
         dev->error = L"simulated read failure";
         result = -1;
-    } else if (!dev->queue.empty()) {
-        Bytes report = std::move(dev->queue.front());
+    } else if (dev->inputDue()) {
+        Bytes report = std::move(dev->queue.front().report);
         dev->queue.pop_front();
         size_t n = std::min(length, report.size());
         std::memcpy(data, report.data(), n);

@@ -4,6 +4,7 @@
 
 #include <hidapi.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -47,6 +48,9 @@ int waitForInput(hid_device *dev, int stopFd);
 
 // Queues an input report for every open handle of the path.
 bool pushInput(const std::string &path, const Bytes &report);
+// The same, readable from the given time of the steady clock on, however
+// late the pushing thread runs. Reports are read in the order pushed.
+bool pushInputAt(const std::string &path, const Bytes &report, std::chrono::steady_clock::time_point due);
 
 // Faults.
 void setOpenFails(const std::string &path, bool fail);

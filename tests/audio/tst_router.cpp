@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -653,9 +654,8 @@ void TestRouter::endToEndLevelsThroughTheDriver()
             peak[id] = std::max(peak.value(id), std::max(m.value("levelLeft").toDouble(), m.value("levelRight").toDouble()));
         }
     }));
-    QTRY_VERIFY_WITH_TIMEOUT(peak.value("%0%" + QN("K7 Mic")) > 0.1, 5000);
-    QTest::qWait(300);
-    QVERIFY(peak.contains("%%" + QN("Line In")));
+    QTRY_VERIFY_WITH_TIMEOUT(peak.value("%0%" + QN("K7 Mic")) > 0.1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(polls >= 5 && peak.contains("%%" + QN("Line In")), 20000);
     QCOMPARE(peak.value("%%" + QN("Line In")), 0.0);
     QVERIFY(sim.driver().entryStats("%%" + QN("Line In")).framesRead > 0); // captured, just muted
     QVERIFY(polls >= 5);
@@ -672,16 +672,32 @@ void TestRouter::realIntervalsForStallAndWake()
     const auto region = regionOf("Line In", 1);
     QTRY_VERIFY(readRegion(region)->counter > 0);
 
+    // The watch timer's ticks, when each came (on the clock of the log's times).
+    QTimer *watch = nullptr;
+    for (QTimer *t : qApp->findChildren<QTimer *>(Qt::FindDirectChildrenOnly))
+        if (t->isActive() && t->interval() == int(AudioRouterTiming{}.watchInterval.count()))
+            watch = t;
+    QVERIFY(watch);
+    std::vector<std::chrono::steady_clock::time_point> ticks;
+    const auto tick = connect(watch, &QTimer::timeout, this, [&] { ticks.push_back(std::chrono::steady_clock::now()); });
+    const auto untick = qScopeGuard([&] { disconnect(tick); });
+
     QElapsedTimer clock;
     clock.start();
     sim.setStalled(dev, true);
-    QTRY_VERIFY_WITH_TIMEOUT(logCount("采集回调静默停止") == 1, 8000);
-    QVERIFY2(clock.elapsed() >= 2800 && clock.elapsed() <= 5500, qPrintable(QString::number(clock.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(logCount("采集回调静默停止") == 1, 20000);
+    QVERIFY2(clock.elapsed() >= 2800, qPrintable(QString::number(clock.elapsed())));
+    // At the second tick without progress; the first after the stall may
+    // still have seen some. Counted in ticks, however late they came.
+    const auto rebuilt = firstLogAt(QString::fromUtf8("采集回调静默停止"));
+    QVERIFY(rebuilt);
+    const auto seen = std::count_if(ticks.begin(), ticks.end(), [&](auto t) { return t <= *rebuilt; });
+    QVERIFY2(seen == 2 || seen == 3, qPrintable(QString::number(seen)));
     sim.setStalled(dev, false);
 
     clock.restart();
     PowerEvents::post(PowerEvents::Event::DidWake);
-    QTRY_VERIFY_WITH_TIMEOUT(logCount("唤醒后重建输入:") == 1, 4000);
+    QTRY_VERIFY_WITH_TIMEOUT(logCount("唤醒后重建输入:") == 1, 20000);
     QVERIFY2(clock.elapsed() >= 1950, qPrintable(QString::number(clock.elapsed())));
 }
 

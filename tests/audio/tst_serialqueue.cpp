@@ -134,8 +134,7 @@ void TestSerialQueue::mainTimerTicksOnMainThreadAndStopsWhenCancelledFromAnyThre
     QTRY_VERIFY(ticks.load() >= 3);
     QVERIFY(!offMain.load());
     std::thread([&] { timer->cancel(); }).join();
-    QTest::qWait(10);
-    const int after = ticks.load();
+    const int after = ticks.load(); // no tick runs once cancel() has returned
     QTest::qWait(80);
     QCOMPARE(ticks.load(), after);
     QVERIFY(!timer->isActive());

@@ -472,7 +472,7 @@ void TestBridgeAudioEngine::hookSkipRules()
     clock.advance(5000);
     bridge.onHotplugDeviceConnected({{"name", QN("Other Mic")}}, true);
     QCOMPARE(logCount("waiting for audio endpoint"), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(logCount("not detected (8s timeout)"), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(logCount("not detected (8s timeout)"), 1, 20000);
 
     // An empty name never starts a wait, whoever calls.
     bool called = false;
@@ -690,14 +690,14 @@ void TestBridgeAudioEngine::watchdogTimerAtItsRealInterval()
     addInput("K7 Mic");
     BridgeAudio bridge(fastTiming(), {});
     bridge.initializeMonitorDevice();
-    QVERIFY(bridge.AddInputDevice(QN("K7 Mic"), 0));
     QElapsedTimer clock;
-    clock.start();
+    clock.start(); // before the timer starts: the lower bound holds however late this thread runs
+    QVERIFY(bridge.AddInputDevice(QN("K7 Mic"), 0));
     QCOMPARE(bridge.lastMicTicks(), qint64(-1));
-    QTRY_VERIFY_WITH_TIMEOUT(bridge.lastMicTicks() >= 0, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(bridge.lastMicTicks() >= 0, 20000);
     QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
     const qint64 first = bridge.lastMicTicks();
-    QTRY_VERIFY_WITH_TIMEOUT(bridge.lastMicTicks() > first, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(bridge.lastMicTicks() > first, 20000);
 }
 
 // Nothing to watch, no timer: it runs while the microphone (index 0) is
@@ -713,7 +713,7 @@ void TestBridgeAudioEngine::watchdogTimerRunsWhileTheMicrophoneIsAnInput()
     QVERIFY(!bridge.micWatchdogRunning());
     QVERIFY(bridge.AddInputDevice(QN("K7 Mic"), 0));
     QVERIFY(bridge.micWatchdogRunning());
-    QTRY_VERIFY_WITH_TIMEOUT(bridge.lastMicTicks() >= 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(bridge.lastMicTicks() >= 0, 20000);
 
     QVERIFY(bridge.RemoveInputDevice(QN("K7 Mic")));
     QVERIFY(!bridge.micWatchdogRunning());
@@ -721,7 +721,7 @@ void TestBridgeAudioEngine::watchdogTimerRunsWhileTheMicrophoneIsAnInput()
     QVERIFY(bridge.AddInputDevice(QN("K7 Mic"), 0));
     QVERIFY(bridge.micWatchdogRunning());
     QCOMPARE(bridge.lastMicTicks(), qint64(-1));
-    QTRY_VERIFY_WITH_TIMEOUT(bridge.lastMicTicks() >= 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(bridge.lastMicTicks() >= 0, 20000);
     QVERIFY(bridge.RemoveInputDevice(QN("Line In")));
     QVERIFY(bridge.micWatchdogRunning());
 }

@@ -70,7 +70,13 @@ private slots:
 
         bridge->stopPowerEventMonitor();
         emitSignal(logind, login, manager, QStringLiteral("PrepareForSleep"), {true});
-        QTest::qWait(200);
+        emitSignal(logind, login, manager, QStringLiteral("PrepareForSleep"), {false});
+        // Both were handled once the engine, still watching, has seen the
+        // wake; what they queued for the interface runs before a call queued now.
+        QTRY_COMPARE(log.count(QtDebugMsg, QStringLiteral("系统唤醒，2s 后重建输入")), 2);
+        bool later = false;
+        QMetaObject::invokeMethod(this, [&] { later = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(later);
         QCOMPARE(screen.size(), 4);
         bridge.reset();
         MacOSBridge::instance()->endBackgroundActivity();

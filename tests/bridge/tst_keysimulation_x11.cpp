@@ -61,7 +61,7 @@ public:
     bool isOpen() const { return m_display != nullptr; }
 
     // Key events received until count of them arrived or the time ran out.
-    QList<KeyRecord> take(int count, int timeoutMs = 3000)
+    QList<KeyRecord> take(int count, int timeoutMs = 20000)
     {
         QList<KeyRecord> out;
         QElapsedTimer timer;

@@ -135,10 +135,10 @@ void TestNativeBridge::startSwitchesDefaultOutputAndRelaysLevels()
 
     MacOSBridge::instance()->setAudioConfigs({m({{"bundleID", "com.x.app"}, {"input1", m({{"enabled", true}})}})});
     QSignalSpy spy(MacOSBridge::instance(), &MacOSBridge::audioLevelsChanged);
-    MacOSBridge::instance()->setLevelMonitoring(true);
     QElapsedTimer clock;
-    clock.start();
-    QTRY_VERIFY_WITH_TIMEOUT(spy.size() >= 5, 2000);
+    clock.start(); // before the polling starts: the lower bound holds however late this thread runs
+    MacOSBridge::instance()->setLevelMonitoring(true);
+    QTRY_VERIFY_WITH_TIMEOUT(spy.size() >= 5, 20000);
     // About one array every 50 ms.
     QVERIFY(clock.elapsed() >= 180);
     const QVariantList levels = spy.last().first().toList();
@@ -253,7 +253,10 @@ void TestNativeBridge::powerMonitoringRegistersFourObserversOnce()
     for (E e : {E::WillSleep, E::DidWake, E::ScreensDidSleep, E::ScreensDidWake})
         QCOMPARE(PowerEvents::observerCount(e), 0);
     PowerEvents::post(E::DidWake);
-    QTest::qWait(50);
+    // Queued calls run in order: one queued after the post has run after it.
+    bool later = false;
+    QMetaObject::invokeMethod(this, [&] { later = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY(later);
     QCOMPARE(second.size(), 4);
     QVERIFY(!MacOSSystemManager::sharedManager()->isPowerMonitoring());
 }

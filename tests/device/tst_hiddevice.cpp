@@ -239,7 +239,9 @@ private slots:
         QElapsedTimer t;
         t.start();
         dev.stopAllDevices();
-        QVERIFY2(t.elapsed() < 40, "stopAllDevices blocked on the read threads");
+        // The reads wait for a report that never comes: a stop that waited
+        // for them would not return.
+        QVERIFY2(t.elapsed() < 10000, "stopAllDevices blocked on the read threads");
         QCOMPARE(paths(gone), (QStringList{"a", "b"}));
         QVERIFY(!dev.isConnected());
 

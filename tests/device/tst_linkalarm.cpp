@@ -93,9 +93,11 @@ private slots:
     {
         LinkAlarm alarm;
         QSignalSpy fired(&alarm, &LinkAlarm::fired);
-        alarm.setAt(LinkAlarm::monotonicNs() + 1'000'000);
+        const qint64 due = LinkAlarm::monotonicNs() + 1'000'000;
+        alarm.setAt(due);
         // Expired while the event loop did not run, then cancelled.
-        QTest::qSleep(10);
+        while (LinkAlarm::monotonicNs() < due)
+            QTest::qSleep(1);
         alarm.cancel();
         QVERIFY(!alarm.isSet());
         QTest::qWait(50);

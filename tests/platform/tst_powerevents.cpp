@@ -54,12 +54,14 @@ void TestPowerEvents::removedHandlerNeverRunsAndRemovalWaitsForRunningCall()
     std::thread poster([] { PowerEvents::post(E::DidWake); });
     QTRY_VERIFY(entered.load());
 
-    std::atomic<bool> removed{false};
+    std::atomic<bool> removing{false}, removed{false};
     std::thread remover([&] {
+        removing = true;
         PowerEvents::removeObserver(t);
         removed = true;
     });
-    QTest::qWait(50);
+    QTRY_VERIFY(removing.load());
+    QTest::qWait(50); // a removal that does not wait returns within this
     QVERIFY(!removed.load()); // still inside the handler
     release = true;
     remover.join();
@@ -97,7 +99,10 @@ void TestPowerEvents::queuedHandlerRunsOnContextThreadUnlessRemovedFirst()
 
     PowerEvents::post(E::DidWake);
     PowerEvents::removeObserver(t);
-    QTest::qWait(20);
+    // Queued calls run in order: one queued after the post has run after it.
+    bool later = false;
+    QMetaObject::invokeMethod(&ctx, [&] { later = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY(later);
     QCOMPARE(calls, 1);
 }
 

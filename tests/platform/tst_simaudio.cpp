@@ -306,7 +306,7 @@ void TestSimAudio::listenersRunOffThreadAndStopOnRemoval()
     sim().changeNominalRate(mic, 96000);
     QTRY_COMPARE(rate.calls.load(), 2);
     sim().setNominalSampleRate(mic, 96000);   // unchanged: no notification
-    QTest::qWait(50);
+    sim().waitForNotifications();
     QCOMPARE(rate.calls.load(), 2);
 
     // Removal while the listener runs waits for it; nothing runs afterwards.
@@ -318,7 +318,7 @@ void TestSimAudio::listenersRunOffThreadAndStopOnRemoval()
     const int after = p.calls;
     sim().addDevice(spec);
     sim().removeDevice(mic);
-    QTest::qWait(80);
+    sim().waitForNotifications();
     QCOMPARE(p.calls.load(), after);
     QCOMPARE(sim().removePropertyListener(kSystemObject, devs, &probeListener, &p), kErrUnknownProperty);
     sim().removePropertyListener(mic, nsrt, &probeListener, &rate);
@@ -478,7 +478,8 @@ void TestSimAudio::faultHooks()
     QCOMPARE(probe.failStatus.load(), Status(-42));
     QVERIFY(!probe.first.empty());
     sim().setStalled(dev, true);
-    QTest::qWait(30);
+    // At rest: every cycle the device began has reached the callback.
+    QTRY_COMPARE_WITH_TIMEOUT(std::uint64_t(probe.calls.load()), sim().inputCycles(dev), 20000);
     const int stalledAt = probe.calls;
     QTest::qWait(60);
     QCOMPARE(probe.calls.load(), stalledAt);
@@ -533,7 +534,7 @@ void TestSimAudio::removedDeviceFallsSilent()
     QVERIFY(u);
     QTRY_VERIFY(probe.calls.load() > 3);
     QVERIFY(sim().removeDevice(dev));
-    QTest::qWait(30);
+    QTRY_VERIFY_WITH_TIMEOUT(!probe.inside.load(), 20000); // a callback under way has returned
     const int at = probe.calls;
     QTest::qWait(60);
     QCOMPARE(probe.calls.load(), at);

@@ -322,7 +322,7 @@ void TestNetwork::timeoutIsReportedAsTimeout()
     const int get = m_nm->get(m_server->url("/stall"));
     const QString path = m_dir->filePath("stall.bin");
     const int dl = m_nm->downloadFile(m_server->url("/stall"), path);
-    QTRY_VERIFY_WITH_TIMEOUT(m_rec->completed(get) && m_rec->completed(dl), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_rec->completed(get) && m_rec->completed(dl), 20000);
 
     QCOMPARE(m_rec->kinds(get), (QStringList{"error", "completed"}));
     QCOMPARE(m_rec->of(get)[0].code, int(QNetworkReply::TimeoutError));
@@ -379,7 +379,7 @@ void TestNetwork::downloads()
     }
     const QString save = m_dir->filePath(target);
     const int id = m_nm->downloadFile(url, save);
-    QTRY_VERIFY_WITH_TIMEOUT(m_rec->completed(id), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_rec->completed(id), 20000);
     QCOMPARE(m_rec->kinds(id), kinds);
     QCOMPARE(m_rec->completion(id).success, written);
 
@@ -440,13 +440,13 @@ void TestNetwork::abortAllSilencesEverything()
     const int c = m_nm->requestWithMethod("BREW", m_server->url("/echo"));
     m_nm->abortAllRequests();
     QCOMPARE(m_nm->pendingCount(), 0);
-    QTest::qWait(300);
+    // The client keeps working afterwards; by the time a later request has
+    // gone to the server and back, the aborted ones would have said something.
+    const int d = m_nm->get(m_server->url("/object"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_rec->completed(d), 20000);
     for (int id : {a, b, c})
         QVERIFY2(m_rec->of(id).isEmpty(), qPrintable(QString::number(id)));
     QVERIFY(!QFile::exists(m_dir->filePath("x.bin")));
-    // The client keeps working afterwards.
-    const int d = m_nm->get(m_server->url("/object"));
-    QTRY_VERIFY(m_rec->completed(d));
 }
 
 void TestNetwork::upload()

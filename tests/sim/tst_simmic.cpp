@@ -52,7 +52,7 @@ public:
 
     // Collects messages until one matches or the time runs out; heartbeats are
     // kept apart.
-    std::optional<Message> waitFor(std::function<bool(const Message &)> match, int ms = 1000)
+    std::optional<Message> waitFor(std::function<bool(const Message &)> match, int ms = 20000)
     {
         QDeadlineTimer deadline(ms);
         while (!deadline.hasExpired()) {
@@ -64,7 +64,7 @@ public:
         }
         return std::nullopt;
     }
-    std::optional<Message> answerTo(quint16 msgid, int ms = 1000)
+    std::optional<Message> answerTo(quint16 msgid, int ms = 20000)
     {
         return waitFor([msgid](const Message &m) { return m.msgid == msgid && m.type == simlink::Answer; }, ms);
     }

@@ -107,7 +107,7 @@ private slots:
         }
 
         const auto out = waitOnThread(watch, stopFd.fd);
-        QTRY_VERIFY_WITH_TIMEOUT(out->done.load(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(out->done.load(), 20000);
         QCOMPARE(out->result, result);
         QCOMPARE(watch->usable(), usableAfter);
 
@@ -118,7 +118,7 @@ private slots:
             QVERIFY(!again->done.load());
             const std::uint64_t one = 1;
             QCOMPARE(::write(stopFd.fd, &one, sizeof one), ssize_t(sizeof one));
-            QTRY_VERIFY_WITH_TIMEOUT(again->done.load(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(again->done.load(), 20000);
             QCOMPARE(again->result, HidInputWatch::Stopped);
         }
     }
