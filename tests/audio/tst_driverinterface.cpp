@@ -1,6 +1,7 @@
 #include "SimAudioSystem.h"
 #include "SimVirtualDriver.h"
 #include "VEXODriverInterface.h"
+#include "MainTimerTicks.h"
 
 #include <QtTest>
 
@@ -235,7 +236,7 @@ void TestDriverInterface::withoutDriverNothingIsWrittenAndPollNeverCalls()
     QCOMPARE(tap.count("muteAllShmMicsSync: 设备未找到，跳过"), 1);
     int calls = 0;
     QVERIFY(driver.startLevelMonitoring([&](const QVariantList &) { ++calls; }));
-    QTest::qWait(80);
+    QVERIFY(waitMainTimerTicks(fast().pollInterval, 8)); // eight polls
     QCOMPARE(calls, 0);
     QVERIFY(driver.isMonitoring());
 }
@@ -260,7 +261,7 @@ void TestDriverInterface::failedLevelReadFindsDeviceAgainAndRestoresTable()
     // unless the interface keeps it.
     const QVariantList mutedTable{entry("com.app.one", 0.5, true), entry("%0%K7", 0.7, true)};
     driver.writeConfigAsync(mutedTable);
-    QTest::qWait(50);
+    QVERIFY(waitMainTimerTicks(fast().pollInterval, 5)); // five polls
     QCOMPARE(calls, callsWhileGone);
     QCOMPARE(tap.count("⚠️ 读取电平失败"), 1); // rescans without reading
 

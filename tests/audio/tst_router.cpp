@@ -1,5 +1,6 @@
 #include "AudioRouterService.h"
 #include "LocalUsers.h"
+#include "MainTimerTicks.h"
 #include "PowerEvents.h"
 #include "ShmWriter.h"
 #include "SimAudioSystem.h"
@@ -412,7 +413,10 @@ void TestRouter::nominalRateDrift()
         const double framesPerSecond = double(b->counter - a->counter) / 2 / seconds;
         QVERIFY2(framesPerSecond > 40000 && framesPerSecond < 56000, qPrintable(QString::number(framesPerSecond)));
     } else {
-        QTest::qWait(350); // the listener and a few watch ticks
+        // The listener and a few watch passes (each tick posts one; the
+        // last ones may still be queued).
+        sim.waitForNotifications();
+        QVERIFY(waitMainTimerTicks(fastTiming().watchInterval, 4));
         QCOMPARE(logCount("设备采样率变化"), 0);
         QCOMPARE(readRegion(region)->writerId, before->writerId);
     }
@@ -426,7 +430,7 @@ void TestRouter::stalledCaptureIsRebuiltAtSecondTickWithoutProgress()
     QVERIFY(engine.Start(configWith({{"Line In", 0, 1}})));
     const auto region = regionOf("Line In", 1);
     QTRY_VERIFY(readRegion(region)->counter > 0);
-    QTest::qWait(250);
+    QVERIFY(waitMainTimerTicks(fastTiming().watchInterval, 4));
     QCOMPARE(logCount("采集回调静默停止"), 0); // a flowing capture is left alone
 
     const auto before = readRegion(region);
@@ -443,7 +447,7 @@ void TestRouter::stalledCaptureIsRebuiltAtSecondTickWithoutProgress()
     sim.setStalled(dev, false);
     const int warnings = logCount("采集回调静默停止");
     QTRY_VERIFY(readRegion(region)->counter > 0);
-    QTest::qWait(300);
+    QVERIFY(waitMainTimerTicks(fastTiming().watchInterval, 4));
     QCOMPARE(logCount("采集回调静默停止"), warnings);
 }
 

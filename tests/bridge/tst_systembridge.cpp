@@ -279,7 +279,11 @@ void TestSystemBridge::powerEventsAfterDestructionAreDropped()
     b.reset();
     QCOMPARE(PowerEvents::observerCount(PowerEvents::Event::DidWake), base);
     PowerEvents::post(PowerEvents::Event::DidWake);
-    QTest::qWait(30); // the queued events find no bridge
+    // The queued events find no bridge: they are gone once a call queued
+    // after them has run.
+    bool later = false;
+    QMetaObject::invokeMethod(this, [&] { later = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY(later);
 }
 
 void TestSystemBridge::instanceIsSingleAndRelaysLevelsUnchanged()
