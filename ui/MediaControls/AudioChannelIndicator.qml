@@ -31,7 +31,7 @@ Item {
         if (bar.height <= 0)
             return
         var target = Math.max(0, Math.min(1, targetHeight / bar.height))
-        bar.animateTo(target, target > bar.drawnLevel)
+        levelAnimation.animateTo(target, target > bar.drawnLevel)
     }
 
     Component.onDestruction: clearClipping()
@@ -82,42 +82,20 @@ Item {
             height: Math.max(0, parent.height - clipBlock.height - parent.spacing)
             color: "#000000"
 
-            // The fill is a gradient fixed to the bar, shown below the level
-            // through a clip: a level moves the clip, and only the lit part
-            // (before and after) is drawn again, not the dark part above it.
-            Item {
+            // The fill is a gradient fixed to the bar, shown below the level:
+            // a level moves the edge of its lit part, and only the part lit
+            // before or after is drawn again.
+            MeterBar {
                 id: bar
                 objectName: "bar"
                 anchors.fill: parent
-
-                property real drawnLevel: 0
-
-                function animateTo(newLevel, rising) {
-                    levelAnimation.animateTo(newLevel, rising)
-                }
+                topColor: "#FFC000"
+                middleColor: "#79C33A"
+                middlePosition: 0.3
+                bottomColor: "#00E27E"
 
                 // Starts at the level; later only the animation moves it.
                 Component.onCompleted: drawnLevel = root.level
-
-                // The lit part of the bar, below the level: placed and shown
-                // by the animation. The fill stays fixed to the bar.
-                Item {
-                    id: lit
-                    width: parent.width
-                    visible: false
-                    clip: true
-
-                    Rectangle {
-                        id: fill
-                        width: parent.width
-                        height: bar.height
-                        gradient: Gradient {
-                            GradientStop { position: 0.0; color: "#FFC000" }
-                            GradientStop { position: 0.3; color: "#79C33A" }
-                            GradientStop { position: 1.0; color: "#00E27E" }
-                        }
-                    }
-                }
 
                 // Eases the drawn level toward its target in steps of the
                 // meters' shared clock, not on every frame.
@@ -126,8 +104,6 @@ Item {
                     objectName: "levelAnimation"
                     target: bar
                     clock: MeterClock
-                    lit: lit
-                    fill: fill
                 }
             }
         }

@@ -3,7 +3,12 @@
 #include <QDateTime>
 #include <QEasingCurve>
 #include <QMetaMethod>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGImageNode>
 
 #include <QQmlEngine>
 
@@ -17,6 +22,7 @@ void registerMeterTypes()
 {
     qmlRegisterType<MeterAnimation>("VEXOVelmoraMeters", 1, 0, "MeterAnimation");
     qmlRegisterType<MeterChannel>("VEXOVelmoraMeters", 1, 0, "MeterChannel");
+    qmlRegisterType<MeterBar>("VEXOVelmoraMeters", 1, 0, "MeterBar");
     qmlRegisterAnonymousType<MeterEasing>("VEXOVelmoraMeters", 1);
 }
 Q_CONSTRUCTOR_FUNCTION(registerMeterTypes)
@@ -66,56 +72,13 @@ void MeterAnimation::setTarget(QObject *target)
 {
     if (target == m_target)
         return;
-    disconnect(m_drawnShown);
-    disconnect(m_heightShown);
     m_target = target;
     m_drawn = QMetaProperty();
     if (target) {
         const QMetaObject *mo = target->metaObject();
         m_drawn = mo->property(mo->indexOfProperty("drawnLevel"));
-        const QMetaMethod show = staticMetaObject.method(staticMetaObject.indexOfSlot("showDrawn()"));
-        if (m_drawn.hasNotifySignal())
-            m_drawnShown = connect(target, m_drawn.notifySignal(), this, show);
-        if (auto *item = qobject_cast<QQuickItem *>(target))
-            m_heightShown = connect(item, &QQuickItem::heightChanged, this, &MeterAnimation::showDrawn);
     }
-    showDrawn();
     emit targetChanged();
-}
-
-void MeterAnimation::setLit(QQuickItem *lit)
-{
-    if (lit == m_lit)
-        return;
-    m_lit = lit;
-    showDrawn();
-    emit litChanged();
-}
-
-void MeterAnimation::setFill(QQuickItem *fill)
-{
-    if (fill == m_fill)
-        return;
-    m_fill = fill;
-    showDrawn();
-    emit fillChanged();
-}
-
-void MeterAnimation::showDrawn()
-{
-    const auto *bar = qobject_cast<QQuickItem *>(m_target);
-    if (!bar || !m_drawn.isValid() || !m_lit || !m_fill)
-        return;
-    const double drawn = m_drawn.read(m_target).toDouble();
-    const double height = bar->height();
-    // Math.round: halves go up.
-    const double hidden = std::floor(height * (1 - std::min(1.0, drawn)) + 0.5);
-    if (!std::isnan(hidden)) {
-        m_lit->setY(hidden);
-        m_lit->setHeight(height - hidden);
-        m_fill->setY(-hidden);
-    }
-    m_lit->setVisible(drawn > 0 && m_lit->height() > 0);
 }
 
 void MeterAnimation::setClock(QObject *clock)
@@ -320,4 +283,114 @@ void MeterChannel::onLevelChanged()
         if (m_zeroStop.isValid())
             m_zeroStop.invoke(m_zeroTimer);
     }
+}
+
+MeterBar::MeterBar(QQuickItem *parent) : QQuickItem(parent)
+{
+    setFlag(ItemHasContents);
+}
+
+double MeterBar::hiddenHeight() const
+{
+    const double h = height();
+    if (!(m_drawn > 0) || h <= 0)
+        return h;
+    // Math.round: halves go up.
+    return std::floor(h * (1 - std::min(1.0, m_drawn)) + 0.5);
+}
+
+void MeterBar::setDrawnLevel(double level)
+{
+    if (level == m_drawn)
+        return;
+    m_drawn = level;
+    if (hiddenHeight() != m_shownHidden)
+        update();
+    emit drawnLevelChanged();
+}
+
+void MeterBar::fillChange()
+{
+    m_fillDirty = true;
+    update();
+    emit fillChanged();
+}
+
+void MeterBar::setTopColor(const QColor &c)
+{
+    if (c != m_top) {
+        m_top = c;
+        fillChange();
+    }
+}
+
+void MeterBar::setMiddleColor(const QColor &c)
+{
+    if (c != m_middle) {
+        m_middle = c;
+        fillChange();
+    }
+}
+
+void MeterBar::setMiddlePosition(double p)
+{
+    if (p != m_middlePosition) {
+        m_middlePosition = p;
+        fillChange();
+    }
+}
+
+void MeterBar::setBottomColor(const QColor &c)
+{
+    if (c != m_bottom) {
+        m_bottom = c;
+        fillChange();
+    }
+}
+
+void MeterBar::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size()) {
+        m_fillDirty = true;
+        update();
+    }
+}
+
+QSGNode *MeterBar::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
+{
+    auto *node = static_cast<QSGImageNode *>(old);
+    const double hidden = hiddenHeight();
+    m_shownHidden = hidden;
+    const double w = width(), h = height();
+    if (hidden >= h || w <= 0 || std::isnan(hidden)) {
+        delete node;
+        return nullptr;
+    }
+    const qreal dpr = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const QSize pixels(std::max(1, int(std::ceil(w * dpr))), std::max(1, int(std::ceil(h * dpr))));
+    if (!node) {
+        node = window()->createImageNode();
+        node->setOwnsTexture(true);
+        node->setFiltering(QSGTexture::Nearest);
+        m_fillDirty = true;
+    }
+    if (m_fillDirty || !node->texture() || node->texture()->textureSize() != pixels) {
+        // The fill as the bar's gradient paints it: top to bottom over the whole bar.
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        QLinearGradient gradient(QPointF(0, 0), QPointF(0, h));
+        gradient.setColorAt(0, m_top);
+        gradient.setColorAt(m_middlePosition, m_middle);
+        gradient.setColorAt(1, m_bottom);
+        QPainter painter(&image);
+        painter.fillRect(QRectF(0, 0, w, h), gradient);
+        painter.end();
+        node->setTexture(window()->createTextureFromImage(image));
+        m_fillDirty = false;
+    }
+    node->setRect(QRectF(0, hidden, w, h - hidden));
+    node->setSourceRect(QRectF(0, hidden * dpr, w * dpr, (h - hidden) * dpr));
+    return node;
 }

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
+#include <QColor>
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
@@ -32,11 +33,7 @@ private:
 // level in the steps of the meters' shared clock (the clock's tick(now)
 // signal, now in ms since the epoch). Stepping is native: a tick writes the
 // drawn level of each moving bar and runs nothing else. While it runs it
-// counts itself in the clock's "moving". The drawn level is shown by `lit`,
-// a clipping child of the target at its bottom: it shows the bar's fill (its
-// child, as tall as the bar and fixed to it) below the top 1 - level of the
-// bar, rounded to whole pixels; nothing shows at level 0. Only the lit part
-// of the bar changes as it moves.
+// counts itself in the clock's "moving".
 class MeterAnimation : public QObject
 {
     Q_OBJECT
@@ -48,8 +45,6 @@ class MeterAnimation : public QObject
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
     Q_PROPERTY(QObject *target READ target WRITE setTarget NOTIFY targetChanged)
     Q_PROPERTY(QObject *clock READ clock WRITE setClock NOTIFY clockChanged)
-    Q_PROPERTY(QQuickItem *lit READ lit WRITE setLit NOTIFY litChanged)
-    Q_PROPERTY(QQuickItem *fill READ fill WRITE setFill NOTIFY fillChanged)
 
 public:
     explicit MeterAnimation(QObject *parent = nullptr);
@@ -67,10 +62,6 @@ public:
     void setTarget(QObject *target);
     QObject *clock() const { return m_clock; }
     void setClock(QObject *clock);
-    QQuickItem *lit() const { return m_lit; }
-    void setLit(QQuickItem *lit);
-    QQuickItem *fill() const { return m_fill; }
-    void setFill(QQuickItem *fill);
 
     Q_INVOKABLE void start();
     Q_INVOKABLE void stop() { setRunning(false); }
@@ -86,12 +77,9 @@ signals:
     void runningChanged();
     void targetChanged();
     void clockChanged();
-    void litChanged();
-    void fillChanged();
 
 private slots:
     void onTick(double now);
-    void showDrawn();
 
 private:
     void setRunning(bool running);
@@ -109,9 +97,6 @@ private:
     QPointer<QObject> m_clock;
     QMetaProperty m_moving;
     QMetaObject::Connection m_tick;
-    QMetaObject::Connection m_drawnShown, m_heightShown;
-    QPointer<QQuickItem> m_lit;
-    QPointer<QQuickItem> m_fill;
 };
 
 // The level side of a channel meter, native: a new level (clamped to 0..1; a
@@ -175,4 +160,50 @@ private:
     QMetaMethod m_zeroRestart, m_zeroStop;
     double m_previous = 0;
     double m_lastValue = 0;
+};
+
+// A meter's bar: its fill, a vertical gradient fixed to the bar (top colour
+// at 0, middle colour at middlePosition, bottom colour at 1), shown below the
+// top 1 - drawnLevel of the bar, rounded to whole pixels; nothing at 0 or
+// below. The fill is drawn once into a texture of the bar's size; a new
+// level only moves the edges of the one picture node showing its lower part,
+// so only the part of the bar lit before or after is drawn again.
+class MeterBar : public QQuickItem
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(double drawnLevel READ drawnLevel WRITE setDrawnLevel NOTIFY drawnLevelChanged)
+    Q_PROPERTY(QColor topColor MEMBER m_top WRITE setTopColor NOTIFY fillChanged)
+    Q_PROPERTY(QColor middleColor MEMBER m_middle WRITE setMiddleColor NOTIFY fillChanged)
+    Q_PROPERTY(double middlePosition MEMBER m_middlePosition WRITE setMiddlePosition NOTIFY fillChanged)
+    Q_PROPERTY(QColor bottomColor MEMBER m_bottom WRITE setBottomColor NOTIFY fillChanged)
+
+public:
+    explicit MeterBar(QQuickItem *parent = nullptr);
+
+    double drawnLevel() const { return m_drawn; }
+    void setDrawnLevel(double level);
+    void setTopColor(const QColor &c);
+    void setMiddleColor(const QColor &c);
+    void setMiddlePosition(double p);
+    void setBottomColor(const QColor &c);
+
+signals:
+    void drawnLevelChanged();
+    void fillChanged();
+
+protected:
+    QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+
+private:
+    // Pixels of the bar above the lit part; the whole height when none is lit.
+    double hiddenHeight() const;
+    void fillChange();
+
+    double m_drawn = 0;
+    double m_shownHidden = -1;
+    QColor m_top, m_middle, m_bottom;
+    double m_middlePosition = 0.5;
+    bool m_fillDirty = true;
 };
