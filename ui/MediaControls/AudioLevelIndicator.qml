@@ -16,8 +16,7 @@ Row {
     function setLeftLevel(level) { left.setLevel(level) }
     function setRightLevel(level) { right.setLevel(level) }
     function setLevels(leftValue, rightValue) {
-        left.channel.setLevel(leftValue)
-        right.channel.setLevel(rightValue)
+        left.channel.setLevels(leftValue, right.channel, rightValue)
     }
 
     AudioChannelIndicator {

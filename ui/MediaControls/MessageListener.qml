@@ -40,10 +40,12 @@ QtObject {
     onMessageTypesChanged: if (_completed) _resubscribe()
 
     Component.onCompleted: {
-        // Held in the closure: no id lookup on each message.
+        // Held in the closure: no id or property lookup on each message.
         const self = listener
+        const current = { handler: self.onMessage }
+        self.onMessageChanged.connect(function () { current.handler = self.onMessage })
         _handler = function (messageType, data) {
-            const handler = self.onMessage
+            const handler = current.handler
             if (typeof handler === "function")
                 handler.call(self, messageType, data)
         }

@@ -264,6 +264,13 @@ void MeterChannel::setLevel(double level)
     }
 }
 
+void MeterChannel::setLevels(double level, MeterChannel *other, double otherLevel)
+{
+    setLevel(level);
+    if (other)
+        other->setLevel(otherLevel);
+}
+
 void MeterChannel::onLevelChanged()
 {
     const auto *bar = qobject_cast<QQuickItem *>(m_bar);

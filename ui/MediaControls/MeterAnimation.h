@@ -132,6 +132,8 @@ public:
     void setZeroTimer(QObject *timer);
 
     Q_INVOKABLE void setLevel(double level);
+    // This channel's level and `other`'s, in one call.
+    Q_INVOKABLE void setLevels(double level, MeterChannel *other, double otherLevel);
 
     void classBegin() override {}
     void componentComplete() override;

@@ -254,10 +254,8 @@ Rectangle {
         onMessage: {
             const left = meter.leftChannel, right = meter.rightChannel
             return function (messageType, data) {
-                if (data) {
-                    left.setLevel(+data.levelLeft)
-                    right.setLevel(+data.levelRight)
-                }
+                if (data)
+                    left.setLevels(+data.levelLeft, right, +data.levelRight)
             }
         }
     }
