@@ -9,6 +9,7 @@
 #include "MixCore.h"
 #include "DriverSignals.h"
 #include "PipeWireAudioSystem.h"
+#include "GraphTap.h"
 #include "PwRecord.h"
 #include "RegionFolder.h"
 #include "Realtime.h"
@@ -251,6 +252,7 @@ class TestPwDriver : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
     void nodesAndMonitorTarget();
     void microphoneReachesBothBuses();
     void readerOfAnotherProcessLeavesTheMicrophone();
@@ -285,6 +287,7 @@ private slots:
 private:
     void startDriver();
     void stopDriver(bool kill = false);
+    void endQuantumRows();
     Status write(const QVariantList &table) { return m_channel->setProperty(kRouting, table); }
 
     QTemporaryDir m_dir;
@@ -292,6 +295,7 @@ private:
     QByteArray m_driverLog;
     std::unique_ptr<SocketDriverChannel> m_channel;
     QString m_speakers;
+    std::unique_ptr<MicTone> m_quantumMic;   // across the rows of anyQuantumAtAnyRate
 };
 
 void TestPwDriver::startDriver()
@@ -352,6 +356,8 @@ void TestPwDriver::initTestCase()
 
 void TestPwDriver::cleanupTestCase()
 {
+    if (m_quantumMic)
+        endQuantumRows();
     stopDriver();
     QProcess::execute(env("VELMORA_PW_FIXTURE_SCRIPT"), {QStringLiteral("reset"), env("VELMORA_PW_FIXTURE_DIR")});
 }
@@ -1033,42 +1039,68 @@ void TestPwDriver::anyQuantumAtAnyRate_data()
             QTest::addRow("%d Hz, %d frames", rate, quantum) << rate << quantum;
 }
 
+void TestPwDriver::init()
+{
+    if (m_quantumMic && QTest::currentTestFunction() != QByteArray("anyQuantumAtAnyRate"))
+        endQuantumRows();
+}
+
+void TestPwDriver::endQuantumRows()
+{
+    setSetting(QStringLiteral("clock.force-quantum"), QStringLiteral("0"));
+    setSetting(QStringLiteral("clock.force-rate"), QStringLiteral("0"));
+    setSetting(QStringLiteral("clock.max-quantum"), QStringLiteral("2048"));
+    m_quantumMic.reset();
+    write({});
+}
+
 void TestPwDriver::anyQuantumAtAnyRate()
 {
     QFETCH(int, rate);
     QFETCH(int, quantum);
-    auto cleanup = qScopeGuard([] {
-        setSetting(QStringLiteral("clock.force-quantum"), QStringLiteral("0"));
-        setSetting(QStringLiteral("clock.force-rate"), QStringLiteral("0"));
-        setSetting(QStringLiteral("clock.max-quantum"), QStringLiteral("2048"));
+    // The rows share the microphone and the table: only the graph's rate and
+    // quantum change between them (init() ends them after the last row, and
+    // a row that fails ends them).
+    auto cleanup = qScopeGuard([this] {
+        if (QTest::currentTestFailed())
+            endQuantumRows();
     });
-    QVERIFY(setSetting(QStringLiteral("clock.max-quantum"), QStringLiteral("8192")));
+    if (!m_quantumMic) {
+        QVERIFY(setSetting(QStringLiteral("clock.max-quantum"), QStringLiteral("8192")));
+        // A name of this process: regions are system-wide, and other runs of
+        // these tests on the machine use the plain one.
+        const QString own = kMic + QString::number(::getpid());
+        m_quantumMic = std::make_unique<MicTone>(own, 0.5f);
+        QVERIFY(m_quantumMic->ok());
+        QCOMPARE(write({entry(own, 1.0)}), kNoError);
+    }
     QVERIFY(setSetting(QStringLiteral("clock.force-rate"), QString::number(rate)));
     QVERIFY(setSetting(QStringLiteral("clock.force-quantum"), QString::number(quantum)));
-    // A name of this process: regions are system-wide, and other runs of
-    // these tests on the machine use the plain one.
-    const QString own = kMic + QString::number(::getpid());
-    MicTone mic(own, 0.5f);
-    QVERIFY(mic.ok());
-    QCOMPARE(write({entry(own, 1.0)}), kNoError);
-    // The 10 ms blocks of the last two seconds of a recording carry the tone:
-    // a gap in every cycle would mark one block in ten or more (7.5 ms in
-    // each 93 ms cycle at 4096 frames and 44.1 kHz). The first second leaves
-    // the graph time to settle on the forced rate and quantum; a loaded
-    // machine's dropout marks a few blocks: four tries.
-    int marked = 0;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        const std::vector<float> s = pwrec::record(m_dir.path(), QStringLiteral("fenro.streammix.audio"), false, 3.0);
-        const std::vector<double> b = blocksDb(s);
-        QVERIFY(b.size() > 250);
-        marked = 0;
-        for (std::size_t i = b.size() - 200; i < b.size(); ++i)
-            marked += std::fabs(b[i] + 6.02) > 1.0;
-        if (marked <= 4)
-            break;
-    }
-    QVERIFY2(marked <= 4, qPrintable(QStringLiteral("%1 of 200 blocks off the tone").arg(marked)));
-    QCOMPARE(write({}), kNoError);
+    pwrec::GraphTap tap(QStringLiteral("fenro.streammix.audio"));
+    QVERIFY(tap.ok());
+    QTRY_VERIFY_WITH_TIMEOUT(tap.runningSince(std::uint32_t(rate), std::uint32_t(quantum)) >= 0, 30000);
+    const qint64 from = tap.runningSince(std::uint32_t(rate), std::uint32_t(quantum));
+    // Two seconds of 10 ms blocks carry the tone once the graph runs so: a
+    // gap in every cycle would mark one block in ten or more (7.5 ms in each
+    // 93 ms cycle at 4096 frames and 44.1 kHz). A loaded machine's dropout
+    // marks a few blocks: the stream is followed until two seconds hold at
+    // most four.
+    int fewest = 200;
+    std::vector<int> marked {0};   // blocks off the tone before each block
+    auto cleanSeconds = [&] {
+        // Only the whole blocks recorded since the last look.
+        const std::vector<float> fresh = tap.samples(std::size_t(from) + 480 * (marked.size() - 1));
+        for (double db : blocksDb(fresh)) {
+            marked.push_back(marked.back() + (std::fabs(db + 6.02) > 1.0));
+            if (marked.size() > 200)
+                fewest = std::min(fewest, marked.back() - marked[marked.size() - 201]);
+        }
+        return fewest <= 4;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(cleanSeconds(), qPrintable(QStringLiteral("at best %1 of 200 blocks off the tone")
+                                                             .arg(fewest)),
+                              30000);
+    QVERIFY(tap.runningSince(std::uint32_t(rate), std::uint32_t(quantum)) == from);
 }
 
 void TestPwDriver::idleLetsTheOutputSuspend()
