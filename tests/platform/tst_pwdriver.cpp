@@ -133,6 +133,22 @@ bool wpctl(const QStringList &args)
     return QProcess::execute(QStringLiteral("wpctl"), args) == 0;
 }
 
+// The nodes linked into the node named `name` (pw-link -l).
+QStringList linksInto(const QString &name)
+{
+    QStringList from;
+    bool ours = false;
+    for (const QByteArray &line : runOut(QStringLiteral("pw-link"), {QStringLiteral("-l")}).split('\n')) {
+        if (!line.startsWith(' ')) {
+            ours = line.startsWith(name.toUtf8() + ':');
+        } else if (ours && line.trimmed().startsWith("|<-")) {
+            const QByteArray port = line.trimmed().mid(3).trimmed();
+            from << QString::fromUtf8(port.left(port.indexOf(':')));
+        }
+    }
+    return from;
+}
+
 // A pw-record of `target` (a sink's monitor when `sinkMonitor`) running
 // until finish(); a passive one does not make the graph run.
 class Recorder
@@ -151,8 +167,14 @@ public:
                    QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--format"),
                    QStringLiteral("f32"), QStringLiteral("-P"), props, m_file});
         m_p.waitForStarted(10000);
-        QTRY_VERIFY_WITH_TIMEOUT(nodeId(QStringLiteral("velmora-test-long-%1").arg(count)) != 0, 10000);
+        m_name = QStringLiteral("velmora-test-long-%1").arg(count);
+        QTRY_VERIFY_WITH_TIMEOUT(nodeId(m_name) != 0, 10000);
     }
+    // Something plays into it.
+    bool linked() const { return !linksInto(m_name).isEmpty(); }
+    const QString &file() const { return m_file; }
+    // Frames in its file so far (about: the header's size is not known).
+    qint64 frames() const { return std::max<qint64>(0, (QFileInfo(m_file).size() - 44) / 8); }
     std::vector<float> finish()
     {
         m_p.terminate();
@@ -171,6 +193,7 @@ public:
 private:
     QProcess m_p;
     QString m_file;
+    QString m_name;
 };
 
 // Levels of the 10 ms blocks of a 48 kHz recording, in dBFS as the peak of
@@ -413,8 +436,8 @@ void TestPwDriver::readerOfAnotherProcessLeavesTheMicrophone()
     QCOMPARE(write({}), kNoError);
 }
 
-// A writer that stalls for 300 ms: the reader runs dry, and the driver
-// says so (from its main loop), then the microphone flows again.
+// A writer that stalls: the reader runs dry, and the driver says so (from
+// its main loop) while it stalls, then the microphone flows again.
 void TestPwDriver::aStalledMicrophoneIsLoggedAsADropout()
 {
     MicTone mic(kMic, 0.5f);
@@ -424,9 +447,8 @@ void TestPwDriver::aStalledMicrophoneIsLoggedAsADropout()
     QVERIFY2(std::fabs(before + 6.02) < 0.5, qPrintable(QString::number(before)));
     const int seen = int(m_driverLog.count("a microphone ran dry:"));
     mic.pause(true);
-    QTest::qWait(300);
-    mic.pause(false);
     QTRY_VERIFY_WITH_TIMEOUT(m_driverLog.count("a microphone ran dry:") > seen, 10000);
+    mic.pause(false);
     const double after = recordDb(m_dir.path(), QStringLiteral("fenro.streammix.audio"));
     QVERIFY2(std::fabs(after + 6.02) < 0.5, qPrintable(QString::number(after)));
     QCOMPARE(write({}), kNoError);
@@ -522,17 +544,15 @@ void TestPwDriver::applicationsAreRoutedApart()
 
     // Without entries both are heard on the monitor bus only.
     QCOMPARE(write({}), kNoError);
-    QThread::msleep(500);
     const double both = recordDb(m_dir.path(), m_speakers, true);
     QVERIFY2(both > -6.5, qPrintable(QString::number(both)));   // two in phase or not, at least one
     QVERIFY(recordLoudestDb(m_dir.path(), QStringLiteral("fenro.streammix.audio")) < -90);
 
     // A at volume 0.5, B muted on both buses: A alone, 6 dB down, on both.
     QCOMPARE(write({entry(kAppA, 0.5), entry(kAppB, 1.0, true, true)}), kNoError);
-    double s = recordDb(m_dir.path(), QStringLiteral("fenro.streammix.audio"));
-    double m = recordDb(m_dir.path(), m_speakers, true);
-    QVERIFY2(std::fabs(s + 12.04) < 0.5, qPrintable(QString::number(s)));
-    QVERIFY2(std::fabs(m + 12.04) < 0.5, qPrintable(QString::number(m)));
+    QString seen;
+    QVERIFY2(levelNear(m_dir.path(), QStringLiteral("fenro.streammix.audio"), -12.04, 0.5, &seen), qPrintable(seen));
+    QVERIFY2(levelNear(m_dir.path(), m_speakers, -12.04, 0.5, &seen, true), qPrintable(seen));
 
     // Both muted: silence on both buses.
     QCOMPARE(write({entry(kAppA, 0.5, true, true), entry(kAppB, 1.0, true, true)}), kNoError);
@@ -541,10 +561,10 @@ void TestPwDriver::applicationsAreRoutedApart()
 
     // Solo on B: the monitor has B alone, the stream bus keeps both.
     QCOMPARE(write({entry(kAppA, 0.5), entry(kAppB, 1.0, false, true, true)}), kNoError);
-    m = recordDb(m_dir.path(), m_speakers, true);
-    QVERIFY2(std::fabs(m + 6.02) < 0.5, qPrintable(QString::number(m)));
-    s = recordDb(m_dir.path(), QStringLiteral("fenro.streammix.audio"));
-    QVERIFY2(std::fabs(s + 12.04) < 0.5, qPrintable(QString::number(s)));   // B is muted there
+    seen.clear();
+    QVERIFY2(levelNear(m_dir.path(), m_speakers, -6.02, 0.5, &seen, true), qPrintable(seen));
+    // B is muted on the stream bus.
+    QVERIFY2(levelNear(m_dir.path(), QStringLiteral("fenro.streammix.audio"), -12.04, 0.5, &seen), qPrintable(seen));
     QCOMPARE(write({}), kNoError);
 }
 
@@ -599,7 +619,6 @@ void TestPwDriver::applicationsNamedByTheirClients()
         QVERIFY(!offered().contains(kAppA));
         QCOMPARE(offered().value(sandboxed).value("pid").toLongLong(), qint64(play.processId()));
         QCOMPARE(write({entry(kAppA, 1.0)}), kNoError);
-        QThread::msleep(300);
         const double claimed = recordLoudestDb(m_dir.path(), QStringLiteral("fenro.streammix.audio"));
         QVERIFY2(claimed < -90, qPrintable(QString::number(claimed)));
         QCOMPARE(write({entry(sandboxed, 1.0)}), kNoError);
@@ -948,7 +967,12 @@ void TestPwDriver::ownStreamsKeepOutOfTheRoleRestore()
     QVERIFY(wpctl({QStringLiteral("set-mute"), musicId, QStringLiteral("1")}));
     QTRY_VERIFY_WITH_TIMEOUT(runOut(QStringLiteral("wpctl"), {QStringLiteral("get-volume"), musicId}).contains("0.30 [MUTED]"),
                              10000);
-    QThread::msleep(1500);   // saved
+    const QString saved = env("VELMORA_PW_FIXTURE_DIR") + QStringLiteral("/state/wireplumber/restore-stream");
+    auto savedFile = [&] {
+        QFile f(saved);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(savedFile().contains("Output/Audio:media.role:Music:mute=true"), 30000);
 
     // The monitor made again: it keeps unity and sound.
     stopDriver();
@@ -964,7 +988,7 @@ void TestPwDriver::ownStreamsKeepOutOfTheRoleRestore()
     QTRY_VERIFY_WITH_TIMEOUT(runOut(QStringLiteral("wpctl"), {QStringLiteral("get-volume"), musicId}).trimmed()
                                  == "Volume: 1.00",
                              10000);
-    QThread::msleep(1500);   // saved
+    QTRY_VERIFY_WITH_TIMEOUT(savedFile().contains("Output/Audio:media.role:Music:mute=false"), 30000);
     music.terminate();
     music.waitForFinished(5000);
     QVERIFY2(volume.trimmed() == "Volume: 1.00", volume.constData());
@@ -991,9 +1015,16 @@ void TestPwDriver::noLoopThroughAPreviousDefaultThatFollowsTheDefault()
                                                                     QStringLiteral("0"), QStringLiteral("default.audio.sink")})
                                  .contains("velmora.test.loop"),
                              10000);
-    QThread::msleep(1000);
     QVERIFY(setDefaultSink(QStringLiteral("fenro.output.audio")));
-    QThread::msleep(2000);   // the loopback's playback follows the default
+    // The loopback's playback follows the default into FENRO Output; the
+    // monitor plays to the speakers, not to the loopback.
+    auto settled = [&] {
+        const QStringList speakers = linksInto(m_speakers), loop = linksInto(QStringLiteral("velmora.test.loop"));
+        return linksInto(QStringLiteral("fenro.output.audio")).contains(QStringLiteral("velmora.test.loop.out"))
+            && speakers.contains(QStringLiteral("velmora-driver.monitor"))
+            && !loop.contains(QStringLiteral("velmora-driver.monitor"));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), 30000);
 
     // A 0.3 s burst played to the default output, heard on the speakers and
     // gone 200 ms after it ends, also in the loopback. It comes after a second
@@ -1002,12 +1033,15 @@ void TestPwDriver::noLoopThroughAPreviousDefaultThatFollowsTheDefault()
     QVERIFY(writeBurstWav(wav, 0.5f, 1.5, 0.3, 4.0));
     Recorder speakers(m_dir.path(), m_speakers, true);
     Recorder loopback(m_dir.path(), QStringLiteral("velmora.test.loop"), true);
-    QThread::msleep(300);
+    QTRY_VERIFY_WITH_TIMEOUT(speakers.linked() && loopback.linked(), 30000);
     QProcess burst;
     burst.start(QStringLiteral("pw-play"), {wav});
     QVERIFY(burst.waitForStarted(5000));
     QVERIFY(burst.waitForFinished(20000));
-    QThread::msleep(1500);
+    // A second and a half recorded after the player ended.
+    const qint64 speakersEnd = speakers.frames(), loopbackEnd = loopback.frames();
+    QTRY_VERIFY_WITH_TIMEOUT(speakers.frames() >= speakersEnd + 72000 && loopback.frames() >= loopbackEnd + 72000,
+                             30000);
     for (auto [samples, name, heard] : {std::tuple {speakers.finish(), "speakers", true},
                                         std::tuple {loopback.finish(), "loopback", false}}) {
         const std::vector<double> b = blocksDb(samples);
@@ -1130,21 +1164,27 @@ void TestPwDriver::idleLetsTheOutputSuspend()
     for (int attempt = 0; attempt < 3 && !whole; ++attempt) {
         QTRY_VERIFY_WITH_TIMEOUT(nodeState(speakers) == QStringLiteral("suspended"), 30000);
         Recorder rec(m_dir.path(), m_speakers, true, true);
-        QThread::msleep(500);
+        QTRY_VERIFY_WITH_TIMEOUT(rec.linked(), 30000);
+        QThread::msleep(500);   // what a recorder linked might wake
         QCOMPARE(nodeState(speakers), QStringLiteral("suspended"));
         QProcess tone;
         tone.start(QStringLiteral("pw-play"), {QStringLiteral("--target"), m_speakers, wav});
         QVERIFY(tone.waitForStarted(5000));
         QVERIFY(tone.waitForFinished(20000));
-        QThread::msleep(500);
-        const std::vector<float> s = rec.finish();
-        std::size_t heard = 0;
-        for (float v : s)
-            heard += std::fabs(v) > 0.05f;
-        // 0.936 of the samples of a sine at 0.5 lie above 0.05.
-        const double seconds = double(heard) / 0.936 / 48000.0;
-        arrived += QString::number(seconds) + QLatin1Char(' ');
-        whole = seconds > 1.0 - 1024.0 / 48000.0 - 0.005;
+        auto seconds = [](const std::vector<float> &s) {
+            std::size_t heard = 0;
+            for (float v : s)
+                heard += std::fabs(v) > 0.05f;
+            // 0.936 of the samples of a sine at 0.5 lie above 0.05.
+            return double(heard) / 0.936 / 48000.0;
+        };
+        // The recorder is passive: it stops with the output. Until the tone
+        // is in its file (a few seconds: a tone cut short never is).
+        const double enough = 1.0 - 1024.0 / 48000.0 - 0.005;
+        QTest::qWaitFor([&] { return seconds(pwrec::readWavLeft(rec.file())) > enough; }, 5000);
+        const double got = seconds(rec.finish());
+        arrived += QString::number(got) + QLatin1Char(' ');
+        whole = got > enough;
     }
     QVERIFY2(whole, qPrintable(QStringLiteral("seconds of the tone that arrived: %1").arg(arrived)));
 
@@ -1162,7 +1202,7 @@ void TestPwDriver::idleLetsTheOutputSuspend()
     QCOMPARE(write({entry(own, 1.0)}), kNoError);
     QTRY_VERIFY_WITH_TIMEOUT(nodeState(speakers) == QStringLiteral("running"), 30000);
     Recorder heardMic(m_dir.path(), m_speakers, true, true);
-    QThread::msleep(1500);
+    QTRY_VERIFY_WITH_TIMEOUT(heardMic.frames() >= 72000, 30000);
     const double micDb = pwrec::toneLevelDb(heardMic.finish());
     QVERIFY2(std::fabs(micDb + 6.02) < 0.5, qPrintable(QString::number(micDb)));
     QCOMPARE(write({}), kNoError);
