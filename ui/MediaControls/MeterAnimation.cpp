@@ -133,7 +133,8 @@ void MeterAnimation::animateTo(double level, bool rising)
         return;
     // A NaN stays NaN, as with Math.min/max.
     const double target = std::isnan(level) ? level : std::clamp(level, 0.0, 1.0);
-    const double drawn = m_drawn.read(m_target).toDouble();
+    const auto *meterBar = qobject_cast<MeterBar *>(m_target);
+    const double drawn = meterBar ? meterBar->drawnLevel() : m_drawn.read(m_target).toDouble();
     const double diff = std::abs(target - drawn);
     if (rising && diff > 0.05) {
         setDuration(60);
@@ -177,7 +178,10 @@ void MeterAnimation::addMoving(int delta)
 
 void MeterAnimation::writeDrawn(double level)
 {
-    if (m_target && m_drawn.isValid())
+    // A native bar is written directly, not through the meta-object.
+    if (auto *meterBar = qobject_cast<MeterBar *>(m_target))
+        meterBar->setDrawnLevel(level);
+    else if (m_target && m_drawn.isValid())
         m_drawn.write(m_target, level);
 }
 
