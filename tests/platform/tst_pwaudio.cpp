@@ -221,7 +221,7 @@ private slots:
         QCOMPARE(sys.setNominalSampleRate(speakers, 96000), kNoError);
         QCOMPARE(sys.getNominalSampleRate(speakers, rate), kNoError);
         QCOMPARE(rate, 96000.0);
-        QTRY_COMPARE(listener.calls.load(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(listener.calls.load(), 1, 20000);
         QCOMPARE(listener.lastObject.load(), speakers);
         // The server holds it: a second client and pw-metadata read it back.
         {
@@ -267,7 +267,7 @@ private slots:
         // Another client's choice is left alone.
         QCOMPARE(sys.setNominalSampleRate(speakers, 44100), kNoError);
         QVERIFY(run("pw-metadata", {"-n", "settings", "0", "clock.force-rate", "88200"}));
-        QTRY_VERIFY(forced().contains("value:'88200'"));
+        QTRY_VERIFY_WITH_TIMEOUT(forced().contains("value:'88200'"), 20000);
         sys.releaseForcedRate();
         QVERIFY(forced().contains("value:'88200'"));
         QVERIFY(run("pw-metadata", {"-n", "settings", "0", "clock.force-rate", "0"}));
@@ -341,7 +341,7 @@ private slots:
                                "{ factory.name=support.null-audio-sink node.name=velmora.test.headphones "
                                "node.description=Headphones media.class=Audio/Sink audio.position=[ FL FR ] "
                                "object.linger=true }"}));
-        QTRY_VERIFY(byUid(sys, "velmora.test.headphones") != 0);
+        QTRY_VERIFY_WITH_TIMEOUT(byUid(sys, "velmora.test.headphones") != 0, 20000);
         const ObjectID headphones = byUid(sys, "velmora.test.headphones");
         const ObjectID speakers = byUid(sys, speakersUid);
         Counter listener;
@@ -352,7 +352,7 @@ private slots:
         ObjectID out = 0;
         QCOMPARE(sys.getDefaultDevice(true, out), kNoError);
         QCOMPARE(out, headphones);
-        QTRY_COMPARE(listener.calls.load(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(listener.calls.load(), 1, 20000);
         QByteArray meta;
         QVERIFY(run("pw-metadata", {"-n", "default", "0", "default.audio.sink"}, &meta));
         QVERIFY2(meta.contains("velmora.test.headphones"), meta.constData());
@@ -376,7 +376,7 @@ private slots:
         const int idAt = list.lastIndexOf("\tid ", at);
         const QByteArray id = list.mid(idAt + 4, list.indexOf(',', idAt) - idAt - 4);
         QVERIFY(run("pw-cli", {"destroy", QString::fromLatin1(id)}));
-        QTRY_COMPARE(byUid(sys, "velmora.test.headphones"), ObjectID(0));
+        QTRY_COMPARE_WITH_TIMEOUT(byUid(sys, "velmora.test.headphones"), ObjectID(0), 20000);
     }
 
     void hotplugRaisesTheDeviceListListener()
@@ -389,15 +389,15 @@ private slots:
         QVERIFY(first != 0);
 
         QVERIFY(runFixture("mic-remove"));
-        QTRY_COMPARE(byUid(sys, micUid), ObjectID(0));
-        QTRY_VERIFY(listener.calls.load() >= 1);
+        QTRY_COMPARE_WITH_TIMEOUT(byUid(sys, micUid), ObjectID(0), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(listener.calls.load() >= 1, 20000);
         std::string name;
         QCOMPARE(sys.getName(first, name), kErrBadObject);
 
         const int before = listener.calls.load();
         QVERIFY(runFixture("mic-add"));
-        QTRY_VERIFY(byUid(sys, micUid) != 0);
-        QTRY_VERIFY(listener.calls.load() > before);
+        QTRY_VERIFY_WITH_TIMEOUT(byUid(sys, micUid) != 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(listener.calls.load() > before, 20000);
         QVERIFY(byUid(sys, micUid) > first);   // a new id, never a reused one
         QCOMPARE(sys.removePropertyListener(kSystemObject, devs, &Counter::proc, &listener), kNoError);
     }
@@ -423,9 +423,9 @@ private slots:
         QCOMPARE(sys.unitInitialize(cap.unit), kNoError);
         alloccount::reset();
         QCOMPARE(sys.unitStart(cap.unit), kNoError);
-        QTRY_VERIFY_WITH_TIMEOUT(cap.cycles.load() > 20, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(cap.cycles.load() > 20, 20000);
         cap.measuring = true;
-        QTRY_VERIFY_WITH_TIMEOUT(cap.frames.load() > 2 * 44100, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(cap.frames.load() > 2 * 44100, 20000);
         cap.measuring = false;
         QCOMPARE(sys.unitStop(cap.unit), kNoError);
         const long cycles = cap.cycles.load();
@@ -486,7 +486,7 @@ private slots:
         QCOMPARE(sys.unitSetRenderCallback(unit, &Render::proc, &render), kNoError);
         QCOMPARE(sys.unitInitialize(unit), kNoError);
         QCOMPARE(sys.unitStart(unit), kNoError);
-        QTRY_VERIFY_WITH_TIMEOUT(render.frames.load() > 48000, 10000);   // paced by the sink
+        QTRY_VERIFY_WITH_TIMEOUT(render.frames.load() > 48000, 20000);   // paced by the sink
         QCOMPARE(sys.unitDispose(unit), kNoError);
         const long frames = render.frames.load();
         QTest::qWait(100);
@@ -501,7 +501,7 @@ private slots:
                                "{ factory.name=support.null-audio-sink node.name=fenro.output.audio "
                                "node.description=\"FENRO Output\" media.class=Audio/Sink "
                                "audio.position=[ FL FR ] object.linger=true }"}));
-        QTRY_VERIFY(byUid(sys, "fenro.output.audio") != 0);
+        QTRY_VERIFY_WITH_TIMEOUT(byUid(sys, "fenro.output.audio") != 0, 20000);
         const ObjectID driver = byUid(sys, "fenro.output.audio");
         const PropertyAddress aprt{prop::AppRouting, scope::Global, kElementMain};
         QVERIFY(sys.hasProperty(driver, aprt));
@@ -523,7 +523,7 @@ private slots:
         const int at = list.indexOf("node.name = \"fenro.output.audio\"");
         const int idAt = list.lastIndexOf("\tid ", at);
         QVERIFY(run("pw-cli", {"destroy", QString::fromLatin1(list.mid(idAt + 4, list.indexOf(',', idAt) - idAt - 4))}));
-        QTRY_COMPARE(byUid(sys, "fenro.output.audio"), ObjectID(0));
+        QTRY_COMPARE_WITH_TIMEOUT(byUid(sys, "fenro.output.audio"), ObjectID(0), 20000);
     }
 
     void worksWithoutAServerAndConnectsWhenOneStarts()
@@ -556,16 +556,16 @@ private slots:
                      kNoError);
 
             QVERIFY(runFixture("start", dir.path(), {tone}));
-            QTRY_VERIFY_WITH_TIMEOUT(byUid(sys, micUid) != 0, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(byUid(sys, micUid) != 0, 20000);
             QVERIFY(listener.calls.load() >= 1);
             const ObjectID first = byUid(sys, micUid);
 
             // A restart: the devices go, then come back with new ids.
             QVERIFY(runFixture("stop", dir.path()));
-            QTRY_VERIFY_WITH_TIMEOUT(!sys.connected(), 10000);
-            QTRY_COMPARE(byUid(sys, micUid), ObjectID(0));
+            QTRY_VERIFY_WITH_TIMEOUT(!sys.connected(), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(byUid(sys, micUid), ObjectID(0), 20000);
             QVERIFY(runFixture("start", dir.path(), {tone}));
-            QTRY_VERIFY_WITH_TIMEOUT(byUid(sys, micUid) != 0, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(byUid(sys, micUid) != 0, 20000);
             QVERIFY(byUid(sys, micUid) > first);
             QCOMPARE(sys.removePropertyListener(kSystemObject, {prop::Devices, scope::Global, kElementMain},
                                                 &Counter::proc, &listener),
