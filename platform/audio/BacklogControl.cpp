@@ -17,13 +17,15 @@ constexpr std::uint32_t kTrackWindow = 12000;
 constexpr std::uint32_t kAcquireWindow = 2048;
 constexpr double kIntegrateFrames = 96;
 constexpr int kSettleWindows = 4;
-// An underrun's raise of the margin halves in about 3.5 s.
-constexpr double kMarginSeconds = 5;
+// An underrun's raise of the margin is held until the reads have been
+// served this long without running dry.
+constexpr std::uint64_t kHoldFrames = 2 * 48000;
 }
 
 BacklogControl::BacklogControl(std::uint32_t baseMargin)
     : m_baseMargin(std::min(baseMargin, kMaxMarginFrames)),
-      m_margin(m_baseMargin)
+      m_margin(m_baseMargin),
+      m_sinceUnderrun(kHoldFrames)
 {
 }
 
@@ -33,6 +35,7 @@ void BacklogControl::reset()
     m_ratio = 1;
     m_integral = 0;
     m_trims = 0;
+    m_sinceUnderrun = kHoldFrames;
     reacquire();
 }
 
@@ -52,12 +55,20 @@ void BacklogControl::note(double headroom)
 void BacklogControl::underrun(double raise)
 {
     m_margin = std::min(m_margin + std::max(0.0, raise), double(kMaxMarginFrames));
+    m_sinceUnderrun = 0;
     reacquire();
 }
 
 std::uint32_t BacklogControl::served(std::uint32_t frames, std::uint32_t cycle, double floor)
 {
     m_windowFrames += frames;
+    m_sinceUnderrun = std::min(m_sinceUnderrun + frames, kHoldFrames);
+    if (m_sinceUnderrun >= kHoldFrames && m_margin > m_baseMargin) {
+        // The writer held steady: the raise is given back at once, the
+        // excess it left skipped by the next window, not slewed for seconds.
+        m_margin = m_baseMargin;
+        reacquire();
+    }
     const std::uint32_t window = std::max(m_acquiring ? kAcquireWindow : kTrackWindow, 4 * cycle);
     if (m_windowFrames < window)
         return 0;
@@ -81,12 +92,11 @@ std::uint32_t BacklogControl::served(std::uint32_t frames, std::uint32_t cycle, 
         return std::uint32_t(error);
     }
     // The integral is left alone while the reader settles after a start and
-    // while a step of the target is slewed.
-    if (std::fabs(error) < kIntegrateFrames && ++m_tracked > kSettleWindows)
+    // while the margin is raised (the backlog that follows it is no drift of
+    // the clocks).
+    if (std::fabs(error) < kIntegrateFrames && m_margin == m_baseMargin && ++m_tracked > kSettleWindows)
         m_integral = std::clamp(m_integral + kGainI * error * seconds, -kMaxDrift, kMaxDrift);
     m_ratio = 1.0 + std::clamp(m_integral + kGainP * error, -kMaxRatioOffset, kMaxRatioOffset);
-    const double excess = (m_margin - m_baseMargin) * std::exp(-seconds / kMarginSeconds);
-    m_margin = excess < 1 ? double(m_baseMargin) : m_baseMargin + excess;
     return 0;
 }
 

@@ -12,8 +12,9 @@ namespace pal::ring {
 // a proportional-integral control of the resampling ratio, whose integral
 // learns the clocks' drift; a standing excess of more than a few
 // milliseconds is skipped at once. The first window after a start goes
-// straight to the target. An underrun raises the margin, which then decays
-// back to the base margin within seconds.
+// straight to the target. An underrun raises the margin until the reads
+// have been served for two seconds without running dry; then the margin is
+// back at its base and the next window aligns the backlog to it.
 class BacklogControl
 {
 public:
@@ -52,6 +53,7 @@ private:
     int m_tracked = 0;   // windows steered since the last start
     double m_lowWater = 1e30;
     std::uint32_t m_windowFrames = 0;
+    std::uint64_t m_sinceUnderrun;   // frames served since the last underrun (up to the hold)
     std::uint64_t m_trims = 0;
 };
 

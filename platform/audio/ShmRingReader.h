@@ -32,10 +32,11 @@ namespace pal {
 // until the backlog holds the rest of the reader's cycle (its reads close
 // together) and a reserve (the writer's lag or newest block, and the
 // margin): a late writer or a longer cycle costs about one cycle of silence,
-// in one gap. An underrun raises the margin, which decays back within
-// seconds; a writer a whole cycle late while the margin rests (a stall of
-// the machine) leaves it as it is. After a pause of the whole graph, restart() drops
-// what was left and waits for fresh data.
+// in one gap. An underrun raises the margin until the reads have flowed for
+// two seconds, then the backlog is brought back to the base margin at once;
+// a writer a whole cycle late while the margin rests (a stall of the
+// machine) leaves it as it is. After a pause of the whole graph, restart()
+// drops what was left and waits for fresh data.
 class ShmRingReader
 {
 public:
@@ -79,7 +80,7 @@ public:
     std::uint64_t trims() const { return m_control.trims(); }
     // Input frames taken per output frame (1 when the clocks agree).
     double ratio() const { return m_control.ratio(); }
-    // The margin now aimed at (raised after an underrun, then decaying).
+    // The margin now aimed at (raised after an underrun until the reads flow).
     double marginFrames() const { return m_control.margin(); }
     // Frames between the writer's newest frame and the next one read.
     double backlogFrames() const;

@@ -28,15 +28,17 @@ void WriterClock::noteStep(double step)
         return;
     }
     // Its median, which a catch-up of two blocks does not move; a new
-    // quantum (a few steps in a row at least twice or at most half as long)
-    // is taken at once, and the phase kept for the old one with it.
+    // quantum (a few steps in a row more than half as long again, or at most
+    // half as long) is taken at once, and the phase kept for the old one
+    // with it.
     // A long step followed by a usual one was a catch-up after a stall, not
-    // a new quantum: the lag it allowed is no phase of the blocks.
+    // a new quantum: the lag it allowed (its block taken for the newest) is
+    // no phase of the blocks.
     const bool longStep = step > 1.5 * m_stepFrames;
     if (m_longStep && !longStep)
-        m_lagPeak = std::min(m_lagPeak, std::max(m_stepFrames, m_lastBlock) + kLateFrames);
+        m_lagPeak = std::min(m_lagPeak, std::max(m_stepFrames, step) + kLateFrames);
     m_longStep = longStep;
-    m_longer = step > 2 * m_stepFrames ? m_longer + 1 : 0;
+    m_longer = longStep ? m_longer + 1 : 0;
     m_shorter = step < m_stepFrames / 2 ? m_shorter + 1 : 0;
     if (m_longer >= kNewQuantumSteps || m_shorter >= kNewQuantumSteps) {
         // Longer blocks may be met at any phase until the reads have seen it.
@@ -109,8 +111,11 @@ WriterClock::Reading WriterClock::observe(std::uint32_t t1, std::uint32_t t2, st
     m_lastReadNs = nowNs;
     // While the clocks agree the phase stays where it is and the excess is
     // given back slowly; while they drift every phase is swept: kept.
+    // Past the usual step (a catch-up's block taken for the newest, not yet
+    // a new quantum) a lag is no phase of the blocks either.
     const double decay = drifting ? 0.0 : kLagDecay * frames / kRate;
-    m_lagPeak = std::max(r.late ? 0.0 : r.lag, m_lagPeak - decay);
+    const bool pastUsual = m_stepFrames > 0 && r.lag > m_stepFrames + kLateFrames;
+    m_lagPeak = std::max(r.late || pastUsual ? 0.0 : r.lag, m_lagPeak - decay);
     if (m_stampSteps >= kStampSteps)
         m_periodFloor = std::max(0.0, m_periodFloor - decay);
     return r;

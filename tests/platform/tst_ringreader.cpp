@@ -94,6 +94,8 @@ private slots:
     void restartDropsWhatWasLeft();
     void anyQuantumAnyRate_data();
     void anyQuantumAnyRate();
+    void latencyReturnsAfterAStall_data();
+    void latencyReturnsAfterAStall();
 };
 
 void TestRingReader::writerClockFindsThePhaseOfTheBlocks_data()
@@ -394,6 +396,109 @@ void TestRingReader::anyQuantumAnyRate()
     QVERIFY2(readerJump.silent <= readerBound && readerJump.silentLate == 0, qPrintable(seen));
     QVERIFY2(writerJump.silent <= writerBound && writerJump.silentLate == 0, qPrintable(seen));
     QCOMPARE(reader.overruns(), 0ull);
+}
+
+void TestRingReader::latencyReturnsAfterAStall_data()
+{
+    QTest::addColumn<int>("writerHeld");   // cycles the writer is held, then catches up
+    QTest::addColumn<bool>("oneWrite");    // the catch-up as one block
+    QTest::addColumn<int>("readerHeld");   // cycles the reader is held, then catches up
+    QTest::addColumn<double>("ppm");       // the writer's clock ahead of the reader's
+    QTest::newRow("machine held 1.5 cycles") << 1 << false << 1 << 0.0;
+    QTest::newRow("machine held 3.5 cycles, drifting") << 3 << false << 3 << 40.0;
+    QTest::newRow("writer held, one catch-up block") << 1 << true << 0 << 0.0;
+    QTest::newRow("reader held") << 0 << false << 1 << 0.0;
+    QTest::newRow("writer held, reader held after") << 1 << false << 2 << -40.0;
+}
+
+// A writer of 512-frame blocks and a reader of 512-frame cycles in two
+// blocks, the reads just before the writes (the writer's lag a whole
+// block). At 10 s the machine holds them past their cycles, then each
+// catches up; whatever that costs in silence, the latency (the reader's
+// backlog at the same phase of its cycle) is back within seconds of the
+// reader's clock to where the same run without the stall has it, and stays.
+void TestRingReader::latencyReturnsAfterAStall()
+{
+    QFETCH(int, writerHeld);
+    QFETCH(bool, oneWrite);
+    QFETCH(int, readerHeld);
+    QFETCH(double, ppm);
+    constexpr std::uint32_t kQuantum = 512, kBlock = 256;
+    constexpr double kCycle = kQuantum / 48000.0;
+    constexpr double kStallAt = 10.0, kBackBy = kStallAt + 5.0, kEnd = 40.0;
+    auto value = [](std::uint64_t k) { return float(0.5 + 0.2 * std::sin(0.05 * double(k))); };
+    const double writerCycle = kCycle / (1 + ppm * 1e-6);
+
+    struct Run
+    {
+        std::vector<double> backlog;   // per reader cycle, NaN while held
+        std::uint64_t underruns = 0, overruns = 0, trims = 0;
+    };
+    auto run = [&](bool stall) {
+        Run r;
+        SimWriter writer(uniqueBundle("stall"));
+        ShmRingReader reader(writer.readerName());
+        if (!writer.ok() || !reader.attach())
+            return r;
+        std::vector<float> out(2 * kBlock);
+        double nextWrite = 0.001, nextRead = 0.001 + kCycle - 0.0003;
+        bool writerStalled = !stall || writerHeld == 0, readerStalled = !stall || readerHeld == 0;
+        while (nextRead < kEnd) {
+            if (nextWrite <= nextRead) {
+                if (!writerStalled && nextWrite >= kStallAt) {
+                    // Held: the blocks due meanwhile come at once afterwards.
+                    writerStalled = true;
+                    const double t = nextWrite + (writerHeld + 0.5) * writerCycle;
+                    if (oneWrite)
+                        writer.write(kQuantum * (writerHeld + 1), ns(t), value);
+                    else
+                        for (int i = 0; i <= writerHeld; ++i)
+                            writer.write(kQuantum, ns(t + i * 20e-6), value);
+                    nextWrite += (writerHeld + 1) * writerCycle;
+                } else {
+                    writer.write(kQuantum, ns(nextWrite), value);
+                    nextWrite += writerCycle;
+                }
+                continue;
+            }
+            double t = nextRead;
+            int cycles = 1;
+            if (!readerStalled && t >= kStallAt) {
+                readerStalled = true;
+                t += (readerHeld + 0.5) * kCycle;
+                cycles = readerHeld + 1;
+            }
+            for (int c = 0; c < cycles; ++c) {
+                for (std::uint32_t done = 0; done < kQuantum; done += kBlock) {
+                    reader.read(out.data(), kBlock, ns(t));
+                    t += 5e-6;
+                }
+                r.backlog.push_back(cycles == 1 ? reader.backlogFrames() : std::nan(""));
+            }
+            nextRead += cycles * kCycle;
+        }
+        r.underruns = reader.underruns();
+        r.overruns = reader.overruns();
+        r.trims = reader.trims();
+        return r;
+    };
+    const Run steady = run(false), stalled = run(true);
+    QVERIFY(!steady.backlog.empty() && steady.backlog.size() == stalled.backlog.size());
+    QCOMPARE(steady.underruns, 0ull);
+    double worst = 0, worstAt = 0;
+    for (std::size_t k = std::size_t(kBackBy / kCycle); k < steady.backlog.size(); ++k) {
+        const double off = std::fabs(stalled.backlog[k] - steady.backlog[k]);
+        if (off > worst) {
+            worst = off;
+            worstAt = k * kCycle;
+        }
+    }
+    const QString seen = QStringLiteral("%1 frames off at %2 s (backlog %3 without the stall); %4 underruns, %5 trims")
+                             .arg(worst).arg(worstAt).arg(steady.backlog[std::size_t(worstAt / kCycle)])
+                             .arg(stalled.underruns).arg(stalled.trims);
+    QVERIFY2(worst <= 24, qPrintable(seen));
+    QVERIFY2(stalled.underruns <= 1, qPrintable(seen));
+    QCOMPARE(stalled.overruns, 0ull);
 }
 
 QTEST_GUILESS_MAIN(TestRingReader)
