@@ -60,7 +60,7 @@ private slots:
     void init() { hidsim::reset(); }
     void cleanup()
     {
-        QThreadPool::globalInstance()->waitForDone(2000);
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000)); // the handles are closed
         QCOMPARE(hidsim::record().closeDuringRead, 0);
         QCOMPARE(hidsim::record().useAfterClose, 0);
     }

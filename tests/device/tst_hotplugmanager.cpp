@@ -157,7 +157,7 @@ private slots:
         waitUntil([] { return false; }, 50); // the link drains what it still holds
         mgr()->stopAndDisconnectDevice();
         hidsim::reset();
-        QThreadPool::globalInstance()->waitForDone(2000);
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000)); // the handles are closed
         QCOMPARE(hidsim::record().closeDuringRead, 0);
         QTest::qWait(20);
     }
