@@ -366,7 +366,9 @@ void TestRouter::sameNameUnderNewIdRebuilds()
     QVERIFY(before);
     // Re-enumerated: the new device shows up before the old one goes away.
     const auto second = addInput("USB Audio");
-    QTest::qWait(150);
+    // The listener's pass and the watch's after it leave the first be.
+    sim.waitForNotifications();
+    QVERIFY(waitMainTimerTicks(fastTiming().watchInterval, 2));
     QCOMPARE(sim.runningUnits(first), 1);
     sim.removeDevice(first);
     QTRY_COMPARE(sim.runningUnits(second), 1);
@@ -717,9 +719,11 @@ void TestRouter::watchRunsOnlyWhileThereAreInputs()
     QVERIFY(engine.Start(RouterConfig{}));
     QTest::qWait(300);
     QCOMPARE(logCount("巡检定时器已启动"), 0);
+    QVERIFY(!mainTimerOf(fastTiming().watchInterval));
 
     QVERIFY(engine.AddInputDevice(N("Line In"), 0, 1));
     QCOMPARE(logCount("巡检定时器已启动"), 1);
+    QVERIFY(mainTimerOf(fastTiming().watchInterval));
     const auto region = regionOf("Line In", 1);
     QTRY_VERIFY(readRegion(region) && readRegion(region)->counter > 0);
     sim.setStalled(dev, true);
@@ -728,6 +732,7 @@ void TestRouter::watchRunsOnlyWhileThereAreInputs()
 
     QVERIFY(engine.RemoveInputDevice(N("Line In")));
     QCOMPARE(logCount("巡检定时器已停止(无输入)"), 1);
+    QVERIFY(!mainTimerOf(fastTiming().watchInterval));
     QVERIFY(engine.AddInputDevice(N("Line In"), 0, 1));
     QCOMPARE(logCount("巡检定时器已启动"), 2);
     engine.Stop();
