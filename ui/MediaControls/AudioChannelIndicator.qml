@@ -1,5 +1,5 @@
 import QtQuick
-import VEXOVelmoraMeters
+import MediaControls
 
 // Vertical channel meter: fast rise, slow fall, clip hold and stale-level reset.
 Item {

@@ -15,19 +15,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-// The module's own documents reach these through a module of their own (see
-// ServerConfig.cpp).
-void registerMeterTypes()
-{
-    qmlRegisterType<MeterAnimation>("VEXOVelmoraMeters", 1, 0, "MeterAnimation");
-    qmlRegisterType<MeterChannel>("VEXOVelmoraMeters", 1, 0, "MeterChannel");
-    qmlRegisterType<MeterBar>("VEXOVelmoraMeters", 1, 0, "MeterBar");
-    qmlRegisterAnonymousType<MeterEasing>("VEXOVelmoraMeters", 1);
-}
-Q_CONSTRUCTOR_FUNCTION(registerMeterTypes)
-} // namespace
-
 void MeterEasing::setType(int type)
 {
     if (type == m_type)

@@ -1,12 +1,3 @@
-# Native stepping of the level meters' bars. The library target is made
-# after the fragments are read, so the sources join it at the end of the folder.
-set(_velmora_meters_native_dir ${CMAKE_CURRENT_LIST_DIR})
-function(_velmora_meters_native)
-  if(NOT TARGET velmora_mediacontrols)
-    return()
-  endif()
-  set(d ${_velmora_meters_native_dir})
-  target_sources(velmora_mediacontrols PRIVATE ${d}/MeterAnimation.cpp ${d}/MeterAnimation.h)
-  target_include_directories(velmora_mediacontrols PUBLIC ${d})
-endfunction()
-cmake_language(DEFER CALL _velmora_meters_native)
+# Native stepping of the level meters' bars: types of the module itself.
+list(APPEND VELMORA_MEDIACONTROLS_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/MeterAnimation.cpp ${CMAKE_CURRENT_LIST_DIR}/MeterAnimation.h)
