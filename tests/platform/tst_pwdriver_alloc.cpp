@@ -212,17 +212,26 @@ private slots:
         alloccount::reset();
         QVERIFY(driver.onProcessThread(&alloccount::arm));
 
-        // Routing changes: volume, mutes, solo, an entry gone and back.
-        const QList<QVariantList> tables {
-            {entry(mic, 0.5), entry(appA, 1.0)},
-            {entry(mic, 1.0, true, false), entry(appA, 0.5, false, true)},
-            {entry(mic, 1.0, false, false, true), entry(appA, 0.5)},
-            {entry(appA, 0.5)},
-            {entry(mic, 1.0), entry(appA, 0.5)},
+        // Routing changes: volume, mutes, solo, an entry gone and back, each
+        // mixed (its levels show: the microphone's -1 without an entry)
+        // before the next.
+        struct Change
+        {
+            QVariantList table;
+            double mic, app;
         };
-        for (const QVariantList &t : tables) {
-            QCOMPARE(driver.set(t), kNoError);
-            QTest::qWait(150);
+        const QList<Change> changes {
+            {{entry(mic, 0.5), entry(appA, 1.0)}, 0.25, 0.5},
+            {{entry(mic, 1.0, true, false), entry(appA, 0.5, false, true)}, 0.5, 0.25},
+            {{entry(mic, 0.9, false, false, true), entry(appA, 0.5)}, 0.45, 0.25},
+            {{entry(appA, 0.8)}, -1, 0.4},
+            {{entry(mic, 1.0), entry(appA, 0.5)}, 0.5, 0.25},
+        };
+        for (const Change &c : changes) {
+            QCOMPARE(driver.set(c.table), kNoError);
+            QTRY_VERIFY_WITH_TIMEOUT(std::fabs(driver.level(mic) - c.mic) < 0.02
+                                         && std::fabs(driver.level(appA) - c.app) < 0.02,
+                                     30000);
         }
         // An application joins, is routed, and leaves.
         {
