@@ -1027,17 +1027,35 @@ void TestPwDriver::noLoopThroughAPreviousDefaultThatFollowsTheDefault()
     QTRY_VERIFY_WITH_TIMEOUT(settled(), 30000);
 
     // A 0.3 s burst played to the default output, heard on the speakers and
-    // gone 200 ms after it ends, also in the loopback. It comes after a second
-    // of silence of the same stream, which the driver captures by then.
-    const QString wav = m_dir.path() + QStringLiteral("/burst.wav");
-    QVERIFY(writeBurstWav(wav, 0.5f, 1.5, 0.3, 4.0));
+    // gone 200 ms after it ends, also in the loopback. The player streams
+    // silence until the driver has taken it up (kept a second ahead of it),
+    // then half a second more, the burst and two seconds of silence.
     Recorder speakers(m_dir.path(), m_speakers, true);
     Recorder loopback(m_dir.path(), QStringLiteral("velmora.test.loop"), true);
     QTRY_VERIFY_WITH_TIMEOUT(speakers.linked() && loopback.linked(), 30000);
+    auto u32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+    auto u16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char *>(&v), 2); };
+    auto silence = [](double seconds) { return QByteArray(qsizetype(48000 * seconds) * 8, '\0'); };
+    QByteArray tone;
+    for (int i = 0; i < 48000 * 3 / 10; ++i) {
+        const float v = 0.5f * float(std::sin(2 * std::numbers::pi * 1000.0 * i / 48000.0));
+        tone.append(reinterpret_cast<const char *>(&v), 4).append(reinterpret_cast<const char *>(&v), 4);
+    }
+    const qsizetype mark = m_driverLog.size();
     QProcess burst;
-    burst.start(QStringLiteral("pw-play"), {wav});
+    burst.start(QStringLiteral("pw-play"), {QStringLiteral("-")});
     QVERIFY(burst.waitForStarted(5000));
-    QVERIFY(burst.waitForFinished(20000));
+    // A stream of unknown length: float stereo at 48 kHz.
+    burst.write("RIFF" + u32(0xFFFFFFFFu) + "WAVE" + "fmt " + u32(16) + u16(3) + u16(2) + u32(48000) + u32(48000 * 8)
+                + u16(8) + u16(32) + "data" + u32(0xFFFFFFFFu) + silence(1.0));
+    QTimer ahead;
+    QObject::connect(&ahead, &QTimer::timeout, [&] { burst.write(silence(0.1)); });
+    ahead.start(100);
+    QTRY_VERIFY_WITH_TIMEOUT(m_driverLog.mid(mark).contains("application stream joined: org.velmora.test.Cat"), 30000);
+    ahead.stop();
+    burst.write(silence(0.5) + tone + silence(2.0));
+    burst.closeWriteChannel();
+    QVERIFY(burst.waitForFinished(30000));
     // A second and a half recorded after the player ended.
     const qint64 speakersEnd = speakers.frames(), loopbackEnd = loopback.frames();
     QTRY_VERIFY_WITH_TIMEOUT(speakers.frames() >= speakersEnd + 72000 && loopback.frames() >= loopbackEnd + 72000,
@@ -1181,7 +1199,7 @@ void TestPwDriver::idleLetsTheOutputSuspend()
         // The recorder is passive: it stops with the output. Until the tone
         // is in its file (a few seconds: a tone cut short never is).
         const double enough = 1.0 - 1024.0 / 48000.0 - 0.005;
-        QTest::qWaitFor([&] { return seconds(pwrec::readWavLeft(rec.file())) > enough; }, 5000);
+        [[maybe_unused]] const bool in = QTest::qWaitFor([&] { return seconds(pwrec::readWavLeft(rec.file())) > enough; }, 5000);
         const double got = seconds(rec.finish());
         arrived += QString::number(got) + QLatin1Char(' ');
         whole = got > enough;
