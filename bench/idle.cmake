@@ -20,7 +20,7 @@ if(TARGET velmora-sim AND TARGET velmora-driver)
   add_dependencies(bench_idle velmora-sim velmora-driver velmora-pw-tone bench_bare_window)
   # First frame and resident memory of the application against the content window.
   add_executable(bench_start ${CMAKE_CURRENT_LIST_DIR}/start_bench.cpp)
-  target_link_libraries(bench_start PRIVATE Qt6::Core benchmark::benchmark xcb)
+  target_link_libraries(bench_start PRIVATE Qt6::Core Qt6::Gui benchmark::benchmark xcb)
   target_compile_definitions(bench_start PRIVATE ${_velmora_app_bench_defs})
   set_target_properties(bench_start PROPERTIES AUTOMOC OFF)
   add_dependencies(bench_start velmora-sim velmora-driver velmora-pw-tone bench_bare_window)

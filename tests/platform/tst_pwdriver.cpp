@@ -53,6 +53,15 @@ using namespace pal;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The left level of an entry in the driver's level list, -1 when it has none.
+double leftLevelOf(const QVariant &levels, const QString &id)
+{
+    for (const QVariant &e : levels.toList())
+        if (e.toMap().value("bundleID").toString() == id)
+            return e.toMap().value("levelLeft").toDouble();
+    return -1.0;
+}
 const PropertyAddress kRouting {prop::AppRouting, scope::Global, kElementMain};
 const PropertyAddress kLevels {prop::AppLevels, scope::Global, kElementMain};
 const QString kMic = QStringLiteral("%0%USB Mic");
@@ -496,11 +505,7 @@ void TestPwDriver::usbMicThroughTheEqualizerReachesTheStreamBus()
         QCOMPARE(write({entry(micEntry, 1.0)}), kNoError);
         auto micLevel = [&] {
             QVariant v;
-            if (m_channel->getProperty(kLevels, v) == kNoError)
-                for (const QVariant &e : v.toList())
-                    if (e.toMap().value("bundleID").toString() == micEntry)
-                        return e.toMap().value("levelLeft").toDouble();
-            return -1.0;
+            return m_channel->getProperty(kLevels, v) == kNoError ? leftLevelOf(v, micEntry) : -1.0;
         };
         QTRY_VERIFY_WITH_TIMEOUT(micLevel() > 0.9, 30000);   // the boosted tone reached the driver
 
@@ -639,12 +644,7 @@ void TestPwDriver::levelsFollowTheSignals()
              kNoError);
     auto levelOf = [&](const QString &id) {
         QVariant v;
-        if (m_channel->getProperty(kLevels, v) != kNoError)
-            return -1.0;
-        for (const QVariant &e : v.toList())
-            if (e.toMap().value("bundleID").toString() == id)
-                return e.toMap().value("levelLeft").toDouble();
-        return -1.0;
+        return m_channel->getProperty(kLevels, v) == kNoError ? leftLevelOf(v, id) : -1.0;
     };
     QTRY_VERIFY_WITH_TIMEOUT(std::fabs(levelOf(kMic) - 0.5) < 0.03, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(std::fabs(levelOf(kAppA) - 0.25) < 0.03, 30000);
@@ -670,12 +670,7 @@ void TestPwDriver::levelsHoldWhileTheTableIsWritten()
     auto levelOf = [&](const QString &id) {
         QVariant v;
         sinceRead.start();
-        if (m_channel->getProperty(kLevels, v) != kNoError)
-            return -1.0;
-        for (const QVariant &e : v.toList())
-            if (e.toMap().value("bundleID").toString() == id)
-                return e.toMap().value("levelLeft").toDouble();
-        return -1.0;
+        return m_channel->getProperty(kLevels, v) == kNoError ? leftLevelOf(v, id) : -1.0;
     };
     QTRY_VERIFY_WITH_TIMEOUT(levelOf(own) > 0.45, 30000);
     QString seen;
