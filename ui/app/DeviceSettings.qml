@@ -89,12 +89,13 @@ Rectangle {
 
                 Image {
                     objectName: "deviceImage"
+                    readonly property rect area: VxConfig.devicePictureArea
                     x: (pictureArea.width - pictureArea.band.width * pictureArea.scale) / 2
-                       - pictureArea.band.x * pictureArea.scale
+                       + (area.x - pictureArea.band.x) * pictureArea.scale
                     y: (pictureArea.height - pictureArea.band.height * pictureArea.scale) / 2
-                       - pictureArea.band.y * pictureArea.scale
-                    width: VxConfig.devicePictureSize.width * pictureArea.scale
-                    height: VxConfig.devicePictureSize.height * pictureArea.scale
+                       + (area.y - pictureArea.band.y) * pictureArea.scale
+                    width: area.width * pictureArea.scale
+                    height: area.height * pictureArea.scale
                     source: VxConfig.getDeviceImage(0)
                     smooth: true
                     mipmap: true

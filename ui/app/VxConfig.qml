@@ -21,6 +21,8 @@ QtObject {
     // block and above its button box (see art/devices.py).
     readonly property size devicePictureSize: Qt.size(1300, 770)
     readonly property rect deviceBodyBand: Qt.rect(390, 232, 520, 290)
+    // The part of the canvas those picture files hold: all they draw is in it.
+    readonly property rect devicePictureArea: Qt.rect(372, 202, 556, 350)
 
     // Picture kind -> USB product id -> picture in the module's icons folder.
     readonly property var deviceMap: [

@@ -350,22 +350,28 @@ Item {
         objectName: "devicePicture"
         readonly property size canvas: VxConfig.devicePictureSize
         readonly property rect band: VxConfig.deviceBodyBand
-        // The whole picture fits the page; in a small window it shrinks further
+        // A device picture's file holds the canvas's drawn area only; the
+        // picture without a device fills the whole canvas.
+        readonly property bool ofDevice: root.isUpdateFirmware || root.deviceConnectedState
+        readonly property rect area: ofDevice ? VxConfig.devicePictureArea : Qt.rect(0, 0, canvas.width, canvas.height)
+        // The whole canvas fits the page; in a small window it shrinks further
         // so that the body stays between the title block and the box.
         readonly property real fit: Math.max(0.05, Math.min(root.width / canvas.width, root.height / canvas.height,
                                                             (root._freeBottom - root._freeTop) / band.height))
-        width: canvas.width * fit
-        height: canvas.height * fit
-        x: Math.round((root.width - width) / 2)
+        readonly property real canvasX: Math.round((root.width - canvas.width * fit) / 2)
         // The body's band centred in the free space when it holds it, else at
-        // the picture's own place.
-        y: {
-            const natural = (root.height - height) / 2
+        // the canvas's own place.
+        readonly property real canvasY: {
+            const natural = (root.height - canvas.height * fit) / 2
             const bandTop = natural + band.y * fit, bandBottom = bandTop + band.height * fit
             if (bandTop >= root._freeTop && bandBottom <= root._freeBottom)
                 return Math.round(natural)
             return Math.round((root._freeTop + root._freeBottom) / 2 - (band.y + band.height / 2) * fit)
         }
+        width: area.width * fit
+        height: area.height * fit
+        x: canvasX + area.x * fit
+        y: canvasY + area.y * fit
         fillMode: Image.PreserveAspectFit
         smooth: true
         mipmap: true

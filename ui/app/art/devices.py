@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the device pictures as SVG: each model's body, and the three kinds
-the interface shows (home and upgrade pictures on a 1300x770 canvas with the
-body in the band between the welcome page's title block and its button box,
+the interface shows (home and upgrade pictures laid out on a 1300x770 canvas
+with the body in the band between the welcome page's title block and its
+button box, of which the files hold the drawn area AREA,
 and the small square picture of the mixer strip). render.sh turns them into
 the PNG files the interface loads."""
 import os
@@ -10,6 +11,10 @@ W, H = 1300, 770
 # Band of the canvas the body stays in: under the welcome page's title block,
 # above its button box, at the window's default and larger sizes.
 BAND_TOP, BAND_BOTTOM = 232, 522
+# The part of the canvas the home and upgrade picture files hold: everything
+# they draw (body, floor shadow, upgrade halo) lies inside it, the rest of
+# the canvas is empty and is not stored (nor decoded when shown).
+AREA = (372, 202, 556, 350)
 
 DEFS = """
 <defs>
@@ -125,8 +130,8 @@ def t90():
     return "\n".join(parts), (-105, -175, 210, 345)
 
 
-def svg(w, h, body, extra=""):
-    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{w}" height="{h}" viewBox="0 0 {w} {h}">'
+def svg(w, h, body, extra="", x=0, y=0):
+    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{w}" height="{h}" viewBox="{x} {y} {w} {h}">'
             f'{DEFS}{extra}{body}</svg>\n')
 
 
@@ -144,7 +149,8 @@ def canvas(draw, upgrade):
     tx = cx - (bx + bw / 2) * scale
     ty = cy - (by + bh / 2) * scale
     body = f'<g transform="translate({tx:.2f} {ty:.2f}) scale({scale:.4f})">{shapes}</g>'
-    return svg(W, H, body, halo), (tx + bx * scale, ty + by * scale, bw * scale, bh * scale)
+    ax, ay, aw, ah = AREA
+    return svg(aw, ah, body, halo, ax, ay), (tx + bx * scale, ty + by * scale, bw * scale, bh * scale)
 
 
 def small(draw):

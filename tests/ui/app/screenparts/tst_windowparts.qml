@@ -374,11 +374,12 @@ TestCase {
         const box = find(welcome, "upgradeBox")
         verifyNone(LayoutCheck.cutTexts(box), "upgrade box texts")
         verifyNone(LayoutCheck.faults(welcome, 0, [find(welcome, "upgradeTitle"), box], []), "upgrade screen")
-        const scale = picture.paintedHeight / VxConfig.devicePictureSize.height
+        const area = VxConfig.devicePictureArea
+        const scale = picture.paintedHeight / area.height
         const top = (picture.height - picture.paintedHeight) / 2
         const band = VxConfig.deviceBodyBand
-        const bodyTop = picture.mapToItem(welcome, 0, top + band.y * scale).y
-        const bodyBottom = picture.mapToItem(welcome, 0, top + (band.y + band.height) * scale).y
+        const bodyTop = picture.mapToItem(welcome, 0, top + (band.y - area.y) * scale).y
+        const bodyBottom = picture.mapToItem(welcome, 0, top + (band.y + band.height - area.y) * scale).y
         const title = find(welcome, "upgradeTitle")
         verify(bodyTop >= title.mapToItem(welcome, 0, title.height).y - 0.5, "body under the title")
         verify(bodyBottom <= box.mapToItem(welcome, 0, 0).y + 0.5, "body above the box")
@@ -400,14 +401,15 @@ TestCase {
         const picture = find(welcome, "devicePicture")
         tryCompare(picture, "status", Image.Ready)
         settle(page)
-        const scale = picture.paintedHeight / VxConfig.devicePictureSize.height
+        const area = VxConfig.devicePictureArea
+        const scale = picture.paintedHeight / area.height
         const top = (picture.height - picture.paintedHeight) / 2
         const band = VxConfig.deviceBodyBand
-        const bodyTop = picture.mapToItem(welcome, 0, top + band.y * scale).y
+        const bodyTop = picture.mapToItem(welcome, 0, top + (band.y - area.y) * scale).y
         const label = find(welcome, "connectedLabel")
         verify(bodyTop >= label.mapToItem(welcome, 0, label.height).y - 0.5, "body under \"Connected\"")
         const box = find(welcome, "homeBox")
-        verify(picture.mapToItem(welcome, 0, top + (band.y + band.height) * scale).y
+        verify(picture.mapToItem(welcome, 0, top + (band.y + band.height - area.y) * scale).y
                <= box.mapToItem(welcome, 0, 0).y + 0.5, "body above the button")
     }
 }

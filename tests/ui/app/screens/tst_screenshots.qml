@@ -148,13 +148,15 @@ TestCase {
         settle(stack)
         const picture = findChild(welcome, "devicePicture")
         tryCompare(picture, "status", Image.Ready)
-        compare(picture.sourceSize.width, VxConfig.devicePictureSize.width)
-        compare(picture.sourceSize.height, VxConfig.devicePictureSize.height)
-        const scale = picture.paintedHeight / VxConfig.devicePictureSize.height
+        // The file holds the canvas's drawn area, no more.
+        const area = VxConfig.devicePictureArea
+        compare(picture.sourceSize.width, area.width)
+        compare(picture.sourceSize.height, area.height)
+        const scale = picture.paintedHeight / area.height
         const top = (picture.height - picture.paintedHeight) / 2
         const band = VxConfig.deviceBodyBand
-        const bodyTop = picture.mapToItem(welcome, 0, top + band.y * scale).y
-        const bodyBottom = picture.mapToItem(welcome, 0, top + (band.y + band.height) * scale).y
+        const bodyTop = picture.mapToItem(welcome, 0, top + (band.y - area.y) * scale).y
+        const bodyBottom = picture.mapToItem(welcome, 0, top + (band.y + band.height - area.y) * scale).y
         const view = findChild(welcome, data.upgrade ? "upgradeView" : "homeView")
         const titleBlock = findChild(view, data.upgrade ? "upgradeTitle" : "homeTitle")
         const box = findChild(view, data.upgrade ? "upgradeBox" : "homeBox")
