@@ -558,7 +558,8 @@ void NetworkManager::handleRequestReply(QNetworkReply *reply)
         bool written = false;
         if (!savePath.isEmpty() && makePrivatePath(QFileInfo(savePath).absolutePath())) {
             QSaveFile file(savePath);
-            if (file.open(QIODevice::WriteOnly))
+            // Owner only, whatever the creation mask or a file it replaces had.
+            if (file.open(QIODevice::WriteOnly) && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
                 written = file.write(body) == body.size() && file.commit();
         }
         if (!written) {

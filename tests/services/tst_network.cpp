@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 // Records every signal of one client in arrival order.
 struct Recorder
 {
@@ -109,6 +111,8 @@ private slots:
     void downloads_data();
     void downloads();
     void downloadCreatesPrivateFolder();
+    void downloadedFileIsOwnerOnly_data();
+    void downloadedFileIsOwnerOnly();
     void abortAllSilencesEverything();
     void upload();
     void onlineProbe();
@@ -429,6 +433,34 @@ void TestNetwork::downloadCreatesPrivateFolder()
         QVERIFY(p.testFlag(QFile::ReadOwner) && p.testFlag(QFile::WriteOwner));
         QVERIFY(!(p & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther)));
     }
+}
+
+void TestNetwork::downloadedFileIsOwnerOnly_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::newRow("new file") << false;
+    QTest::newRow("replaces a file others may read") << true;
+}
+
+void TestNetwork::downloadedFileIsOwnerOnly()
+{
+    QFETCH(bool, existing);
+    const QString save = m_dir->filePath("fw.bin");
+    const mode_t mask = ::umask(022);
+    if (existing) {
+        QFile old(save);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        QVERIFY(::chmod(QFile::encodeName(save).constData(), 0644) == 0);
+    }
+    const int id = m_nm->downloadFile(m_server->url("/bin"), save);
+    QTRY_VERIFY(m_rec->completed(id));
+    ::umask(mask);
+    QVERIFY(m_rec->completion(id).success);
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(save).constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
 }
 
 void TestNetwork::abortAllSilencesEverything()
