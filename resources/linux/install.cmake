@@ -78,8 +78,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtqml-workerscript, qml6-module-qtquick-templates, qml6-module-qtquick-dialogs, qml6-module-qt5compat-graphicaleffects, qml6-module-qtqml-models, qml6-module-qtquick-shapes, libqt6sql6-sqlite, libqt6svg6, pipewire (>= 0.3.65), wireplumber | pipewire-media-session, debsig-verify, init-system-helpers (>= 1.65)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec | policykit-1, libglib2.0-bin, xdg-desktop-portal, udev, systemd")
-# Screen recording: the PipeWire source, VP8 and WebM of GStreamer.
-string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", gstreamer1.0-pipewire, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
+# Screen recording: GStreamer (loaded when a recording starts, so not found
+# by dpkg-shlibdeps), its PipeWire source, VP8 and WebM.
+string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libgstreamer1.0-0, gstreamer1.0-pipewire, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # postinst enables the driver's user service for every user and applies the
 # udev rule to microphones already plugged in; postrm undoes both.

@@ -294,6 +294,10 @@ private slots:
         QProcess *app = box.startApp();
         QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(box.socketPath()); }, 60000));
         QTest::qWait(500);
+        // GStreamer comes with the first screen recording, not with the start.
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(app->processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        QVERIFY(!maps.readAll().contains("libgstreamer"));
         ::kill(app->processId(), SIGTERM);
         QVERIFY(finishedWithZero(app, 60000));
         QCOMPARE(box.logCount(kStarting), 1);
