@@ -9,12 +9,16 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QDirIterator>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +30,34 @@ QByteArray sha256(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
+// Whether the process has a file under `folder` open.
+bool hasOpenUnder(qint64 pid, const QString &folder)
+{
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    const QStringList entries = QDir(fds).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    for (const QString &e : entries)
+        if (QFile::symLinkTarget(fds + u'/' + e).startsWith(folder + u'/'))
+            return true;
+    return false;
+}
+
+// Whether the process has ended (gone, or a zombie not yet collected).
+bool hasEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype paren = line.lastIndexOf(')');
+    return paren < 0 || line.mid(paren + 2, 1) == "Z";
+}
+
+qint64 sizeOfFileIn(const QString &folder)
+{
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    return it.hasNext() ? QFileInfo(it.next()).size() : -1;
 }
 
 void writeScript(const QString &path, const QByteArray &text)
@@ -173,6 +205,60 @@ private slots:
         // Nothing of the copy stays behind.
         QCOMPARE(QDir(path("rootplace")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList());
+    }
+
+    // Another program of the user makes the package grow (a sparse tail
+    // costs it nothing) while the helper copies it: root copies no more
+    // than the size it checked, however much the file grows.
+    void aPackageGrowingWhileCopiedIsCopiedAsChecked()
+    {
+        constexpr qint64 kChecked = 32 << 20;
+        const QString package = downloads() + QStringLiteral("/update_install_2.deb");
+        const QString work = path("rootplace");
+        // The checker only tells the size of the copy it was given.
+        writeScript(path("bin/size-debsig"), "#!/bin/sh\nfor last; do :; done\nstat -c %s \"$last\" > \"$SIZE_RECORD\"\nexit 1\n");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PKEXEC_UID"), QString::number(::getuid()));
+        env.insert(QStringLiteral("VELMORA_INSTALL_DEBSIG"), path("bin/size-debsig"));
+        env.insert(QStringLiteral("SIZE_RECORD"), path("size.record"));
+
+        // The copy is caught under way: the helper is stopped while its copy
+        // is open and short of the checked size; a run that ends first is
+        // made again.
+        bool caught = false;
+        for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
+            QFile::remove(path("size.record"));
+            QFile f(package);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(f.resize(kChecked));
+            f.close();
+            QProcess helper;
+            helper.setProcessEnvironment(env);
+            helper.start(QStringLiteral(VELMORA_HELPER_BUILT), {package});
+            QVERIFY(helper.waitForStarted());
+            const qint64 pid = helper.processId();
+            QElapsedTimer t;
+            t.start();
+            while (!hasEnded(pid) && t.elapsed() < 60000) {
+                if (!hasOpenUnder(pid, work))
+                    continue;
+                ::kill(pid_t(pid), SIGSTOP);
+                const qint64 copied = sizeOfFileIn(work);
+                if (hasOpenUnder(pid, work) && copied >= 0 && copied < kChecked) {
+                    QVERIFY(QFile::resize(package, 2 * kChecked));
+                    caught = true;
+                }
+                ::kill(pid_t(pid), SIGCONT);
+                break;
+            }
+            QVERIFY(helper.waitForFinished(120000));
+            QCOMPARE(helper.exitCode(), 65);
+        }
+        QVERIFY2(caught, "the helper's copy was never caught under way");
+        QFile record(path("size.record"));
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        QCOMPARE(record.readAll().trimmed().toLongLong(), kChecked);
+        QCOMPARE(QDir(work).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 };
 

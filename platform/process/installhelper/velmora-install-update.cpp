@@ -6,6 +6,7 @@
 //
 // Exit status: 0 installed; 64 refused path or use; 65 signature refused;
 // 74 the package could not be read or copied; else the package manager's.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -82,8 +83,8 @@ int runProgram(const std::vector<std::string> &args)
 
 // The package's folder must be "VEXOVelmora-<uid>", a real folder of the
 // user that no one else may enter; the package a regular file of the user's
-// in it. Returns an open descriptor of the package, or -1.
-int openPackage(const std::string &path, uid_t uid, std::string *why)
+// in it. Returns an open descriptor of the package and its size, or -1.
+int openPackage(const std::string &path, uid_t uid, off_t *size, std::string *why)
 {
     if (path.empty() || path[0] != '/') {
         *why = "the package path is not absolute";
@@ -129,6 +130,7 @@ int openPackage(const std::string &path, uid_t uid, std::string *why)
         *why = "the package is empty or too large";
         return -1;
     }
+    *size = st.st_size;
     return fd;
 }
 
@@ -155,13 +157,17 @@ bool makeWorkFolder(const std::string &base, std::string *work, std::string *why
     return true;
 }
 
-bool copyAll(int from, int to)
+// Copies the size bytes that were checked, however the file has grown
+// since; a file cut short fails.
+bool copyChecked(int from, int to, off_t size)
 {
     char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(from, buffer, sizeof buffer);
-        if (n == 0)
-            return true;
+    while (size > 0) {
+        const ssize_t n = ::read(from, buffer, size_t(std::min<off_t>(size, off_t(sizeof buffer))));
+        if (n == 0) {
+            errno = ENODATA;
+            return false;
+        }
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -176,7 +182,9 @@ bool copyAll(int from, int to)
             }
             done += w;
         }
+        size -= n;
     }
+    return true;
 }
 
 } // namespace
@@ -208,7 +216,8 @@ int main(int argc, char **argv)
     }
 
     std::string why;
-    const int package = openPackage(argv[1], uid, &why);
+    off_t size = 0;
+    const int package = openPackage(argv[1], uid, &size, &why);
     if (package < 0)
         return say(kRefused, why);
 
@@ -219,7 +228,7 @@ int main(int argc, char **argv)
     }
     const std::string copy = work + "/velmora-update.deb";
     const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool copied = out >= 0 && copyAll(package, out);
+    bool copied = out >= 0 && copyChecked(package, out, size);
     copied = out >= 0 && ::fsync(out) == 0 && copied;
     if (out >= 0)
         ::close(out);
