@@ -574,13 +574,15 @@ void HIDHotplugManager::takeReport(const QString &, const QByteArray &data)
 
 void HIDHotplugManager::deliverReports()
 {
+    // Taken from the inbox with the link held, as the link-upgrade thread
+    // does: reports another thread took earlier are in the link first.
+    std::lock_guard link(m_linkMutex);
     QList<QByteArray> reports;
     {
         std::lock_guard lock(m_inboxMutex);
         reports.swap(m_inbox);
         m_inboxWake = false;
     }
-    std::lock_guard link(m_linkMutex);
     ++m_logHold;
     for (const QByteArray &data : std::as_const(reports))
         onReport(data);

@@ -223,14 +223,19 @@ void HIDHotplugManager::upgradeThreadLoop()
             m_upgradeSleepNs = 0;
             continue;
         }
-        QList<QByteArray> reports;
-        reports.swap(m_inbox);
         m_upgradeDueNs = -1;
         lock.unlock();
         bool ended = false;
         const quint64 framesBefore = m_framesOut.load();
         {
             std::lock_guard link(m_linkMutex);
+            // Taken with the link held: a batch the main thread took before
+            // these is in the link first, so the device's packets keep their order.
+            QList<QByteArray> reports;
+            {
+                std::lock_guard inbox(m_inboxMutex);
+                reports.swap(m_inbox);
+            }
             ++m_logHold;
             for (const QByteArray &data : std::as_const(reports))
                 onReport(data);
