@@ -77,7 +77,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # maintainer scripts that enables the driver's user service.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtqml-workerscript, qml6-module-qtquick-templates, qml6-module-qtquick-dialogs, qml6-module-qt5compat-graphicaleffects, qml6-module-qtqml-models, qml6-module-qtquick-shapes, libqt6sql6-sqlite, libqt6svg6, pipewire (>= 0.3.65), wireplumber | pipewire-media-session, debsig-verify, init-system-helpers (>= 1.65)")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec | policykit-1, libglib2.0-bin, xdg-desktop-portal, udev, systemd")
+# Recommended beside the desktop's helpers: a font with the Chinese and
+# Japanese characters of the interface and of its language list, which a
+# desktop without one draws as empty boxes.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "pkexec | policykit-1, libglib2.0-bin, xdg-desktop-portal, udev, systemd, fonts-wqy-microhei | fonts-noto-cjk")
 # Screen recording: GStreamer (loaded when a recording starts, so not found
 # by dpkg-shlibdeps), its PipeWire source, VP8 and WebM.
 string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libgstreamer1.0-0, gstreamer1.0-pipewire, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")

@@ -7,6 +7,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -118,6 +120,83 @@ private slots:
         QVERIFY2(depends.out.contains(QStringLiteral("pipewire (>= ")), qPrintable(depends.out));
         QVERIFY2(depends.out.contains(QStringLiteral("wireplumber | pipewire-media-session")), qPrintable(depends.out));
         QVERIFY2(depends.out.contains(QStringLiteral("init-system-helpers")), qPrintable(depends.out));
+    }
+
+    // The interface's Chinese and Japanese texts (its source texts, the
+    // catalogues and the language list) need a font the desktop may lack:
+    // the package recommends one, and the first of its alternatives that is
+    // installed here holds every such character.
+    void recommendsAFontForTheChineseAndJapaneseTexts()
+    {
+        const Run r = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), m_deb, QStringLiteral("Recommends")});
+        QCOMPARE(r.exitCode, 0);
+        QStringList fonts;
+        for (const QString &group : r.out.split(QLatin1Char(','))) {
+            QStringList alternatives;
+            for (const QString &alt : group.split(QLatin1Char('|')))
+                alternatives << alt.section(QLatin1Char('('), 0, 0).trimmed();
+            if (alternatives.first().startsWith(QLatin1String("fonts-")))
+                fonts = alternatives;
+        }
+        QVERIFY2(!fonts.isEmpty(), qPrintable(QStringLiteral("no font recommended: ") + r.out));
+
+        QString installed;
+        QStringList files;
+        for (const QString &font : fonts) {
+            const Run list = run(QStringLiteral("dpkg"), {QStringLiteral("-L"), font});
+            if (list.exitCode != 0)
+                continue;
+            for (const QString &f : list.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+                if (f.endsWith(QLatin1String(".ttf")) || f.endsWith(QLatin1String(".ttc"))
+                    || f.endsWith(QLatin1String(".otf")))
+                    files << f.trimmed();
+            }
+            installed = font;
+            break;
+        }
+        QVERIFY2(!files.isEmpty(), qPrintable(QStringLiteral("none of %1 is installed").arg(fonts.join(QLatin1String(" | ")))));
+
+        // fc-query's charset: hexadecimal code points and ranges ("4e00-9fa5").
+        QSet<uint> covered;
+        for (const QString &file : files) {
+            const Run q = run(QStringLiteral("fc-query"), {QStringLiteral("--format=%{charset}\\n"), file});
+            QCOMPARE(q.exitCode, 0);
+            for (const QString &range : q.out.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+                bool ok1 = false, ok2 = true;
+                const uint from = range.section(QLatin1Char('-'), 0, 0).toUInt(&ok1, 16);
+                const uint to = range.contains(QLatin1Char('-')) ? range.section(QLatin1Char('-'), 1).toUInt(&ok2, 16) : from;
+                QVERIFY2(ok1 && ok2 && to >= from && to - from < 0x110000, qPrintable(range));
+                for (uint c = from; c <= to; ++c)
+                    covered.insert(c);
+            }
+        }
+
+        QStringList texts;
+        QDirIterator ts(QStringLiteral(VELMORA_SOURCE_DIR "/resources/translations"), {QStringLiteral("*.ts")});
+        while (ts.hasNext())
+            texts << ts.next();
+        QDirIterator qml(QStringLiteral(VELMORA_SOURCE_DIR "/ui"), {QStringLiteral("*.qml")}, QDir::Files,
+                         QDirIterator::Subdirectories);
+        while (qml.hasNext())
+            texts << qml.next();
+        QVERIFY(texts.size() > 9);
+        QSet<uint> missing;
+        int cjk = 0;
+        for (const QString &path : texts) {
+            for (const uint c : readText(path).toUcs4()) {
+                // CJK radicals, punctuation, kana, ideographs and full-width forms.
+                if (c < 0x2e80 || (c >= 0xa000 && c < 0xf900) || c > 0xffef)
+                    continue;
+                ++cjk;
+                if (!covered.contains(c))
+                    missing.insert(c);
+            }
+        }
+        QVERIFY(cjk > 0);
+        QStringList names;
+        for (const uint c : missing)
+            names << QString::fromUcs4(reinterpret_cast<const char32_t *>(&c), 1) + QStringLiteral(" U+") + QString::number(c, 16);
+        QVERIFY2(missing.isEmpty(), qPrintable(installed + QStringLiteral(" lacks ") + names.join(QLatin1String(", "))));
     }
 
     void listingHoldsTheLayoutOwnedByRoot()
