@@ -4,6 +4,7 @@
 #include "PipeWireAudioSystem.h"
 #include "SocketDriverChannel.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
 #include <algorithm>
@@ -195,6 +196,21 @@ void DriverSupervisor::run()
 
 namespace pal {
 
+void notifyDriverOff()
+{
+    Notifications::add({QStringLiteral("velmora.driver"),
+                        QCoreApplication::translate("DriverSupervisor", "Virtual audio devices are off"),
+                        QCoreApplication::translate("DriverSupervisor",
+                                                    "The virtual driver failed repeatedly, so FENRO Output and "
+                                                    "FENRO Stream Mix are gone. Quit VEXO Velmora and start it "
+                                                    "again to turn them back on."),
+                        false},
+                       [](const QString &error) {
+                           if (!error.isEmpty())
+                               qWarning() << kTag << "notification not shown:" << error;
+                       });
+}
+
 void keepDriverRunning(const QString &driverLogFile)
 {
     static std::once_flag once;
@@ -211,17 +227,7 @@ void keepDriverRunning(const QString &driverLogFile)
             QVariant table;
             return channel.getProperty({prop::AppRouting, scope::Global, kElementMain}, table) == kNoError;
         };
-        options.onGiveUp = [] {
-            Notifications::add({QStringLiteral("velmora.driver"), QStringLiteral("Virtual audio devices are off"),
-                                QStringLiteral("The virtual driver failed repeatedly, so FENRO Output and FENRO "
-                                               "Stream Mix are gone. Quit VEXO Velmora and start it again to "
-                                               "turn them back on."),
-                                false},
-                               [](const QString &error) {
-                                   if (!error.isEmpty())
-                                       qWarning() << kTag << "notification not shown:" << error;
-                               });
-        };
+        options.onGiveUp = notifyDriverOff;
         auto *supervisor = new DriverSupervisor(system, [launcher] { return launcher->launch(); }, options);
         supervisor->start();
     });

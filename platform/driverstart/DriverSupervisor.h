@@ -77,4 +77,7 @@ namespace pal {
 // defaults, the program's output appended to `driverLogFile`.
 void keepDriverRunning(const QString &driverLogFile);
 
+// The notification that the supervisor has given up, in the interface's language.
+void notifyDriverOff();
+
 } // namespace pal

@@ -350,7 +350,8 @@ void Recorder::complete(bool whole, const QString &reason)
     m_lastFile = target;
     m_result = true;
     qInfo().noquote() << "Screen recording saved:" << target;
-    Notifications::add({QStringLiteral("velmora.screen-recording"), QStringLiteral("Screen recording saved"),
+    Notifications::add({QStringLiteral("velmora.screen-recording"),
+                        QCoreApplication::translate("ScreenRecorder", "Screen recording saved"),
                         QFileInfo(target).fileName(), false},
                        [](const QString &error) {
                            if (!error.isEmpty())

@@ -144,6 +144,19 @@ Verstärkung auf %1 eingestellt.</translation>
     </message>
 </context>
 <context>
+    <name>DriverSupervisor</name>
+    <message>
+        <location filename="../../platform/driverstart/DriverSupervisor.cpp" line="202"/>
+        <source>Virtual audio devices are off</source>
+        <translation>Virtuelle Audiogeräte sind aus</translation>
+    </message>
+    <message>
+        <location filename="../../platform/driverstart/DriverSupervisor.cpp" line="203"/>
+        <source>The virtual driver failed repeatedly, so FENRO Output and FENRO Stream Mix are gone. Quit VEXO Velmora and start it again to turn them back on.</source>
+        <translation>Der virtuelle Treiber ist wiederholt ausgefallen, daher sind FENRO Output und FENRO Stream Mix nicht mehr verfügbar. Beenden Sie VEXO Velmora und starten Sie es erneut, um sie wieder einzuschalten.</translation>
+    </message>
+</context>
+<context>
     <name>EqualizerWindow</name>
     <message>
         <location filename="../../ui/app/EqualizerWindow.qml" line="12"/>
@@ -814,6 +827,14 @@ Verstärkung auf %1 eingestellt.</translation>
         <location filename="../../ui/app/ResetWindow.qml" line="153"/>
         <source>确定</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenRecorder</name>
+    <message>
+        <location filename="../../platform/screenrecord/ScreenRecorder.cpp" line="354"/>
+        <source>Screen recording saved</source>
+        <translation>Bildschirmaufnahme gespeichert</translation>
     </message>
 </context>
 <context>

@@ -144,6 +144,19 @@ Gain is set to %1.</translation>
     </message>
 </context>
 <context>
+    <name>DriverSupervisor</name>
+    <message>
+        <location filename="../../platform/driverstart/DriverSupervisor.cpp" line="202"/>
+        <source>Virtual audio devices are off</source>
+        <translation>Virtual audio devices are off</translation>
+    </message>
+    <message>
+        <location filename="../../platform/driverstart/DriverSupervisor.cpp" line="203"/>
+        <source>The virtual driver failed repeatedly, so FENRO Output and FENRO Stream Mix are gone. Quit VEXO Velmora and start it again to turn them back on.</source>
+        <translation>The virtual driver failed repeatedly, so FENRO Output and FENRO Stream Mix are gone. Quit VEXO Velmora and start it again to turn them back on.</translation>
+    </message>
+</context>
+<context>
     <name>EqualizerWindow</name>
     <message>
         <location filename="../../ui/app/EqualizerWindow.qml" line="12"/>
@@ -814,6 +827,14 @@ Gain is set to %1.</translation>
         <location filename="../../ui/app/ResetWindow.qml" line="153"/>
         <source>确定</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenRecorder</name>
+    <message>
+        <location filename="../../platform/screenrecord/ScreenRecorder.cpp" line="354"/>
+        <source>Screen recording saved</source>
+        <translation>Screen recording saved</translation>
     </message>
 </context>
 <context>

@@ -144,6 +144,19 @@ Gain défini sur %1.</translation>
     </message>
 </context>
 <context>
+    <name>DriverSupervisor</name>
+    <message>
+        <location filename="../../platform/driverstart/DriverSupervisor.cpp" line="202"/>
+        <source>Virtual audio devices are off</source>
+        <translation>Les périphériques audio virtuels sont désactivés</translation>
+    </message>
+    <message>
+        <location filename="../../platform/driverstart/DriverSupervisor.cpp" line="203"/>
+        <source>The virtual driver failed repeatedly, so FENRO Output and FENRO Stream Mix are gone. Quit VEXO Velmora and start it again to turn them back on.</source>
+        <translation>Le pilote virtuel a échoué à plusieurs reprises : FENRO Output et FENRO Stream Mix ne sont plus disponibles. Quittez VEXO Velmora et relancez-le pour les réactiver.</translation>
+    </message>
+</context>
+<context>
     <name>EqualizerWindow</name>
     <message>
         <location filename="../../ui/app/EqualizerWindow.qml" line="12"/>
@@ -814,6 +827,14 @@ Gain défini sur %1.</translation>
         <location filename="../../ui/app/ResetWindow.qml" line="153"/>
         <source>确定</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenRecorder</name>
+    <message>
+        <location filename="../../platform/screenrecord/ScreenRecorder.cpp" line="354"/>
+        <source>Screen recording saved</source>
+        <translation>Capture vidéo de l’écran enregistrée</translation>
     </message>
 </context>
 <context>

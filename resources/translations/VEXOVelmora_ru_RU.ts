@@ -144,6 +144,19 @@
     </message>
 </context>
 <context>
+    <name>DriverSupervisor</name>
+    <message>
+        <location filename="../../platform/driverstart/DriverSupervisor.cpp" line="202"/>
+        <source>Virtual audio devices are off</source>
+        <translation>Виртуальные аудиоустройства отключены</translation>
+    </message>
+    <message>
+        <location filename="../../platform/driverstart/DriverSupervisor.cpp" line="203"/>
+        <source>The virtual driver failed repeatedly, so FENRO Output and FENRO Stream Mix are gone. Quit VEXO Velmora and start it again to turn them back on.</source>
+        <translation>Виртуальный драйвер несколько раз завершился с ошибкой, поэтому FENRO Output и FENRO Stream Mix недоступны. Закройте VEXO Velmora и запустите снова, чтобы вернуть их.</translation>
+    </message>
+</context>
+<context>
     <name>EqualizerWindow</name>
     <message>
         <location filename="../../ui/app/EqualizerWindow.qml" line="12"/>
@@ -814,6 +827,14 @@
         <location filename="../../ui/app/ResetWindow.qml" line="153"/>
         <source>确定</source>
         <translation>ОК</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenRecorder</name>
+    <message>
+        <location filename="../../platform/screenrecord/ScreenRecorder.cpp" line="354"/>
+        <source>Screen recording saved</source>
+        <translation>Запись экрана сохранена</translation>
     </message>
 </context>
 <context>

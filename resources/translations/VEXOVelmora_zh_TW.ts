@@ -144,6 +144,19 @@
     </message>
 </context>
 <context>
+    <name>DriverSupervisor</name>
+    <message>
+        <location filename="../../platform/driverstart/DriverSupervisor.cpp" line="202"/>
+        <source>Virtual audio devices are off</source>
+        <translation>虛擬音訊裝置已關閉</translation>
+    </message>
+    <message>
+        <location filename="../../platform/driverstart/DriverSupervisor.cpp" line="203"/>
+        <source>The virtual driver failed repeatedly, so FENRO Output and FENRO Stream Mix are gone. Quit VEXO Velmora and start it again to turn them back on.</source>
+        <translation>虛擬驅動程式多次啟動失敗，FENRO Output 與 FENRO Stream Mix 已無法使用。請結束 VEXO Velmora 並重新啟動以恢復。</translation>
+    </message>
+</context>
+<context>
     <name>EqualizerWindow</name>
     <message>
         <location filename="../../ui/app/EqualizerWindow.qml" line="12"/>
@@ -814,6 +827,14 @@
         <location filename="../../ui/app/ResetWindow.qml" line="153"/>
         <source>确定</source>
         <translation>確定</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenRecorder</name>
+    <message>
+        <location filename="../../platform/screenrecord/ScreenRecorder.cpp" line="354"/>
+        <source>Screen recording saved</source>
+        <translation>螢幕錄影已儲存</translation>
     </message>
 </context>
 <context>

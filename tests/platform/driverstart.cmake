@@ -3,7 +3,7 @@
 if(TARGET velmora_platform_driverstart)
   velmora_add_test(test_platform_driverstart
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_driverstart.cpp
-    LIBS velmora_platform_driverstart
+    LIBS velmora_platform_driverstart velmora_platform_notifications velmora_resources
     TIMEOUT 120)
 endif()
 

@@ -3,7 +3,8 @@ if(TARGET velmora_platform_screenrecord)
   velmora_add_test(test_platform_screenrecorder
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_screenrecorder.cpp ${CMAKE_CURRENT_LIST_DIR}/DBusTestBus.h
       ${CMAKE_CURRENT_LIST_DIR}/PortalStandIn.h
-    LIBS velmora_platform_screenrecord velmora_platform_notifications PkgConfig::GSTTEST Qt6::DBus Qt6::Network
+    LIBS velmora_platform_screenrecord velmora_platform_notifications velmora_resources PkgConfig::GSTTEST
+      Qt6::DBus Qt6::Network
     TIMEOUT 180)
   velmora_pipewire_test(test_platform_screenrecorder)
   # The application's start-up and quit with the desktop's facilities, for

@@ -3,6 +3,7 @@
 // DriverLauncher with a recording systemctl and a stand-in driver program.
 #include "DriverLauncher.h"
 #include "DriverSupervisor.h"
+#include "Notifications.h"
 #include "SimAudioSystem.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtTest>
 
 #include <atomic>
@@ -193,6 +195,35 @@ private slots:
         sys.installDriver(false);
         QTRY_COMPARE_WITH_TIMEOUT(launches.count(), 4, 10000);
         QCOMPARE(told.load(), 1);
+    }
+
+    // The notice of a supervisor that gave up reaches the desktop in the
+    // interface's language, from the application's own catalogue.
+    void giveUpNoticeIsInTheInterfaceLanguage_data()
+    {
+        QTest::addColumn<QString>("code");
+        for (const char *code : {"zh_CN", "zh_TW", "ja_JP", "ru_RU", "de_DE", "fr_FR", "es_ES", "it_IT"})
+            QTest::newRow(code) << QString::fromLatin1(code);
+    }
+    void giveUpNoticeIsInTheInterfaceLanguage()
+    {
+        QFETCH(QString, code);
+        QTranslator catalogue;
+        QVERIFY(catalogue.load(QStringLiteral(":/translations/VEXOVelmora_%1.qm").arg(code)));
+        QVERIFY(QCoreApplication::installTranslator(&catalogue));
+        Notifications::reset();
+        pal::notifyDriverOff();
+        Notifications::waitForCompletions();
+        QCoreApplication::removeTranslator(&catalogue);
+        const auto notes = Notifications::requests();
+        QCOMPARE(notes.size(), 1);
+        const char *title = "Virtual audio devices are off";
+        const char *body = "The virtual driver failed repeatedly, so FENRO Output and FENRO Stream Mix are gone. "
+                           "Quit VEXO Velmora and start it again to turn them back on.";
+        QVERIFY2(notes.first().title != QLatin1String(title), qPrintable(notes.first().title));
+        QCOMPARE(notes.first().title, catalogue.translate("DriverSupervisor", title));
+        QVERIFY2(notes.first().body != QLatin1String(body), qPrintable(notes.first().body));
+        QCOMPARE(notes.first().body, catalogue.translate("DriverSupervisor", body));
     }
 
     void driverThatAnswersWithoutItsDevicesIsNotStartedAgain()

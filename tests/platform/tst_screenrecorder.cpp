@@ -20,10 +20,12 @@
 #include <QLocalSocket>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QProcess>
 #include <QSize>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtTest>
 
 #include <map>
@@ -426,6 +428,11 @@ private slots:
         // Two and a half seconds of recording, with its pictures in the file.
         QTRY_VERIFY_WITH_TIMEOUT(recorded.elapsed() >= 2500 && framesSoFar() >= 10, 90000);
         const double seconds = recorded.elapsed() / 1000.0;
+        // The notice comes in the interface's language.
+        QTranslator catalogue;
+        QVERIFY(catalogue.load(QStringLiteral(":/translations/VEXOVelmora_de_DE.qm")));
+        QVERIFY(QCoreApplication::installTranslator(&catalogue));
+        const auto uninstall = qScopeGuard([&] { QCoreApplication::removeTranslator(&catalogue); });
         QVERIFY(ScreenRecorder::toggle());
         QVERIFY(!ScreenRecorder::isRecording());
 
@@ -442,6 +449,8 @@ private slots:
         const auto notes = Notifications::requests();
         QCOMPARE(notes.size(), 1);
         QCOMPARE(notes.first().body, files.first());
+        QCOMPARE(notes.first().title, catalogue.translate("ScreenRecorder", "Screen recording saved"));
+        QVERIFY2(notes.first().title != QLatin1String("Screen recording saved"), qPrintable(notes.first().title));
     }
 
     void desktopEndingTheCastWritesTheWholeFile()
