@@ -152,6 +152,9 @@ ComboBox {
             model: root.popup.visible ? root.delegateModel : null
             currentIndex: root.highlightedIndex
             ScrollIndicator.vertical: ScrollIndicator {
+                objectName: "listIndicator"
+                // Only where the list has more rows than it shows.
+                visible: size < 1
                 contentItem: Rectangle { implicitWidth: 4; radius: 2; color: "#808080" }
             }
         }

@@ -121,6 +121,9 @@ ComboBox {
             clip: true
             model: root.appModels
             ScrollIndicator.vertical: ScrollIndicator {
+                objectName: "listIndicator"
+                // Only where the list has more rows than it shows.
+                visible: size < 1
                 contentItem: Rectangle { implicitWidth: 4; radius: 2; color: "#808080" }
             }
             delegate: Rectangle {

@@ -73,6 +73,9 @@ Rectangle {
             spacing: 2
             model: comAppPlusPopup.appModel
             ScrollIndicator.vertical: ScrollIndicator {
+                objectName: "listIndicator"
+                // Only where the list has more rows than it shows.
+                visible: size < 1
                 contentItem: Rectangle { implicitWidth: 4; radius: 2; color: "#808080" }
             }
             delegate: Rectangle {

@@ -254,6 +254,65 @@ Item {
             tryVerify(function() { return !popup.visible })
         }
 
+        function manyRunning(count) {
+            var out = []
+            for (var i = 0; i < count; ++i)
+                out.push({ name: "App " + i, bundleIdentifier: "com.example.app" + i, processIdentifier: 400 + i })
+            return out
+        }
+
+        function manyInstalled(count) {
+            var out = [installed[0]]
+            for (var i = 0; i < count; ++i)
+                out.push({ name: "App " + i, bundlePath: "file:///Applications/App" + i + ".app",
+                           executablePath: "/Applications/App" + i + ".app" })
+            return out
+        }
+
+        // The open list of each picker: the add tile's, a channel strip's and the hotkey box's.
+        function openList(kind) {
+            if (kind === "plus") {
+                var p = make(plusComp)
+                mouseClick(findChild(p, "tileMouse"))
+                var popup = findChild(p, "comAppPlusPopup")
+                tryVerify(function() { return popup.opened })
+                return popup.contentItem
+            }
+            if (kind === "strip") {
+                var b2 = make(box2Comp, { currentApp: rec(1) })
+                mouseClick(findChild(b2, "boxMouse"))
+                tryVerify(function() { return findChild(b2, "popup").opened })
+                return findChild(b2, "list")
+            }
+            var b = make(boxComp)
+            mouseClick(b)
+            tryVerify(function() { return b.popup.opened })
+            return b.popup.contentItem
+        }
+
+        function test_indicatorOnlyWhenTheListScrolls_data() {
+            var rows = []
+            ;["plus", "strip", "box"].forEach(function (kind) {
+                rows.push({ tag: kind + " short", kind: kind, count: 3, scrolls: false })
+                rows.push({ tag: kind + " long", kind: kind, count: 30, scrolls: true })
+            })
+            return rows
+        }
+
+        // A list whose rows all show has no scroll indicator beside them; a longer one has.
+        function test_indicatorOnlyWhenTheListScrolls(data) {
+            SystemBridge.runningApps = manyRunning(data.count)
+            SystemBridge.installedApps = manyInstalled(data.count)
+            var list = openList(data.kind)
+            tryVerify(function() { return list.count === data.count + (data.kind === "box" ? 1 : 0) })
+            waitForItemPolished(list)
+            compare(list.contentHeight > list.height, data.scrolls, "the list scrolls")
+            var indicator = findChild(list, "listIndicator")
+            verify(indicator, "listIndicator")
+            compare(indicator.visible, data.scrolls)
+            keyClick(Qt.Key_Escape)
+        }
+
         function test_plusEmptyList() {
             SystemBridge.runningApps = []
             var p = make(plusComp)
