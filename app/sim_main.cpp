@@ -5,7 +5,8 @@
 // --sim-report-first-frame prints "first-frame <ms>" (since the process
 // started) once the main window's first frame is on screen.
 // The test host's microphone stops talking on SIGUSR1 (no heartbeats, no
-// answers) and talks again on SIGUSR2.
+// answers) and talks again on SIGUSR2; it is unplugged (its HID interface and
+// its audio source gone) on SIGRTMIN and plugged in again on SIGRTMIN+1.
 // --sim-audio=pipewire runs the audio on the PipeWire server instead of the
 // simulated audio system: the microphone's audio device is then a PipeWire
 // source whose description is the microphone's name (e.g. "VEXO Rovent K7"),
@@ -183,12 +184,15 @@ int g_silenceFds[2] = {-1, -1};
 void onSilenceSignal(int sig)
 {
     const int saved = errno;
-    const char byte = sig == SIGUSR1 ? 1 : 0;
+    const char byte = sig == SIGUSR1 ? 1 : sig == SIGUSR2 ? 0 : sig == SIGRTMIN ? 2 : 3;
     [[maybe_unused]] ssize_t n = ::write(g_silenceFds[0], &byte, 1);
     errno = saved;
 }
 
-// SIGUSR1 silences the microphone, SIGUSR2 lets it talk again.
+SimPipeWireSource::Options g_sourceOptions;
+
+// SIGUSR1 silences the microphone, SIGUSR2 lets it talk again; SIGRTMIN
+// unplugs it, SIGRTMIN+1 plugs it in again.
 void silenceMicrophoneOnSignals()
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_silenceFds) != 0) {
@@ -202,16 +206,31 @@ void silenceMicrophoneOnSignals()
         while ((n = ::read(g_silenceFds[1], buf, sizeof buf)) > 0) {
             if (!g_rig)
                 continue;
-            const bool silent = buf[n - 1] == 1;
-            g_rig->mic()->setSilent(silent);
-            qInfo() << "velmora-sim:" << (silent ? "模拟设备已静默" : "模拟设备恢复通信");
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buf[i] == 2) {
+                    if (g_source)
+                        g_source->stop();
+                    g_rig->mic()->unplug();
+                    qInfo() << "velmora-sim: 模拟设备已拔出";
+                } else if (buf[i] == 3) {
+                    g_rig->mic()->plugIn();
+                    std::string error;
+                    if (g_source && !g_source->start(g_sourceOptions, &error))
+                        qWarning() << "velmora-sim: the microphone's PipeWire source cannot be made:" << error.c_str();
+                    qInfo() << "velmora-sim: 模拟设备已插入";
+                } else {
+                    const bool silent = buf[i] == 1;
+                    g_rig->mic()->setSilent(silent);
+                    qInfo() << "velmora-sim:" << (silent ? "模拟设备已静默" : "模拟设备恢复通信");
+                }
+            }
         }
     });
     struct sigaction sa = {};
     sa.sa_handler = onSilenceSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGUSR1, SIGUSR2})
+    for (int sig : {SIGUSR1, SIGUSR2, SIGRTMIN, SIGRTMIN + 1})
         ::sigaction(sig, &sa, nullptr);
 }
 #endif
@@ -267,6 +286,9 @@ void attachMicrophone()
         source.nodeName = "velmora.sim." + simNodeSuffix(*g_model);
         source.description = mic->name().toStdString();
         g_source = new SimPipeWireSource;
+#ifdef VELMORA_SIM_TEST_HOST
+        g_sourceOptions = source;
+#endif
         std::string error;
         if (!g_source->start(source, &error))
             qWarning() << "velmora-sim: the microphone's PipeWire source cannot be made:" << error.c_str();

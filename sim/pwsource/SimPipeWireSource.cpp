@@ -11,6 +11,9 @@
 
 namespace {
 constexpr std::uint32_t kRate = 48000;
+// A server that went away is looked for again this often, as a sound card
+// comes back with the server that restarted.
+constexpr long kRetryNs = 200'000'000;
 std::once_flag g_pwInit;
 }
 
@@ -18,10 +21,79 @@ struct SimPipeWireSource::Impl
 {
     pw_thread_loop *loop = nullptr;
     pw_stream *stream = nullptr;
-    spa_hook listener {};
+    spa_source *retry = nullptr;
+    Options options;
     double step = 0;
     double phase = 0;
     float amplitude = 0;
+
+    // On the loop (locked): a new stream on a new connection; false when no server answers.
+    bool connect(std::string *error)
+    {
+        pw_properties *props = pw_properties_new(
+            PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_CLASS, "Audio/Source",
+            PW_KEY_NODE_NAME, options.nodeName.c_str(), PW_KEY_NODE_DESCRIPTION, options.description.c_str(),
+            PW_KEY_PRIORITY_SESSION, "100", PW_KEY_NODE_AUTOCONNECT, "false", PW_KEY_NODE_LATENCY, "512/48000",
+            nullptr);
+        static const pw_stream_events events = {
+            .version = PW_VERSION_STREAM_EVENTS,
+            .state_changed = &Impl::onState,
+            .process = &Impl::onProcess,
+        };
+        stream = pw_stream_new_simple(pw_thread_loop_get_loop(loop), options.nodeName.c_str(), props, &events, this);
+        if (!stream) {
+            if (error)
+                *error = std::string("no PipeWire server: ") + std::strerror(errno);
+            return false;
+        }
+        std::uint8_t pod[512];
+        spa_pod_builder b = SPA_POD_BUILDER_INIT(pod, sizeof(pod));
+        spa_audio_info_raw info {};
+        info.format = SPA_AUDIO_FORMAT_F32;
+        info.rate = kRate;
+        info.channels = 1;
+        info.position[0] = SPA_AUDIO_CHANNEL_MONO;
+        const spa_pod *params[1] = {spa_format_audio_raw_build(&b, SPA_PARAM_EnumFormat, &info)};
+        const int rc = pw_stream_connect(stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+                                         pw_stream_flags(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS),
+                                         params, 1);
+        if (rc < 0) {
+            if (error)
+                *error = std::string("cannot connect the source: ") + std::strerror(-rc);
+            pw_stream_destroy(stream);
+            stream = nullptr;
+            return false;
+        }
+        return true;
+    }
+
+    void armRetry()
+    {
+        timespec value {0, kRetryNs};
+        pw_loop_update_timer(pw_thread_loop_get_loop(loop), retry, &value, nullptr, false);
+    }
+
+    // The server went away: the node is made again once one answers.
+    static void onState(void *data, pw_stream_state, pw_stream_state state, const char *)
+    {
+        auto *self = static_cast<Impl *>(data);
+        if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED)
+            self->armRetry();
+    }
+
+    static void onRetry(void *data, uint64_t)
+    {
+        auto *self = static_cast<Impl *>(data);
+        if (self->stream) {
+            const pw_stream_state state = pw_stream_get_state(self->stream, nullptr);
+            if (state != PW_STREAM_STATE_ERROR && state != PW_STREAM_STATE_UNCONNECTED)
+                return;
+            pw_stream_destroy(self->stream);
+            self->stream = nullptr;
+        }
+        if (!self->connect(nullptr))
+            self->armRetry();
+    }
 
     static void onProcess(void *data)
     {
@@ -75,42 +147,19 @@ bool SimPipeWireSource::start(const Options &options, std::string *error)
     d->step = 2 * std::numbers::pi * options.frequency / kRate;
     d->amplitude = options.amplitude;
     d->phase = 0;
+    d->options = options;
 
-    pw_properties *props = pw_properties_new(
-        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_CLASS, "Audio/Source",
-        PW_KEY_NODE_NAME, options.nodeName.c_str(), PW_KEY_NODE_DESCRIPTION, options.description.c_str(),
-        PW_KEY_PRIORITY_SESSION, "100", PW_KEY_NODE_AUTOCONNECT, "false", PW_KEY_NODE_LATENCY, "512/48000",
-        nullptr);
-    static const pw_stream_events events = {
-        .version = PW_VERSION_STREAM_EVENTS,
-        .process = &Impl::onProcess,
-    };
     pw_thread_loop_lock(d->loop);
+    d->retry = pw_loop_add_timer(pw_thread_loop_get_loop(d->loop), &Impl::onRetry, d.get());
     if (pw_thread_loop_start(d->loop) < 0) {
         pw_thread_loop_unlock(d->loop);
         return fail("cannot start the PipeWire loop");
     }
-    d->stream = pw_stream_new_simple(pw_thread_loop_get_loop(d->loop), options.nodeName.c_str(), props, &events,
-                                     d.get());
-    if (!d->stream) {
-        const std::string why = std::string("no PipeWire server: ") + std::strerror(errno);
-        pw_thread_loop_unlock(d->loop);
-        return fail(why);
-    }
-    std::uint8_t pod[512];
-    spa_pod_builder b = SPA_POD_BUILDER_INIT(pod, sizeof(pod));
-    spa_audio_info_raw info {};
-    info.format = SPA_AUDIO_FORMAT_F32;
-    info.rate = kRate;
-    info.channels = 1;
-    info.position[0] = SPA_AUDIO_CHANNEL_MONO;
-    const spa_pod *params[1] = {spa_format_audio_raw_build(&b, SPA_PARAM_EnumFormat, &info)};
-    const int rc = pw_stream_connect(d->stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-                                     pw_stream_flags(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS),
-                                     params, 1);
+    std::string why;
+    const bool ok = d->connect(&why);
     pw_thread_loop_unlock(d->loop);
-    if (rc < 0)
-        return fail(std::string("cannot connect the source: ") + std::strerror(-rc));
+    if (!ok)
+        return fail(why);
     return true;
 }
 
@@ -122,6 +171,10 @@ void SimPipeWireSource::stop()
     if (d->stream) {
         pw_stream_destroy(d->stream);
         d->stream = nullptr;
+    }
+    if (d->retry) {
+        pw_loop_destroy_source(pw_thread_loop_get_loop(d->loop), d->retry);
+        d->retry = nullptr;
     }
     pw_thread_loop_unlock(d->loop);
     pw_thread_loop_stop(d->loop);

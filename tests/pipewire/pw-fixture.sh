@@ -8,6 +8,8 @@
 #   pw-fixture.sh mic-remove DIR  unplug the "USB Mic" source
 #   pw-fixture.sh mic-add DIR     plug it in again (waits until it is in the graph)
 #   pw-fixture.sh reset DIR       mic present, speakers the default sink, no forced rate
+#   pw-fixture.sh restart DIR     pipewire and wireplumber end and start again (as the
+#                                 user's service manager restarts them), the mic with them
 #
 # After start, DIR/env holds the environment a client needs (source it):
 #   PIPEWIRE_RUNTIME_DIR, PIPEWIRE_REMOTE, DBUS_SESSION_BUS_ADDRESS
@@ -29,7 +31,7 @@ SPK_DESC=${VELMORA_PW_SPEAKERS_DESCRIPTION:-Speakers}
 
 cmd=${1:-}
 dir=${2:-}
-[ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop|mic-remove|mic-add|reset DIR" >&2; exit 2; }
+[ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop|mic-remove|mic-add|reset|restart DIR" >&2; exit 2; }
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 run=$dir/runtime
@@ -242,6 +244,12 @@ stop_all() {
     stop_named mic wireplumber pipewire dbus
 }
 
+start_server() {
+    spawn pipewire env PIPEWIRE_CONFIG_DIR="$dir/etc/pipewire" pipewire
+    wait_for "pipewire" pw-cli info 0 || return 1
+    spawn wireplumber env WIREPLUMBER_CONFIG_DIR="$dir/etc/wireplumber" wireplumber
+}
+
 case $cmd in
 start)
     tool=${3:-}
@@ -259,9 +267,7 @@ start)
     daemon_env
     spawn dbus dbus-daemon --nofork --nopidfile --config-file="$dir/etc/dbus.conf"
     wait_for "dbus-daemon" test -S "$run/bus" || { stop_all; exit 1; }
-    spawn pipewire env PIPEWIRE_CONFIG_DIR="$dir/etc/pipewire" pipewire
-    wait_for "pipewire" pw-cli info 0 || { stop_all; exit 1; }
-    spawn wireplumber env WIREPLUMBER_CONFIG_DIR="$dir/etc/wireplumber" wireplumber
+    start_server || { stop_all; exit 1; }
     wait_for "the default sink" default_sink_is "$SPK_NAME" || { stop_all; exit 1; }
     mic_add || { stop_all; exit 1; }
     wait_for "the default source" bash -c "pw-metadata -n default 0 default.audio.source | grep -q '\"name\":\"$MIC_NAME\"'" || { stop_all; exit 1; }
@@ -274,6 +280,13 @@ stop)
     ;;
 mic-add) mic_add ;;
 mic-remove) mic_remove ;;
+restart)
+    daemon_env
+    stop_named mic wireplumber pipewire
+    start_server || exit 1
+    wait_for "the speakers" node_present "$SPK_NAME" || exit 1
+    mic_add
+    ;;
 reset)
     daemon_env
     # A session manager that died under an earlier test is started again,
@@ -289,5 +302,5 @@ reset)
     pw-metadata -n default 0 default.configured.audio.sink "{ \"name\": \"$SPK_NAME\" }" Spa:String:JSON >/dev/null
     wait_for "the default sink" default_sink_is "$SPK_NAME"
     ;;
-*) echo "usage: $0 start|stop|mic-remove|mic-add|reset DIR" >&2; exit 2 ;;
+*) echo "usage: $0 start|stop|mic-remove|mic-add|reset|restart DIR" >&2; exit 2 ;;
 esac

@@ -29,6 +29,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -160,6 +161,24 @@ bool streamBusCarriesTheMic(const QString &dir, QString *seen)
         return false;
     const ToneMeasure m = measureTone(s.data() + s.size() - 24000, 24000, 1, 0, 48000);
     *seen += QStringLiteral("%1 Hz rms %2; ").arg(m.frequency).arg(m.rms);
+    return std::fabs(m.frequency - kToneHz) < 5 && m.rms > 0.005;
+}
+
+// How many nodes of the graph have this name.
+int nodeCount(const QString &name)
+{
+    return int(runText(QStringLiteral("pw-cli"), {QStringLiteral("ls"), QStringLiteral("Node")})
+                   .count(QStringLiteral("node.name = \"%1\"").arg(name).toUtf8()));
+}
+
+// The monitor bus, played to the speakers, carries the simulated microphone.
+bool speakersCarryTheMic(const QString &dir, QString *seen)
+{
+    const std::vector<float> s = pwrec::record(dir, qEnvironmentVariable("VELMORA_PW_SPEAKERS_NAME"), true, 1.0);
+    if (s.size() < 48000)
+        return false;
+    const ToneMeasure m = measureTone(s.data() + s.size() - 24000, 24000, 1, 0, 48000);
+    *seen += QStringLiteral("speakers %1 Hz rms %2; ").arg(m.frequency).arg(m.rms);
     return std::fabs(m.frequency - kToneHz) < 5 && m.rms > 0.005;
 }
 
@@ -457,6 +476,125 @@ private slots:
         seen.clear();
         QVERIFY2(waitFor([&] { return streamBusCarriesTheMic(m_dir.path(), &seen); }, 60000), qPrintable(seen));
         QCOMPARE(driverTable(), table);
+    }
+
+    void serverRestartBringsTheVirtualDevicesBack()
+    {
+        startApp(QStringLiteral(VELMORA_SIM_HOST), QStringLiteral(VELMORA_CONTROL_MAIN));
+        QVERIFY(waitFor([] { return driverPid() > 0 && hasEntry(driverTable(), kMicBundle); }, 90000));
+        QString seen;
+        QVERIFY2(waitFor([&] { return streamBusCarriesTheMic(m_dir.path(), &seen); }, 60000), qPrintable(seen));
+        const QVariantList table = driverTable();
+        const pid_t first = driverPid();
+
+        // The server and the session manager end and start again under the
+        // running application, driver and microphone.
+        QCOMPARE(QProcess::execute(qEnvironmentVariable("VELMORA_PW_FIXTURE_SCRIPT"),
+                                   {"restart", qEnvironmentVariable("VELMORA_PW_FIXTURE_DIR")}),
+                 0);
+        QElapsedTimer sinceRestart;
+        sinceRestart.start();
+        // One driver again, with the routing the user set, and the microphone
+        // on both buses: nothing done by hand.
+        QVERIFY(waitFor([&] { return driverPid() > 0 && driverPid() != first; }, 60000));
+        QVERIFY(waitFor([&] { return ::kill(first, 0) != 0; }, 30000));
+        seen.clear();
+        QVERIFY2(waitFor([&] { return streamBusCarriesTheMic(m_dir.path(), &seen); }, 60000), qPrintable(seen));
+        qInfo() << "the microphone was back on the stream bus" << sinceRestart.elapsed()
+                << "ms after the server answered again";
+        QVERIFY2(waitFor([&] { return speakersCarryTheMic(m_dir.path(), &seen); }, 30000), qPrintable(seen));
+        QCOMPARE(nodeCount(QStringLiteral("fenro.output.audio")), 1);
+        QCOMPARE(nodeCount(QStringLiteral("fenro.streammix.audio")), 1);
+        QCOMPARE(driverTable(), table);
+    }
+
+    void unpluggedMicrophoneComesBackWithNothingStale()
+    {
+        startApp(QStringLiteral(VELMORA_SIM_HOST), QStringLiteral(VELMORA_CONTROL_MAIN));
+        QVERIFY(waitFor([] { return driverPid() > 0 && hasEntry(driverTable(), kMicBundle); }, 90000));
+        QString seen;
+        QVERIFY2(waitFor([&] { return streamBusCarriesTheMic(m_dir.path(), &seen); }, 60000), qPrintable(seen));
+
+        // A player into FENRO Output and a recorder of the stream bus run
+        // through the whole unplugging.
+        const QString wav = m_dir.filePath(QStringLiteral("unplug-player.wav"));
+        QVERIFY(writeToneWav(wav, 300));
+        QProcess player;
+        player.start(QStringLiteral("pw-play"), {"--target", "fenro.output.audio", wav});
+        QVERIFY(player.waitForStarted());
+        const QString file = m_dir.filePath(QStringLiteral("unplug.wav"));
+        QFile::remove(file);
+        QProcess rec;
+        rec.start(QStringLiteral("pw-record"),
+                  {"--target", "fenro.streammix.audio", "--rate", "48000", "--channels", "2", "--format", "f32",
+                   "-P", QStringLiteral("{ node.name = \"velmora-test-rec-unplug-%1\" }").arg(::getpid()), file});
+        QVERIFY(rec.waitForStarted());
+        auto recorded = [&file] { return (QFileInfo(file).size() - 44) / 8; }; // frames
+        QVERIFY(waitFor([&] { return recorded() > 48000; }, 30000));
+
+        const int logAt = readLog().size();
+        const pid_t app = pid_t(m_app.processId());
+        QCOMPARE(::kill(app, SIGRTMIN), 0);
+        QVERIFY(waitFor([&] { return readLog().indexOf(QStringLiteral("模拟设备已拔出"), logAt) >= 0; }, 30000));
+        QVERIFY(waitFor([&] { return !streamBusCarriesTheMic(m_dir.path(), &seen); }, 30000));
+        QCOMPARE(::kill(app, SIGRTMIN + 1), 0);
+        QElapsedTimer sincePlug;
+        sincePlug.start();
+        QVERIFY(waitFor([&] { return readLog().indexOf(QStringLiteral("模拟设备已插入"), logAt) >= 0; }, 30000));
+        seen.clear();
+        QVERIFY2(waitFor([&] { return streamBusCarriesTheMic(m_dir.path(), &seen); }, 60000), qPrintable(seen));
+        qInfo() << "the microphone was back on the stream bus" << sincePlug.elapsed() << "ms after it was plugged in";
+        const qint64 back = recorded();
+        QVERIFY(waitFor([&] { return recorded() > back + 48000; }, 30000));
+        QCOMPARE(rec.state(), QProcess::Running);
+        QCOMPARE(player.state(), QProcess::Running);
+        rec.terminate();
+        QVERIFY(rec.waitForFinished(10000));
+        player.kill();
+        player.waitForFinished(5000);
+
+        const std::vector<float> s = pwrec::readWavLeft(file);
+        QVERIFY(s.size() > 3 * 48000);
+        // No block of the driver's output is played twice in a row.
+        for (const std::size_t n : {256u, 512u, 1024u, 2048u}) {
+            std::size_t same = 0;
+            for (std::size_t i = n; i < s.size(); ++i) {
+                same = (s[i] == s[i - n] && s[i] != 0.0f) ? same + 1 : 0;
+                QVERIFY2(same < n, qPrintable(QStringLiteral("%1 frames at %2 s repeat the %1 before them")
+                                                  .arg(n).arg(double(i) / 48000)));
+            }
+        }
+        // Tone, one stretch of digital silence while the microphone was away,
+        // tone again: no stale sound on its own between silences. A loaded
+        // machine's dropouts stay shorter than 200 ms.
+        constexpr std::size_t kBlock = 960;
+        std::vector<std::pair<std::size_t, std::size_t>> silences; // first block, blocks
+        std::size_t run = 0;
+        const std::size_t blocks = s.size() / kBlock;
+        for (std::size_t b = 0; b <= blocks; ++b) {
+            const bool silent = b < blocks && std::all_of(s.begin() + long(b * kBlock), s.begin() + long((b + 1) * kBlock),
+                                                          [](float v) { return v == 0.0f; });
+            if (silent) {
+                ++run;
+                continue;
+            }
+            if (run * kBlock >= 48000 / 5)
+                silences.emplace_back(b - run, run);
+            run = 0;
+        }
+        QString stretches;
+        for (const auto &[from, length] : silences)
+            stretches += QStringLiteral("%1 s for %2 s; ").arg(double(from * kBlock) / 48000).arg(double(length * kBlock) / 48000);
+        QVERIFY2(silences.size() == 1, qPrintable(stretches));
+        const std::size_t gapFrom = silences[0].first * kBlock, gapTo = gapFrom + silences[0].second * kBlock;
+        QVERIFY2(gapFrom >= 24000 && s.size() - gapTo >= 48000, qPrintable(stretches));
+        // At the level it had before.
+        const ToneMeasure before = measureTone(s.data() + gapFrom - 24000, 19200, 1, 0, 48000);
+        const ToneMeasure after = measureTone(s.data() + s.size() - 24000, 24000, 1, 0, 48000);
+        QVERIFY2(std::fabs(before.frequency - kToneHz) < 5 && std::fabs(after.frequency - kToneHz) < 5,
+                 qPrintable(QStringLiteral("%1 Hz, then %2 Hz").arg(before.frequency).arg(after.frequency)));
+        QVERIFY2(std::fabs(20 * std::log10(after.rms / before.rms)) < 1.0,
+                 qPrintable(QStringLiteral("rms %1, then %2").arg(before.rms).arg(after.rms)));
     }
 
     void helpAndVersionPrintAndExit_data()

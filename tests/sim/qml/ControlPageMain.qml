@@ -1,7 +1,8 @@
 import QtQuick
 import VEXOVelmora
 
-// The main window that presses "Get Started" once the microphone is connected.
+// The main window that presses "Get Started" whenever the welcome page shows
+// a connected microphone (at start and after it was plugged in again).
 Main {
     id: main
     // Not a child: the window's default property is its content.
@@ -13,7 +14,6 @@ Main {
             const page = main.pageStack ? main.pageStack.currentItem : null
             if (page && page.enterControlPage !== undefined && page.deviceConnectedState) {
                 page.enterControlPage()
-                stop()
             }
         }
     }
