@@ -275,8 +275,22 @@ private slots:
         const QString entry = readText(root + QLatin1Char('/') + kDesktop);
         QCOMPARE(desktopValue(entry, QStringLiteral("Exec")), QStringLiteral("velmora"));
         QCOMPARE(desktopValue(entry, QStringLiteral("Icon")) + QStringLiteral(".svg"), QFileInfo(kIcon).fileName());
+        // The menus describe it in each interface language, not in English there.
+        for (const char *locale : {"zh_CN", "zh_TW", "ja", "ru", "de", "fr", "es", "it"}) {
+            for (const QString key : {QStringLiteral("GenericName"), QStringLiteral("Comment")}) {
+                const QString text = desktopValue(entry, key + QLatin1Char('[') + QLatin1String(locale) + QLatin1Char(']'));
+                QVERIFY2(!text.isEmpty() && text != desktopValue(entry, key), qPrintable(key + QLatin1Char(' ') + QLatin1String(locale)));
+            }
+        }
         QVERIFY(readText(root + QLatin1Char('/') + kMetainfo)
                     .contains(QStringLiteral("<launchable type=\"desktop-id\">com.vexo.Velmora.desktop</launchable>")));
+        // The software centre shows its summary and description in each interface language.
+        const QString metainfo = readText(root + QLatin1Char('/') + kMetainfo);
+        for (const char *locale : {"zh_CN", "zh_TW", "ja", "ru", "de", "fr", "es", "it"}) {
+            for (const char *element : {"<summary xml:lang=\"%1\">", "<p xml:lang=\"%1\">"})
+                QVERIFY2(metainfo.contains(QString::fromLatin1(element).arg(QLatin1String(locale))),
+                         qPrintable(QString::fromLatin1(element).arg(QLatin1String(locale))));
+        }
 
         // Every microphone and the boot loader get the seat user's access.
         const QString rules = readText(root + QLatin1Char('/') + kRules);
