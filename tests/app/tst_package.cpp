@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 namespace {
@@ -290,6 +291,36 @@ private slots:
             for (const char *element : {"<summary xml:lang=\"%1\">", "<p xml:lang=\"%1\">"})
                 QVERIFY2(metainfo.contains(QString::fromLatin1(element).arg(QLatin1String(locale))),
                          qPrintable(QString::fromLatin1(element).arg(QLatin1String(locale))));
+        }
+
+        // The update's polkit action: a policy polkit can read, for the
+        // helper, whose prompt the desktop's agent shows in each interface
+        // language.
+        QFile policy(root + QStringLiteral("/usr/share/polkit-1/actions/com.vexo.velmora.policy"));
+        QVERIFY(policy.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&policy);
+        QString action, execPath;
+        QSet<QString> descriptions, messages;
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            if (xml.name() == QLatin1String("action"))
+                action = xml.attributes().value(QLatin1String("id")).toString();
+            const QString lang = xml.attributes().value(QLatin1String("xml:lang")).toString();
+            if (xml.name() == QLatin1String("description"))
+                descriptions << lang;
+            else if (xml.name() == QLatin1String("message"))
+                messages << lang;
+            else if (xml.name() == QLatin1String("annotate")
+                     && xml.attributes().value(QLatin1String("key")) == QLatin1String("org.freedesktop.policykit.exec.path"))
+                execPath = xml.readElementText();
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QCOMPARE(action, QStringLiteral("com.vexo.velmora.install-update"));
+        QVERIFY2(execPath.endsWith(QLatin1String("/libexec/velmora/velmora-install-update")), qPrintable(execPath));
+        for (const char *locale : {"", "zh_CN", "zh_TW", "ja", "ru", "de", "fr", "es", "it"}) {
+            QVERIFY2(descriptions.contains(QLatin1String(locale)), locale);
+            QVERIFY2(messages.contains(QLatin1String(locale)), locale);
         }
 
         // Every microphone and the boot loader get the seat user's access.
