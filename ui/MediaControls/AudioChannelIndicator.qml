@@ -46,23 +46,20 @@ Item {
         zeroTimer: autoZeroTimer
     }
 
-    Timer {
+    // Plain event-loop timers: a running one keeps no animation driver
+    // ticking.
+    MeterTimer {
         id: clipTimer
         objectName: "clipTimer"
         interval: root.clippingDuration
-        repeat: false
         onTriggered: root.clipping = false
     }
 
-    Timer {
+    // When it fires the channel drops a level above 0 to 0.
+    MeterTimer {
         id: autoZeroTimer
         objectName: "autoZeroTimer"
         interval: root.autoResetTimeout
-        repeat: false
-        onTriggered: {
-            if (root.level > 0)
-                root.level = 0
-        }
     }
 
     Column {

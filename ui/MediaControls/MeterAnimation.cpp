@@ -2,13 +2,13 @@
 
 #include <QDateTime>
 #include <QEasingCurve>
-#include <QMetaMethod>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGImageNode>
+#include <QTimerEvent>
 
 #include <QQmlEngine>
 
@@ -21,6 +21,78 @@ void MeterEasing::setType(int type)
         return;
     m_type = type;
     emit typeChanged();
+}
+
+void MeterTimer::setInterval(int interval)
+{
+    if (interval == m_interval)
+        return;
+    m_interval = interval;
+    // A running timer starts over with the new interval, as QML's does.
+    if (m_running)
+        m_timer.start(std::max(0, m_interval), Qt::CoarseTimer, this);
+    emit intervalChanged();
+}
+
+void MeterTimer::setRepeat(bool repeat)
+{
+    if (repeat == m_repeat)
+        return;
+    m_repeat = repeat;
+    emit repeatChanged();
+}
+
+void MeterTimer::setRunning(bool running)
+{
+    if (running == m_running)
+        return;
+    m_running = running;
+    if (running)
+        m_timer.start(std::max(0, m_interval), Qt::CoarseTimer, this);
+    else
+        m_timer.stop();
+    emit runningChanged();
+}
+
+void MeterTimer::restart()
+{
+    if (!m_running) {
+        setRunning(true);
+        return;
+    }
+    m_timer.start(std::max(0, m_interval), Qt::CoarseTimer, this);
+}
+
+void MeterTimer::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_timer.timerId()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    if (!m_repeat) {
+        m_timer.stop();
+        m_running = false;
+        emit runningChanged();
+    }
+    emit triggered();
+}
+
+MeterClock::MeterClock(QObject *parent) : QObject(parent)
+{
+    m_timer.setParent(this);
+    m_timer.setInterval(50);
+    m_timer.setRepeat(true);
+    connect(&m_timer, &MeterTimer::triggered, this,
+            [this] { emit tick(double(QDateTime::currentMSecsSinceEpoch())); });
+}
+
+void MeterClock::setMoving(int moving)
+{
+    if (moving == m_moving)
+        return;
+    m_moving = moving;
+    m_timer.setRunning(m_moving > 0);
+    emit movingChanged();
 }
 
 MeterAnimation::MeterAnimation(QObject *parent) : QObject(parent) {}
@@ -68,7 +140,7 @@ void MeterAnimation::setTarget(QObject *target)
     emit targetChanged();
 }
 
-void MeterAnimation::setClock(QObject *clock)
+void MeterAnimation::setClock(MeterClock *clock)
 {
     if (clock == m_clock)
         return;
@@ -77,15 +149,8 @@ void MeterAnimation::setClock(QObject *clock)
         addMoving(-1);
     disconnect(m_tick);
     m_clock = clock;
-    m_moving = QMetaProperty();
-    if (clock) {
-        const QMetaObject *mo = clock->metaObject();
-        m_moving = mo->property(mo->indexOfProperty("moving"));
-        const int tick = mo->indexOfSignal("tick(double)");
-        if (tick >= 0)
-            m_tick = connect(clock, mo->method(tick), this,
-                             staticMetaObject.method(staticMetaObject.indexOfSlot("onTick(double)")));
-    }
+    if (clock)
+        m_tick = connect(clock, &MeterClock::tick, this, &MeterAnimation::onTick);
     if (counted)
         addMoving(1);
     emit clockChanged();
@@ -93,12 +158,17 @@ void MeterAnimation::setClock(QObject *clock)
 
 void MeterAnimation::start()
 {
-    m_startedAt = double(QDateTime::currentMSecsSinceEpoch());
+    // A move taken up while running goes on from the time its bar was last
+    // set, so the next tick advances it by a whole step however close to
+    // the tick the new level came.
+    m_startedAt = m_running ? m_steppedAt : double(QDateTime::currentMSecsSinceEpoch());
+    m_steppedAt = m_startedAt;
     setRunning(true);
 }
 
 void MeterAnimation::step(double now)
 {
+    m_steppedAt = now;
     const double t = m_duration > 0 ? std::min(1.0, (now - m_startedAt) / m_duration) : 1.0;
     if (t >= 1) {
         writeDrawn(m_to);
@@ -159,8 +229,8 @@ void MeterAnimation::setRunning(bool running)
 
 void MeterAnimation::addMoving(int delta)
 {
-    if (m_clock && m_moving.isValid())
-        m_moving.write(m_clock, m_moving.read(m_clock).toInt() + delta);
+    if (m_clock)
+        m_clock->addMoving(delta);
 }
 
 void MeterAnimation::writeDrawn(double level)
@@ -170,14 +240,6 @@ void MeterAnimation::writeDrawn(double level)
         meterBar->setDrawnLevel(level);
     else if (m_target && m_drawn.isValid())
         m_drawn.write(m_target, level);
-}
-
-QMetaMethod MeterChannel::methodOf(QObject *o, const char *signature)
-{
-    if (!o)
-        return {};
-    const QMetaObject *mo = o->metaObject();
-    return mo->method(mo->indexOfMethod(signature));
 }
 
 void MeterChannel::setMeter(QObject *meter)
@@ -215,22 +277,22 @@ void MeterChannel::setAnimation(MeterAnimation *animation)
     emit animationChanged();
 }
 
-void MeterChannel::setClipTimer(QObject *timer)
+void MeterChannel::setClipTimer(MeterTimer *timer)
 {
     if (timer == m_clipTimer)
         return;
     m_clipTimer = timer;
-    m_clipRestart = methodOf(timer, "restart()");
     emit clipTimerChanged();
 }
 
-void MeterChannel::setZeroTimer(QObject *timer)
+void MeterChannel::setZeroTimer(MeterTimer *timer)
 {
     if (timer == m_zeroTimer)
         return;
+    disconnect(m_staleConnection);
     m_zeroTimer = timer;
-    m_zeroRestart = methodOf(timer, "restart()");
-    m_zeroStop = methodOf(timer, "stop()");
+    if (timer)
+        m_staleConnection = connect(timer, &MeterTimer::triggered, this, &MeterChannel::onStale);
     emit zeroTimerChanged();
 }
 
@@ -250,8 +312,8 @@ void MeterChannel::setLevel(double level)
         m_level.write(m_meter, v);
     if (m_threshold.isValid() && v >= m_threshold.read(m_meter).toDouble()) {
         m_clipping.write(m_meter, true);
-        if (m_clipRestart.isValid())
-            m_clipRestart.invoke(m_clipTimer);
+        if (m_clipTimer)
+            m_clipTimer->restart();
     }
 }
 
@@ -275,12 +337,19 @@ void MeterChannel::onLevelChanged()
     const bool changed = std::abs(level - m_lastValue) > 0.001;
     m_lastValue = level;
     if (level > 0 && changed) {
-        if (m_zeroRestart.isValid())
-            m_zeroRestart.invoke(m_zeroTimer);
+        if (m_zeroTimer)
+            m_zeroTimer->restart();
     } else if (level <= 0) {
-        if (m_zeroStop.isValid())
-            m_zeroStop.invoke(m_zeroTimer);
+        if (m_zeroTimer)
+            m_zeroTimer->stop();
     }
+}
+
+// The level went stale: it drops to 0, which moves the bar and stops the timer.
+void MeterChannel::onStale()
+{
+    if (m_meter && m_level.isValid() && m_level.read(m_meter).toDouble() > 0)
+        m_level.write(m_meter, 0.0);
 }
 
 MeterBar::MeterBar(QQuickItem *parent) : QQuickItem(parent)

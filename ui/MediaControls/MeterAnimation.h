@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBasicTimer>
 #include <QEasingCurve>
 #include <QMetaProperty>
 #include <QObject>
@@ -29,11 +30,80 @@ private:
     int m_type = QEasingCurve::OutQuad;
 };
 
+// Timer of the meters, as QML's Timer (interval, repeat, running, start,
+// stop, restart, triggered) but on a plain event-loop timer: a running one
+// keeps no animation driver ticking, and it may fire up to 5% early.
+class MeterTimer : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(int interval READ interval WRITE setInterval NOTIFY intervalChanged)
+    Q_PROPERTY(bool repeat READ repeat WRITE setRepeat NOTIFY repeatChanged)
+    Q_PROPERTY(bool running READ running WRITE setRunning NOTIFY runningChanged)
+
+public:
+    using QObject::QObject;
+
+    int interval() const { return m_interval; }
+    void setInterval(int interval);
+    bool repeat() const { return m_repeat; }
+    void setRepeat(bool repeat);
+    bool running() const { return m_running; }
+    void setRunning(bool running);
+
+    Q_INVOKABLE void start() { setRunning(true); }
+    Q_INVOKABLE void stop() { setRunning(false); }
+    Q_INVOKABLE void restart();
+
+signals:
+    void intervalChanged();
+    void repeatChanged();
+    void runningChanged();
+    void triggered();
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    QBasicTimer m_timer;
+    int m_interval = 1000;
+    bool m_repeat = false;
+    bool m_running = false;
+};
+
+// The one clock of the level meters: while any bar moves ("moving" > 0) it
+// ticks every 50 ms, the rate levels arrive at, and every moving bar takes
+// its step on the same tick, so the window is redrawn at most 20 times a
+// second. tick(now): now in ms since the epoch.
+class MeterClock : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(int moving READ moving WRITE setMoving NOTIFY movingChanged)
+    Q_PROPERTY(MeterTimer *_timer READ timer CONSTANT)
+
+public:
+    explicit MeterClock(QObject *parent = nullptr);
+
+    int moving() const { return m_moving; }
+    void setMoving(int moving);
+    void addMoving(int delta) { setMoving(m_moving + delta); }
+    MeterTimer *timer() { return &m_timer; }
+
+signals:
+    void movingChanged();
+    void tick(double now);
+
+private:
+    MeterTimer m_timer;
+    int m_moving = 0;
+};
+
 // Eases a meter bar's drawn level (the target's "drawnLevel") toward a new
-// level in the steps of the meters' shared clock (the clock's tick(now)
-// signal, now in ms since the epoch). Stepping is native: a tick writes the
-// drawn level of each moving bar and runs nothing else. While it runs it
-// counts itself in the clock's "moving".
+// level in the steps of the meters' shared clock (a MeterClock). Stepping
+// is native: a tick writes the drawn level of each moving bar and runs
+// nothing else. While it runs it counts itself in the clock's "moving".
 class MeterAnimation : public QObject
 {
     Q_OBJECT
@@ -44,7 +114,7 @@ class MeterAnimation : public QObject
     Q_PROPERTY(double to READ to WRITE setTo NOTIFY toChanged)
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
     Q_PROPERTY(QObject *target READ target WRITE setTarget NOTIFY targetChanged)
-    Q_PROPERTY(QObject *clock READ clock WRITE setClock NOTIFY clockChanged)
+    Q_PROPERTY(MeterClock *clock READ clock WRITE setClock NOTIFY clockChanged)
 
 public:
     explicit MeterAnimation(QObject *parent = nullptr);
@@ -60,8 +130,8 @@ public:
     bool running() const { return m_running; }
     QObject *target() const { return m_target; }
     void setTarget(QObject *target);
-    QObject *clock() const { return m_clock; }
-    void setClock(QObject *clock);
+    MeterClock *clock() const { return m_clock; }
+    void setClock(MeterClock *clock);
 
     Q_INVOKABLE void start();
     Q_INVOKABLE void stop() { setRunning(false); }
@@ -91,11 +161,11 @@ private:
     double m_from = 0;
     double m_to = 0;
     double m_startedAt = 0;
+    double m_steppedAt = 0;
     bool m_running = false;
     QPointer<QObject> m_target;
     QMetaProperty m_drawn;
-    QPointer<QObject> m_clock;
-    QMetaProperty m_moving;
+    QPointer<MeterClock> m_clock;
     QMetaObject::Connection m_tick;
 };
 
@@ -104,8 +174,8 @@ private:
 // clip at or above its "clippingThreshold" (its "clipping" set and the clip
 // timer restarted); every change of the meter's level moves the bar
 // (animation) from where it stands and keeps the stale-level timer running
-// while the level changes by more than 0.001. Nothing moves while the bar
-// has no height.
+// while the level changes by more than 0.001; when that timer fires, a
+// level above 0 drops to 0. Nothing moves while the bar has no height.
 class MeterChannel : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
@@ -114,8 +184,8 @@ class MeterChannel : public QObject, public QQmlParserStatus
     Q_PROPERTY(QObject *meter READ meter WRITE setMeter NOTIFY meterChanged)
     Q_PROPERTY(QObject *bar READ bar WRITE setBar NOTIFY barChanged)
     Q_PROPERTY(MeterAnimation *animation READ animation WRITE setAnimation NOTIFY animationChanged)
-    Q_PROPERTY(QObject *clipTimer READ clipTimer WRITE setClipTimer NOTIFY clipTimerChanged)
-    Q_PROPERTY(QObject *zeroTimer READ zeroTimer WRITE setZeroTimer NOTIFY zeroTimerChanged)
+    Q_PROPERTY(MeterTimer *clipTimer READ clipTimer WRITE setClipTimer NOTIFY clipTimerChanged)
+    Q_PROPERTY(MeterTimer *zeroTimer READ zeroTimer WRITE setZeroTimer NOTIFY zeroTimerChanged)
 
 public:
     using QObject::QObject;
@@ -126,10 +196,10 @@ public:
     void setBar(QObject *bar);
     MeterAnimation *animation() const { return m_animation; }
     void setAnimation(MeterAnimation *animation);
-    QObject *clipTimer() const { return m_clipTimer; }
-    void setClipTimer(QObject *timer);
-    QObject *zeroTimer() const { return m_zeroTimer; }
-    void setZeroTimer(QObject *timer);
+    MeterTimer *clipTimer() const { return m_clipTimer; }
+    void setClipTimer(MeterTimer *timer);
+    MeterTimer *zeroTimer() const { return m_zeroTimer; }
+    void setZeroTimer(MeterTimer *timer);
 
     Q_INVOKABLE void setLevel(double level);
     // This channel's level and `other`'s, in one call.
@@ -147,19 +217,17 @@ signals:
 
 private slots:
     void onLevelChanged();
+    void onStale();
 
 private:
-    static QMetaMethod methodOf(QObject *o, const char *signature);
-
     QPointer<QObject> m_meter;
     QMetaProperty m_level, m_clipping, m_threshold;
     QMetaObject::Connection m_levelConnection;
     QPointer<QObject> m_bar;
     QPointer<MeterAnimation> m_animation;
-    QPointer<QObject> m_clipTimer;
-    QMetaMethod m_clipRestart;
-    QPointer<QObject> m_zeroTimer;
-    QMetaMethod m_zeroRestart, m_zeroStop;
+    QPointer<MeterTimer> m_clipTimer;
+    QPointer<MeterTimer> m_zeroTimer;
+    QMetaObject::Connection m_staleConnection;
     double m_previous = 0;
     double m_lastValue = 0;
 };

@@ -353,6 +353,20 @@ Item {
             verify(ticks <= elapsed / 50 + 2, ticks + " ticks in " + elapsed + " ms")
         }
 
+        // A new level on every tick, taken before the bars step (as a level
+        // poll firing together with the clock): each restarts the move,
+        // and the bar still rises to the level.
+        function test_levelOnEveryTickMovesBar() {
+            var m = null, n = 0
+            var feed = function () { if (m) m.setLevel(0.6 + 0.01 * (++n % 2)) }
+            MeterClock.tick.connect(feed)
+            m = make(vertical)
+            m.setLevel(0.6)
+            tryVerify(function () { return barOf(m).drawnLevel > 0.55 }, 3000, "the bar rises")
+            verify(n > 0)
+            MeterClock.tick.disconnect(feed)
+        }
+
         // The clock runs only while a bar moves; a meter destroyed mid-move lets it stop.
         function test_clockStopsWhenBarsSettle() {
             var a = make(vertical), b = make(vertical)
