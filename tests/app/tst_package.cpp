@@ -121,6 +121,8 @@ private slots:
         QVERIFY2(depends.out.contains(QStringLiteral("pipewire (>= ")), qPrintable(depends.out));
         QVERIFY2(depends.out.contains(QStringLiteral("wireplumber | pipewire-media-session")), qPrintable(depends.out));
         QVERIFY2(depends.out.contains(QStringLiteral("init-system-helpers")), qPrintable(depends.out));
+        // Loaded when a screen recording starts, so named by hand.
+        QVERIFY2(depends.out.contains(QStringLiteral("libgstreamer1.0-0")), qPrintable(depends.out));
     }
 
     // The interface's Chinese and Japanese texts (its source texts, the
