@@ -341,9 +341,10 @@ Item {
 
     // The free space between the shown view's title block and its box, in
     // the page's coordinates; the device's body is drawn inside it.
-    readonly property real _freeTop: 30 + (isUpdateFirmware ? upgradeTitleBlock.height : homeTitleBlock.height)
-    readonly property real _freeBottom: height - 30 - (isUpdateFirmware ? upgradeBox.height + upgradeBox.anchors.bottomMargin
-                                                                         : homeBox.height + homeBox.anchors.bottomMargin)
+    readonly property Item _upgradeView: isUpdateFirmware ? upgradeLoader.item : null
+    readonly property real _freeTop: 30 + (_upgradeView ? _upgradeView.titleHeight : homeTitleBlock.height)
+    readonly property real _freeBottom: height - 30 - (_upgradeView ? _upgradeView.boxHeight
+                                                                    : homeBox.height + homeBox.anchors.bottomMargin)
 
     Image {
         id: devicePicture
@@ -465,113 +466,126 @@ Item {
         }
     }
 
-    Item {
-        id: upgradeView
-        objectName: "upgradeView"
+    // The upgrade screen is built the first time it shows, then kept: the
+    // first frame does not wait for a screen that is hidden.
+    onIsUpdateFirmwareChanged: if (isUpdateFirmware) upgradeLoader.active = true
+
+    Loader {
+        id: upgradeLoader
         anchors.fill: parent
         anchors.margins: 30
+        active: false
         visible: root.isUpdateFirmware
 
-        Column {
-            id: upgradeTitleBlock
-            anchors.top: parent.top
-            anchors.left: parent.left
-            anchors.right: parent.right
-            spacing: 30
+        sourceComponent: Component {
+            Item {
+                id: upgradeView
+                objectName: "upgradeView"
+                readonly property real titleHeight: upgradeTitleBlock.height
+                readonly property real boxHeight: upgradeBox.height + upgradeBox.anchors.bottomMargin
 
-            Image {
-                source: VxConfig.iconUrl("icons/vexo.svg")
-                anchors.horizontalCenter: parent.horizontalCenter
-            }
-            Text {
-                objectName: "upgradeTitle"
-                width: parent.width
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.WordWrap
-                color: "#ffffff"
-                font.pixelSize: 35
-                font.bold: true
-                text: root.titleText
-            }
-        }
+                Column {
+                    id: upgradeTitleBlock
+                    anchors.top: parent.top
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    spacing: 30
 
-        Item {
-            id: upgradeBox
-            objectName: "upgradeBox"
-            width: Math.min(500, parent.width)
-            // Grows upwards when its texts wrap.
-            height: Math.max(150, upgradeColumn.height)
-            anchors.horizontalCenter: parent.horizontalCenter
-            anchors.bottom: parent.bottom
-            anchors.bottomMargin: 20
-
-            Column {
-                id: upgradeColumn
-                width: parent.width
-                spacing: 13
-
-                Text {
-                    objectName: "statusText"
-                    width: parent.width
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.WordWrap
-                    color: "#ffffff"
-                    font.pixelSize: 20
-                    text: root.statusText
-                }
-
-                CustomProgress {
-                    objectName: "upgradeProgress"
-                    width: parent.width - 60
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    visible: root.progressVisible
-                    value: root.progressValue
-                    mainText.wrapMode: Text.WordWrap
-                    mainText.text: {
-                        HIDDeviceMgr.deviceDPID
-                        return HIDDeviceMgr.isK7()
-                                ? qsTr("请不要断开设备连接或关闭应用。\n升级期间监听比灯亮属于正常自检，不会修改设置。")
-                                : qsTr("请不要断开设备连接或关闭应用")
+                    Image {
+                        source: VxConfig.iconUrl("icons/vexo.svg")
+                        anchors.horizontalCenter: parent.horizontalCenter
+                    }
+                    Text {
+                        objectName: "upgradeTitle"
+                        width: parent.width
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                        color: "#ffffff"
+                        font.pixelSize: 35
+                        font.bold: true
+                        text: root.titleText
                     }
                 }
 
-                Item { width: 1; height: 7; visible: root.resultVisible }
-
-                Row {
-                    objectName: "resultView"
+                Item {
+                    id: upgradeBox
+                    objectName: "upgradeBox"
+                    width: Math.min(500, parent.width)
+                    // Grows upwards when its texts wrap.
+                    height: Math.max(150, upgradeColumn.height)
                     anchors.horizontalCenter: parent.horizontalCenter
-                    spacing: 20
-                    visible: root.resultVisible
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 20
 
-                    VxButton {
-                        objectName: "cancelButton"
-                        height: 40
-                        leftPadding: 30
-                        rightPadding: 30
-                        type: 1
-                        visible: root.upgradeStatus === 2 || root.upgradeStatus === 3
-                        text: qsTr("取消")
-                        onClicked: root.leaveUpgrade()
-                    }
-                    VxButton {
-                        objectName: "okButton"
-                        height: 40
-                        leftPadding: 30
-                        rightPadding: 30
-                        type: 0
-                        visible: root.upgradeStatus === 1
-                        text: qsTr("确定")
-                        onClicked: root.leaveUpgrade()
-                    }
-                    VxButton {
-                        objectName: "retryButton"
-                        height: 40
-                        leftPadding: 30
-                        rightPadding: 30
-                        type: 0
-                        visible: root.upgradeStatus === 2 || root.upgradeStatus === 3
-                        text: qsTr("重试")
-                        onClicked: root.retryUpgrade()
+                    Column {
+                        id: upgradeColumn
+                        width: parent.width
+                        spacing: 13
+
+                        Text {
+                            objectName: "statusText"
+                            width: parent.width
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.WordWrap
+                            color: "#ffffff"
+                            font.pixelSize: 20
+                            text: root.statusText
+                        }
+
+                        CustomProgress {
+                            objectName: "upgradeProgress"
+                            width: parent.width - 60
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            visible: root.progressVisible
+                            value: root.progressValue
+                            mainText.wrapMode: Text.WordWrap
+                            mainText.text: {
+                                HIDDeviceMgr.deviceDPID
+                                return HIDDeviceMgr.isK7()
+                                        ? qsTr("请不要断开设备连接或关闭应用。\n升级期间监听比灯亮属于正常自检，不会修改设置。")
+                                        : qsTr("请不要断开设备连接或关闭应用")
+                            }
+                        }
+
+                        Item { width: 1; height: 7; visible: root.resultVisible }
+
+                        Row {
+                            objectName: "resultView"
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            spacing: 20
+                            visible: root.resultVisible
+
+                            VxButton {
+                                objectName: "cancelButton"
+                                height: 40
+                                leftPadding: 30
+                                rightPadding: 30
+                                type: 1
+                                visible: root.upgradeStatus === 2 || root.upgradeStatus === 3
+                                text: qsTr("取消")
+                                onClicked: root.leaveUpgrade()
+                            }
+                            VxButton {
+                                objectName: "okButton"
+                                height: 40
+                                leftPadding: 30
+                                rightPadding: 30
+                                type: 0
+                                visible: root.upgradeStatus === 1
+                                text: qsTr("确定")
+                                onClicked: root.leaveUpgrade()
+                            }
+                            VxButton {
+                                objectName: "retryButton"
+                                height: 40
+                                leftPadding: 30
+                                rightPadding: 30
+                                type: 0
+                                visible: root.upgradeStatus === 2 || root.upgradeStatus === 3
+                                text: qsTr("重试")
+                                onClicked: root.retryUpgrade()
+                            }
+                        }
                     }
                 }
             }

@@ -86,9 +86,11 @@ TestCase {
         return findChild(page, name)
     }
 
+    // The upgrade screen's buttons do not exist before it first shows.
     function visibleButtons() {
         return ["cancelButton", "okButton", "retryButton"].filter(function (n) {
-            return button(n).visible
+            const b = button(n)
+            return b !== null && b.visible
         })
     }
 
