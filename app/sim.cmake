@@ -13,6 +13,7 @@ target_link_libraries(velmora_app_core_sim PUBLIC
   velmora_device_sim)
 
 qt_add_executable(velmora-sim sim_main.cpp)
+velmora_qt_libraries_first(velmora-sim)
 target_link_libraries(velmora-sim PRIVATE velmora_app_core_sim velmora_sim_rig
   velmora_platform_workspace velmora_platform_audio velmora_platform_driverstart velmora_sim_pwsource hidsim)
 target_compile_definitions(velmora-sim PRIVATE VELMORA_VERSION="${PROJECT_VERSION}")
