@@ -9,7 +9,8 @@
 // the shaders of those, which the empty window never compiles. The text is
 // in Latin letters, as the application's pages are in the benchmarks'
 // environment (no locale set: English), so both draw with the same font.
-#include <QFile>
+#include "process_clock.h"
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlComponent>
@@ -20,23 +21,10 @@
 
 #include <atomic>
 #include <cstdio>
-#include <ctime>
-#include <unistd.h>
 
 namespace {
-double processMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    // start time of this process in clock ticks since boot: field 22 of /proc/self/stat
-    QFile stat(QStringLiteral("/proc/self/stat"));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray s = stat.readAll();
-    const QList<QByteArray> f = s.mid(s.lastIndexOf(')') + 2).split(' ');
-    const double startSec = f.value(19).toDouble() / double(sysconf(_SC_CLK_TCK));
-    return (double(now.tv_sec) + double(now.tv_nsec) / 1e9 - startSec) * 1e3;
-}
+using benchclock::processMs;
+
 QString barsArgument(const QStringList &args)
 {
     for (const QString &arg : args)

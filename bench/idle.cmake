@@ -9,8 +9,13 @@ if(TARGET velmora-sim AND TARGET velmora-driver)
   endif()
   qt_add_executable(bench_bare_window ${CMAKE_CURRENT_LIST_DIR}/bare_window.cpp)
   target_link_libraries(bench_bare_window PRIVATE Qt6::Gui Qt6::Quick Qt6::Qml)
+  # The content window with the library work the application's start needs.
+  qt_add_executable(bench_floor_window ${CMAKE_CURRENT_LIST_DIR}/floor_window.cpp)
+  target_link_libraries(bench_floor_window PRIVATE Qt6::Gui Qt6::Quick Qt6::Qml Qt6::QuickControls2 Qt6::Network
+    Qt6::Sql PkgConfig::PIPEWIRE)
   set(_velmora_app_bench_defs
     VELMORA_SIM_APP="$<TARGET_FILE:velmora-sim>" VELMORA_BARE_WINDOW="$<TARGET_FILE:bench_bare_window>"
+    VELMORA_FLOOR_WINDOW="$<TARGET_FILE:bench_floor_window>" VELMORA_SERVER_URL="${VELMORA_SERVER_URL}"
     VELMORA_DRIVER="$<TARGET_FILE:velmora-driver>" VELMORA_PW_TONE="$<TARGET_FILE:velmora-pw-tone>"
     VELMORA_PW_FIXTURE="${PROJECT_SOURCE_DIR}/tests/pipewire/pw-fixture.sh")
   add_executable(bench_idle ${CMAKE_CURRENT_LIST_DIR}/idle_bench.cpp)
@@ -23,5 +28,5 @@ if(TARGET velmora-sim AND TARGET velmora-driver)
   target_link_libraries(bench_start PRIVATE Qt6::Core Qt6::Gui benchmark::benchmark xcb)
   target_compile_definitions(bench_start PRIVATE ${_velmora_app_bench_defs})
   set_target_properties(bench_start PROPERTIES AUTOMOC OFF)
-  add_dependencies(bench_start velmora-sim velmora-driver velmora-pw-tone bench_bare_window)
+  add_dependencies(bench_start velmora-sim velmora-driver velmora-pw-tone bench_bare_window bench_floor_window)
 endif()

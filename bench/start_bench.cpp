@@ -7,6 +7,15 @@
 // PipeWire source. The two are started in turns on one display, 7 pairs, and
 // the medians compared ("ratio": application / content window; goals at most
 // 1.1 for both). The machine's load average is printed beside.
+// A third program starts in the same rounds: the floor, the content window
+// with the library work the application's start needs before and right
+// after its first frame (Material controls, log file, settings file, single
+// instance server, Qt's catalogue, PipeWire client with the devices listed
+// and a silent stream, SQLite store, HTTPS requests to the application's
+// server after the first frame; bench_floor_window). Its figures and the
+// application's ratios to them are printed beside. START_FLOOR_WITHOUT
+// (e.g. "pipewire,sql") leaves pieces of the floor out, to see what each
+// costs.
 // Cold: every run starts with empty caches (the first start after
 // installation). Warm: each program keeps its XDG cache folder across its
 // runs, after one unmeasured run, as every later start finds it (compiled
@@ -96,8 +105,9 @@ Start measure(const QString &program, const QStringList &args, const QString &di
 {
     const QString shownOn = display.isEmpty() ? qEnvironmentVariable("DISPLAY") : display;
     Start s;
-    // The application's output is in its log; the reference has none.
-    const bool forwardErrors = program != QLatin1String(VELMORA_SIM_APP);
+    // The application's and the floor's output is in their logs; the content
+    // window has none.
+    const bool forwardErrors = program == QLatin1String(VELMORA_BARE_WINDOW);
     QMap<QString, QString> all = env;
     all.insert(more);
     Running r = launch(program, args, display, true, cacheDir, all, forwardErrors);
@@ -150,7 +160,10 @@ Start measure(const QString &program, const QStringList &args, const QString &di
     if (!s.error.isEmpty() && r.process->exitStatus() == QProcess::CrashExit)
         s.error += QStringLiteral(" (crashed)");
     if (!s.error.isEmpty()) {
-        const QString log = applicationLog(r);
+        QString log = applicationLog(r);
+        if (QFile floorLog(r.home->filePath(QStringLiteral("XDG_DATA_HOME/VEXO/velmora-floor/floor.log")));
+            log.isEmpty() && floorLog.open(QIODevice::ReadOnly))
+            log = QString::fromUtf8(floorLog.readAll());
         if (!log.isEmpty())
             s.error += QStringLiteral("; its log ends:\n") + log.right(3000);
     }
@@ -192,8 +205,14 @@ void runPairs(benchmark::State &state, bool warmCaches)
                               QStringLiteral("--sim-report-first-frame")};
     const QString bare = QStringLiteral(VELMORA_BARE_WINDOW), app = QStringLiteral(VELMORA_SIM_APP);
     const QStringList contentArgs{QStringLiteral("--content")};
-    QTemporaryDir contentCache, appCache;
+    const QString floor = QStringLiteral(VELMORA_FLOOR_WINDOW);
+    // The floor asks the server the application asks.
+    QStringList floorArgs{QStringLiteral("--server=" VELMORA_SERVER_URL)};
+    if (qEnvironmentVariableIsSet("START_FLOOR_WITHOUT"))
+        floorArgs << QStringLiteral("--without=") + qEnvironmentVariable("START_FLOOR_WITHOUT");
+    QTemporaryDir contentCache, appCache, floorCache;
     const QString contentCacheDir = warmCaches ? contentCache.path() : QString();
+    const QString floorCacheDir = warmCaches ? floorCache.path() : QString();
     const QString appCacheDir = warmCaches ? appCache.path() : QString();
     const auto failed = [&](const char *who, const Start &s) {
         state.SkipWithError((std::string(who) + ": " + s.error.toStdString()).c_str());
@@ -210,13 +229,18 @@ void runPairs(benchmark::State &state, bool warmCaches)
         const Start c = measure(bare, contentArgs, display.name, contentCacheDir, {}, drawing);
         if (!c.error.isEmpty())
             return failed("content window, unmeasured run", c);
+        const Start f = measure(floor, floorArgs, display.name, floorCacheDir, env, drawing);
+        if (!f.error.isEmpty())
+            return failed("floor, unmeasured run", f);
     }
     std::vector<double> loads{loadAverage()};
     for (auto _ : state) {
         std::vector<double> contentMs, appMs, contentKiB, appKiB, frameRatios, rssRatios, appThreads, contentThreads;
         std::vector<double> appMainCpu, contentMainCpu, appCpu, contentCpu;
+        std::vector<double> floorMs, floorKiB, floorMainCpu, floorCpu, floorFrameRatios, floorRssRatios;
         for (int i = 0; i < pairs; ++i) {
             const Start c = measure(bare, contentArgs, display.name, contentCacheDir, {}, drawing);
+            const Start f = measure(floor, floorArgs, display.name, floorCacheDir, env, drawing);
             const Start a = measure(app, appArgs, display.name, appCacheDir, env);
             appThreads.push_back(a.llvmpipeThreads);
             contentThreads.push_back(c.llvmpipeThreads);
@@ -224,6 +248,14 @@ void runPairs(benchmark::State &state, bool warmCaches)
                 return failed("content window", c);
             if (!a.error.isEmpty())
                 return failed("application", a);
+            if (!f.error.isEmpty())
+                return failed("floor", f);
+            floorMs.push_back(f.firstFrameMs);
+            floorKiB.push_back(f.residentKiB);
+            floorMainCpu.push_back(f.mainCpuMs);
+            floorCpu.push_back(f.processCpuMs);
+            floorFrameRatios.push_back(a.firstFrameMs / f.firstFrameMs);
+            floorRssRatios.push_back(a.residentKiB / f.residentKiB);
             contentMs.push_back(c.firstFrameMs);
             appMainCpu.push_back(a.mainCpuMs);
             contentMainCpu.push_back(c.mainCpuMs);
@@ -245,6 +277,10 @@ void runPairs(benchmark::State &state, bool warmCaches)
         state.counters["rss_ratio"] = median(appKiB) / median(contentKiB);
         state.counters["rss_ratio_of_pairs"] = median(rssRatios);
         state.counters["goal_ratio"] = 1.1;
+        state.counters["floor_first_frame_ms"] = median(floorMs);
+        state.counters["floor_rss_mib"] = median(floorKiB) / 1024;
+        state.counters["app_to_floor_first_frame"] = median(appMs) / median(floorMs);
+        state.counters["app_to_floor_rss"] = median(appKiB) / median(floorKiB);
         state.counters["load_avg"] = median(loads);
         std::printf("\n%s caches, medians of %d pairs, load average %.1f on %ld cores\n", warmCaches ? "warm" : "cold",
                     pairs, median(loads), sysconf(_SC_NPROCESSORS_ONLN));
@@ -256,8 +292,16 @@ void runPairs(benchmark::State &state, bool warmCaches)
                     median(appCpu), median(contentCpu), median(appCpu) / median(contentCpu));
         std::printf("resident:    application %.1f MiB, content window %.1f MiB: %.2f x (goal <= 1.1)\n",
                     median(appKiB) / 1024, median(contentKiB) / 1024, median(appKiB) / median(contentKiB));
-        std::printf("scene graph of both: %s; llvmpipe threads: application %.0f, content window %.0f\n\n",
+        std::printf("scene graph of both: %s; llvmpipe threads: application %.0f, content window %.0f\n",
                     drawing.isEmpty() ? "Qt's default" : "software", median(appThreads), median(contentThreads));
+        std::printf("floor (content window with the libraries the start needs%s%s): first frame %.0f ms (%.2f x the "
+                    "content window), main thread %.0f ms, whole process %.0f ms; resident %.1f MiB (%.2f x)\n",
+                    floorArgs.size() > 1 ? ", " : "", floorArgs.size() > 1 ? qPrintable(floorArgs.last()) : "",
+                    median(floorMs), median(floorMs) / median(contentMs), median(floorMainCpu), median(floorCpu),
+                    median(floorKiB) / 1024, median(floorKiB) / median(contentKiB));
+        std::printf("application / floor: first frame %.2f x (of pairs %.2f), resident %.2f x (of pairs %.2f)\n\n",
+                    median(appMs) / median(floorMs), median(floorFrameRatios), median(appKiB) / median(floorKiB),
+                    median(floorRssRatios));
     }
     stop(mic);
     stop(driver);
