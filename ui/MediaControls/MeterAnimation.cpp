@@ -30,7 +30,7 @@ void MeterTimer::setInterval(int interval)
     m_interval = interval;
     // A running timer starts over with the new interval, as QML's does.
     if (m_running)
-        m_timer.start(std::max(0, m_interval), Qt::CoarseTimer, this);
+        m_timer.start(std::max(0, m_interval), Qt::PreciseTimer, this);
     emit intervalChanged();
 }
 
@@ -48,7 +48,7 @@ void MeterTimer::setRunning(bool running)
         return;
     m_running = running;
     if (running)
-        m_timer.start(std::max(0, m_interval), Qt::CoarseTimer, this);
+        m_timer.start(std::max(0, m_interval), Qt::PreciseTimer, this);
     else
         m_timer.stop();
     emit runningChanged();
@@ -60,7 +60,7 @@ void MeterTimer::restart()
         setRunning(true);
         return;
     }
-    m_timer.start(std::max(0, m_interval), Qt::CoarseTimer, this);
+    m_timer.start(std::max(0, m_interval), Qt::PreciseTimer, this);
 }
 
 void MeterTimer::timerEvent(QTimerEvent *event)

@@ -32,7 +32,9 @@ private:
 
 // Timer of the meters, as QML's Timer (interval, repeat, running, start,
 // stop, restart, triggered) but on a plain event-loop timer: a running one
-// keeps no animation driver ticking, and it may fire up to 5% early.
+// keeps no animation driver ticking. It is precise, never early: a timer
+// restarted by a level poll fires just after the poll that comes as long
+// after, not together with it, and the clock keeps its own phase.
 class MeterTimer : public QObject
 {
     Q_OBJECT
