@@ -24,6 +24,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QJSEngine>
+#include <QMetaMethod>
 #include <QMetaObject>
 #include <QOperatingSystemVersion>
 #include <QPixmap>
@@ -300,6 +301,10 @@ void SystemBridge::setLevelMeterShown(bool shown)
 
 void SystemBridge::relayLevels(const QVariantList &levels)
 {
+    emit levelListChanged(levels);
+    // The script's array is built only while something takes the other signal.
+    if (!isSignalConnected(QMetaMethod::fromSignal(&SystemBridge::audioInputLevelChanged)))
+        return;
     QJSEngine *engine = qjsEngine(this);
     if (engine != m_levelsEngine) {
         m_levelsEngine = engine;

@@ -141,6 +141,10 @@ signals:
     // to the last ones at their places, the same objects (no conversion for
     // a silent source); without one it is the list itself.
     void audioInputLevelChanged(QVariant levels);
+    // The same list as it came from the driver, for native receivers (the
+    // mixer's level fan-out), emitted first; the script array above is only
+    // built while audioInputLevelChanged has a receiver.
+    void levelListChanged(const QVariantList &levels);
     void audioDeviceListChanged();
     void runningAppsChanged();
     void screenPowerStateChanged(bool screenOn);

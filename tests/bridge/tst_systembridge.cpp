@@ -292,6 +292,7 @@ void TestSystemBridge::instanceIsSingleAndRelaysLevelsUnchanged()
     MacOSBridge::instance()->setAudioConfigs({QVariantMap{{"bundleID", "com.level.test"}}});
     QSignalSpy native(MacOSBridge::instance(), &MacOSBridge::audioLevelsChanged);
     QSignalSpy relayed(bridge(), &SystemBridge::audioInputLevelChanged);
+    QSignalSpy listed(bridge(), &SystemBridge::levelListChanged);
     // No meter on screen: nothing is polled.
     QTest::qWait(200);
     QCOMPARE(native.size(), 0);
@@ -299,8 +300,11 @@ void TestSystemBridge::instanceIsSingleAndRelaysLevelsUnchanged()
     bridge()->setLevelMeterShown(true);
     QTRY_VERIFY(relayed.size() >= 3);
     QCOMPARE(relayed.size(), native.size());
-    for (int i = 0; i < relayed.size(); ++i)
+    QCOMPARE(listed.size(), native.size());
+    for (int i = 0; i < relayed.size(); ++i) {
         QCOMPARE(relayed.at(i).first().toList(), native.at(i).first().toList());
+        QCOMPARE(listed.at(i).first().toList(), native.at(i).first().toList());
+    }
     QCOMPARE(relayed.last().first().toList().first().toMap().value("bundleID").toString(),
              QStringLiteral("com.level.test"));
     // Polling goes on while another meter is still shown...

@@ -247,17 +247,12 @@ Rectangle {
         _built = true
     }
 
-    MessageListener {
-        messageTypes: [root.levelType]
-        // Called about every 50 ms: the meter's channels are looked up once,
-        // here, and take the levels natively.
-        onMessage: {
-            const left = meter.leftChannel, right = meter.rightChannel
-            return function (messageType, data) {
-                if (data)
-                    left.setLevels(+data.levelLeft, right, +data.levelRight)
-            }
-        }
+    // The mixer's level entries of this strip, about every 50 ms, taken natively.
+    LevelReceiver {
+        routes: LevelRoutes
+        type: root.levelType
+        left: meter.leftChannel
+        right: meter.rightChannel
     }
 
     MessageListener {

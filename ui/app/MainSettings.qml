@@ -88,30 +88,6 @@ Item {
         return id
     }
 
-    // The bus object itself: a call through the singleton's name looks the
-    // instance up again on every call.
-    readonly property QtObject _bus: MessageBus
-
-    // Runs about every 50 ms: the microphone's and plain identifiers are
-    // mapped here as levelTarget does.
-    function _onLevels(levels) {
-        if (!levels)
-            return
-        const bus = _bus
-        for (let i = 0; i < levels.length; ++i) {
-            const entry = levels[i]
-            if (!entry)
-                continue
-            const id = entry.bundleID
-            const target = typeof id !== "string" || id === "0" ? levelTarget(id)
-                         : !id.startsWith("%") ? id
-                         : id.startsWith("%0%") ? "device" : levelTarget(id)
-            if (target === "" || target === "0")
-                continue
-            bus.publish(target, entry)
-        }
-    }
-
     // Add tile: a new channel at the end of the list.
     function addApp(record) {
         const list = audioControllersRow.audioControlles
@@ -208,10 +184,15 @@ Item {
             SystemBridge.RemoveInputDevice(_addedMicrophone)
     }
 
-    Connections {
-        target: SystemBridge
+    // The driver's levels, about every 50 ms, go to the strips' meters
+    // natively; the bus gets the entries of identifiers it has subscribers of.
+    LevelFanOut {
+        objectName: "levelFanOut"
+        source: SystemBridge
         enabled: root._built
-        function onAudioInputLevelChanged(levels) { root._onLevels(levels) }
+        routes: LevelRoutes
+        bus: MessageBus
+        resolve: function (bundleID) { return root.levelTarget(bundleID) }
     }
 
     MessageListener {

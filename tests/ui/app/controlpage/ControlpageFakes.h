@@ -96,6 +96,7 @@ public:
 signals:
     void screenPowerStateChanged(bool screenOn);
     void audioInputLevelChanged(QVariantList levels);
+    void levelListChanged(const QVariantList &levels);
     void runningAppsChanged();
     void audioDeviceListChanged();
     void deviceSampleRateChanged(QString deviceName, double sampleRate, bool success);

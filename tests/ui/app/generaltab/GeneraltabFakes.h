@@ -142,6 +142,7 @@ public:
 signals:
     void deviceSampleRateChanged(QString deviceName, double sampleRate, bool success);
     void audioInputLevelChanged(QVariantList levels);
+    void levelListChanged(const QVariantList &levels);
     void runningAppsChanged();
     void audioDeviceListChanged();
     void screenPowerStateChanged(bool screenOn);

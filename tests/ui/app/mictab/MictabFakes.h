@@ -49,6 +49,7 @@ public:
 signals:
     void updatesChanged();
     void audioInputLevelChanged(QVariantList levels);
+    void levelListChanged(const QVariantList &levels);
     void runningAppsChanged();
     void audioDeviceListChanged();
     void screenPowerStateChanged(bool screenOn);

@@ -62,10 +62,16 @@ public:
         m_configs.clear();
         emit mixerChanged();
     }
-    Q_INVOKABLE void emitLevels(const QVariantList &levels) { emit audioInputLevelChanged(levels); }
+    // As the bridge hands a level list on: natively, then to the script.
+    Q_INVOKABLE void emitLevels(const QVariantList &levels)
+    {
+        emit levelListChanged(levels);
+        emit audioInputLevelChanged(levels);
+    }
 
 signals:
     void audioInputLevelChanged(QVariantList levels);
+    void levelListChanged(const QVariantList &levels);
     void screenPowerStateChanged(bool screenOn);
     void mixerChanged();
 
