@@ -477,9 +477,19 @@ void HIDHotplugManager::scanForDevices()
 
 void HIDHotplugManager::checkConnectionHealth()
 {
+    const qint64 t = now();
+    const qint64 sincePrevious = m_lastHealthCheck > 0 ? t - m_lastHealthCheck : 0;
+    m_lastHealthCheck = t;
     if (!m_device->isConnected())
         return;
-    const qint64 t = now();
+    // A tick far behind its timer: this process was stopped or stalled, and
+    // the reports that came meanwhile are not handled yet. The silence is
+    // counted afresh rather than taken for a hung device.
+    if (sincePrevious > 3 * qint64(m_scanInterval) && m_lastReceive > 0) {
+        qInfo() << "[Watchdog] 检查迟到" << sincePrevious << "ms（进程曾暂停），重新计算心跳静默";
+        m_lastReceive = t;
+        return;
+    }
     if (m_upgrading.load()) {
         if (m_lastReceive > 0 && t - m_lastReceive >= kUpgradeSilenceMs) {
             qWarning().noquote() << QStringLiteral("[Watchdog] 升级态超时无数据(%1ms)，解除升级态，恢复看门狗")

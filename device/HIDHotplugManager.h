@@ -233,6 +233,8 @@ private:
     int m_ioNode = 0;
     qint64 m_lastReceive = 0;
     qint64 m_lastForcedReopen = 0;
+    // Time of the watchdog's previous tick.
+    qint64 m_lastHealthCheck = 0;
     bool m_skipNextScan = false;
     std::atomic_bool m_upgrading{false};
     QVariantMap m_deviceInfo;

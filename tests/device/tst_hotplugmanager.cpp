@@ -795,6 +795,36 @@ private slots:
         QCOMPARE(spy[1][1].toBool(), false);
     }
 
+    // A tick that comes long after the one before it (the application was
+    // stopped, or stalled) restarts the count of silence instead of taking
+    // the reports not handled yet for a hung device; the silence that
+    // follows is judged as ever.
+    void watchdogForgivesItsOwnStall()
+    {
+        qint64 t = 3'000'000'000;
+        mgr()->setClock([&t] { return t; });
+        hidsim::addDevice(rawSpec("mute", 0x2F05, 0x1396, 0x8C)); // never answers
+        QSignalSpy spy(mgr(), &HIDHotplugManager::deviceConnected);
+        scan();
+        QCOMPARE(spy.count(), 1);
+        const qint64 interval = 3600 * 1000; // the tests' scan interval
+
+        t += 3 * interval + 1; // the first tick after the stall
+        scan();
+        QCOMPARE(spy.count(), 1);
+        QVERIFY(mgr()->device()->isConnected());
+        const qint64 resumed = t;
+
+        t = resumed + 5999;
+        scan();
+        QCOMPARE(spy.count(), 1);
+        t = resumed + 6000; // silent for 6 s since: reopened
+        scan();
+        QCOMPARE(spy.count(), 3);
+        QCOMPARE(spy[1][1].toBool(), false);
+        QVERIFY(!mgr()->device()->isConnected());
+    }
+
     void heartbeatLossReopens()
     {
         SimMicrophone &mic = connectMic(Model::T90);

@@ -478,6 +478,36 @@ private slots:
         QCOMPARE(driverTable(), table);
     }
 
+    // The application stopped (SIGSTOP) for longer than the device watchdog's
+    // silence and resumed: the microphone's reports it had no turn to handle
+    // are not taken for a hung device, so nothing is reopened or muted and
+    // the stream bus carries the microphone again.
+    void stoppedApplicationKeepsItsMicrophone()
+    {
+        startApp(QStringLiteral(VELMORA_SIM_HOST), QStringLiteral(VELMORA_CONTROL_MAIN));
+        QVERIFY(waitFor([] { return driverPid() > 0 && hasEntry(driverTable(), kMicBundle); }, 90000));
+        QString seen;
+        QVERIFY2(waitFor([&] { return streamBusCarriesTheMic(m_dir.path(), &seen); }, 60000), qPrintable(seen));
+        const QVariantList table = driverTable();
+
+        const int logAt = readLog().size();
+        const pid_t app = pid_t(m_app.processId());
+        QCOMPARE(::kill(app, SIGSTOP), 0);
+        QTest::qWait(9000); // the stop: past the watchdog's 6 s of silence and three of its ticks
+        QCOMPARE(::kill(app, SIGCONT), 0);
+        // The watchdog's first tick after the stop: it restarts its count, or reopens.
+        QVERIFY(waitFor([&] { return readLog().indexOf(QStringLiteral("[Watchdog]"), logAt) >= 0; }, 30000));
+        seen.clear();
+        QVERIFY2(waitFor([&] { return streamBusCarriesTheMic(m_dir.path(), &seen); }, 60000), qPrintable(seen));
+        QStringList lost;
+        for (const QString &line : readLog().mid(logAt).split(QLatin1Char('\n'))) {
+            if (line.contains(QStringLiteral("判定 HID 假死")) || line.contains(QStringLiteral("device disconnected")))
+                lost << line;
+        }
+        QVERIFY2(lost.isEmpty(), qPrintable(lost.join(QLatin1Char('\n'))));
+        QCOMPARE(driverTable(), table);
+    }
+
     void serverRestartBringsTheVirtualDevicesBack()
     {
         startApp(QStringLiteral(VELMORA_SIM_HOST), QStringLiteral(VELMORA_CONTROL_MAIN));
