@@ -7,12 +7,17 @@
 // The test host's microphone stops talking on SIGUSR1 (no heartbeats, no
 // answers) and talks again on SIGUSR2; it is unplugged (its HID interface and
 // its audio source gone) on SIGRTMIN and plugged in again on SIGRTMIN+1.
+// --sim-power-events (test host) follows logind's sleep and wake on the
+// system bus, as the application does on the desktop.
 // --sim-audio=pipewire runs the audio on the PipeWire server instead of the
 // simulated audio system: the microphone's audio device is then a PipeWire
 // source whose description is the microphone's name (e.g. "VEXO Rovent K7"),
 // the virtual driver is started as the application starts it, and the
 // mixer offers the applications playing through PipeWire.
 #include "AppLogger.h"
+#ifdef VELMORA_SIM_TEST_HOST
+#include "DesktopPowerSource.h"
+#endif
 #include "DriverSupervisor.h"
 #include "PipeWireAudioSystem.h"
 #include "PlayingApplications.h"
@@ -57,6 +62,7 @@ std::optional<SimMicrophone::Model> g_model = SimMicrophone::Model::K7;
 bool g_controlPage = false;
 bool g_reportFirstFrame = false;
 bool g_simulatedAudio = true;
+bool g_powerEvents = false;
 SimRig *g_rig = nullptr;
 SimPipeWireSource *g_source = nullptr;
 
@@ -256,6 +262,10 @@ void attachMicrophone()
                 QFileInfo(AppLogger::logFilePath()).dir().filePath(QStringLiteral("velmora-driver.log")));
         });
     }
+#ifdef VELMORA_SIM_TEST_HOST
+    if (g_powerEvents)
+        DesktopPowerSource::installForSession();
+#endif
     if (g_controlPage)
         enterControlPageWhenConnected();
     if (g_reportFirstFrame)
@@ -360,6 +370,10 @@ int main(int argc, char *argv[])
         }
         if (std::strcmp(argv[i], "--sim-report-first-frame") == 0) {
             g_reportFirstFrame = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--sim-power-events") == 0) {
+            g_powerEvents = true;
             continue;
         }
         if (std::strncmp(argv[i], kAudio, std::strlen(kAudio)) == 0) {

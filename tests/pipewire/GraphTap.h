@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -90,6 +91,17 @@ public:
         if (m_clocks.empty() || m_clocks.back().rate != rate || m_clocks.back().quantum != quantum)
             return -1;
         return qint64(m_clocks.back().from);
+    }
+
+    // The first sample recorded since the graph last began to run at `rate`
+    // (any quantum), and runs so still; -1 when it does not.
+    qint64 runningSince(std::uint32_t rate) const
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_clocks.end();
+        while (it != m_clocks.begin() && std::prev(it)->rate == rate)
+            --it;
+        return it == m_clocks.end() ? -1 : qint64(it->from);
     }
 
 private:

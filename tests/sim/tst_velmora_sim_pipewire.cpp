@@ -5,19 +5,25 @@
 // and, through the virtual driver that the application starts, the stream
 // bus. The application brings a driver that starts late and one that dies
 // back into the routing, and offers the applications playing through PipeWire.
+#include "DBusTestBus.h"
 #include "DriverChannel.h"
+#include "GraphTap.h"
 #include "PwRecord.h"
 #include "ShmRingReader.h"
 #include "ShmWriter.h"
 #include "SocketDriverChannel.h"
 #include "ToneMeasure.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -182,6 +188,67 @@ bool speakersCarryTheMic(const QString &dir, QString *seen)
     return std::fabs(m.frequency - kToneHz) < 5 && m.rms > 0.005;
 }
 
+// A block of the driver's output played twice in a row (a loop of a stale
+// buffer) in a recording; empty when there is none.
+QString repeatedBlock(const std::vector<float> &s)
+{
+    for (const std::size_t n : {256u, 512u, 1024u, 2048u}) {
+        std::size_t same = 0;
+        for (std::size_t i = n; i < s.size(); ++i) {
+            same = (s[i] == s[i - n] && s[i] != 0.0f) ? same + 1 : 0;
+            if (same >= n)
+                return QStringLiteral("%1 frames at %2 s repeat the %1 before them").arg(n).arg(double(i) / 48000);
+        }
+    }
+    return {};
+}
+
+// The first sound in frames [from, to) of a recording, as a message; empty
+// when they are all digital silence.
+QString soundIn(const std::vector<float> &s, std::size_t from, std::size_t to)
+{
+    to = std::min(to, s.size());
+    for (std::size_t i = from; i < to; ++i)
+        if (s[i] != 0.0f)
+            return QStringLiteral("sound at %1 s, in the silence from %2 s to %3 s")
+                .arg(double(i) / 48000)
+                .arg(double(from) / 48000)
+                .arg(double(to) / 48000);
+    return {};
+}
+
+// The longest stretch of digital silence from frame `from` on, in seconds.
+double longestSilence(const std::vector<float> &s, std::size_t from)
+{
+    std::size_t run = 0, longest = 0;
+    for (std::size_t i = from; i < s.size(); ++i) {
+        run = s[i] == 0.0f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return double(longest) / 48000;
+}
+
+// The microphone's tone at the end of a recording is the one of the half
+// second before frame `before`, at its level (the median 10 ms block, so that
+// a loaded machine's dropout does not move it); empty when it is.
+QString toneAsBefore(const std::vector<float> &s, std::size_t before)
+{
+    if (before < 24000 || s.size() < 24000 || before > s.size())
+        return QStringLiteral("%1 frames recorded").arg(s.size());
+    const std::vector<float> was(s.begin() + long(before - 24000), s.begin() + long(before));
+    const ToneMeasure wasTone = measureTone(was.data(), was.size(), 1, 0, 48000);
+    const ToneMeasure isTone = measureTone(s.data() + s.size() - 24000, 24000, 1, 0, 48000);
+    const double wasDb = pwrec::toneLevelDb(was), isDb = pwrec::toneLevelDb(s);
+    if (std::fabs(wasTone.frequency - kToneHz) < 5 && std::fabs(isTone.frequency - kToneHz) < 5
+        && std::fabs(isDb - wasDb) < 1.0)
+        return {};
+    return QStringLiteral("%1 Hz at %2 dBFS, then %3 Hz at %4 dBFS")
+        .arg(wasTone.frequency)
+        .arg(wasDb)
+        .arg(isTone.frequency)
+        .arg(isDb);
+}
+
 // A mono 16-bit WAV file of a quiet 300 Hz tone.
 bool writeToneWav(const QString &path, int seconds)
 {
@@ -222,6 +289,50 @@ std::string regionOf(qint64 pid, const std::string &bundleId)
 
 } // namespace
 
+// logind's manager on a private system bus: it takes sleep delay locks
+// (the write end of a pipe) and announces sleep and wake.
+class LogindStandIn : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+public:
+    explicit LogindStandIn(DBusTestBus &bus) : m_bus(bus.connect())
+    {
+        m_bus.registerObject(QStringLiteral("/org/freedesktop/login1"), this, QDBusConnection::ExportAllSlots);
+        m_bus.registerService(QStringLiteral("org.freedesktop.login1"));
+    }
+    ~LogindStandIn() override
+    {
+        m_bus.unregisterService(QStringLiteral("org.freedesktop.login1"));
+        for (int fd : m_locks)
+            ::close(fd);
+    }
+    void prepareForSleep(bool start)
+    {
+        QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                    QStringLiteral("org.freedesktop.login1.Manager"),
+                                                    QStringLiteral("PrepareForSleep"));
+        m.setArguments({start});
+        m_bus.send(m);
+    }
+
+public slots:
+    QDBusUnixFileDescriptor Inhibit(const QString &, const QString &, const QString &, const QString &)
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return {};
+        m_locks << fds[0];
+        QDBusUnixFileDescriptor fd(fds[1]);
+        ::close(fds[1]);
+        return fd;
+    }
+
+private:
+    QDBusConnection m_bus;
+    QList<int> m_locks;
+};
+
 class TestVelmoraSimPipeWire : public QObject
 {
     Q_OBJECT
@@ -232,15 +343,18 @@ class TestVelmoraSimPipeWire : public QObject
 
     // Starts velmora-sim on PipeWire with the K7 ("Get Started" pressed once
     // it is connected); `program` is the test host or a copy of it.
-    void startApp(const QString &program, const QString &main)
+    void startApp(const QString &program, const QString &main, const QStringList &more = {},
+                  const QString &systemBus = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("VEXO_LOG"), QStringLiteral("1"));
+        if (!systemBus.isEmpty())
+            env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), systemBus);
         m_app.setProcessEnvironment(env);
         m_app.setProcessChannelMode(QProcess::MergedChannels);
         m_output.clear();
-        m_app.start(program, {"--sim-model=k7", "--sim-audio=pipewire", "--main", main});
+        m_app.start(program, QStringList {"--sim-model=k7", "--sim-audio=pipewire", "--main", main} + more);
         QVERIFY(m_app.waitForStarted());
     }
 
@@ -564,9 +678,14 @@ private slots:
 
         const int logAt = readLog().size();
         const pid_t app = pid_t(m_app.processId());
+        const auto beforeUnplug = std::size_t(recorded());
         QCOMPARE(::kill(app, SIGRTMIN), 0);
         QVERIFY(waitFor([&] { return readLog().indexOf(QStringLiteral("模拟设备已拔出"), logAt) >= 0; }, 30000));
         QVERIFY(waitFor([&] { return !streamBusCarriesTheMic(m_dir.path(), &seen); }, 30000));
+        const auto silent = std::size_t(recorded());
+        // Away for two seconds more.
+        QVERIFY(waitFor([&] { return recorded() > qint64(silent) + 2 * 48000; }, 30000));
+        const auto plugged = std::size_t(recorded());
         QCOMPARE(::kill(app, SIGRTMIN + 1), 0);
         QElapsedTimer sincePlug;
         sincePlug.start();
@@ -583,48 +702,161 @@ private slots:
         player.kill();
         player.waitForFinished(5000);
 
+        // Silence while it was away, nothing played twice, and the tone it
+        // had before at the end.
         const std::vector<float> s = pwrec::readWavLeft(file);
-        QVERIFY(s.size() > 3 * 48000);
-        // No block of the driver's output is played twice in a row.
-        for (const std::size_t n : {256u, 512u, 1024u, 2048u}) {
-            std::size_t same = 0;
-            for (std::size_t i = n; i < s.size(); ++i) {
-                same = (s[i] == s[i - n] && s[i] != 0.0f) ? same + 1 : 0;
-                QVERIFY2(same < n, qPrintable(QStringLiteral("%1 frames at %2 s repeat the %1 before them")
-                                                  .arg(n).arg(double(i) / 48000)));
-            }
+        QVERIFY(s.size() > plugged);
+        for (const QString &fault : {soundIn(s, silent, plugged), repeatedBlock(s), toneAsBefore(s, beforeUnplug)})
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+
+    void sleepAndWakeBringTheMicrophoneBack()
+    {
+        DBusTestBus system;
+        QVERIFY(system.isRunning());
+        LogindStandIn logind(system);
+        startApp(QStringLiteral(VELMORA_SIM_HOST), QStringLiteral(VELMORA_CONTROL_MAIN), {"--sim-power-events"},
+                 system.address());
+        QVERIFY(waitFor([] { return driverPid() > 0 && hasEntry(driverTable(), kMicBundle); }, 90000));
+        // Said before the log file is open: in the output, or in the log.
+        QVERIFY(waitFor([&] {
+            m_output += m_app.readAll();
+            return m_output.contains("Power events from: QList(\"logind\")")
+                || readLog().contains(QStringLiteral("Power events from: QList(\"logind\")"));
+        }, 30000));
+        QString seen;
+        QVERIFY2(waitFor([&] { return streamBusCarriesTheMic(m_dir.path(), &seen); }, 60000), qPrintable(seen));
+        const QVariantList table = driverTable();
+
+        const QString file = m_dir.filePath(QStringLiteral("wake.wav"));
+        QFile::remove(file);
+        QProcess rec;
+        rec.start(QStringLiteral("pw-record"),
+                  {"--target", "fenro.streammix.audio", "--rate", "48000", "--channels", "2", "--format", "f32",
+                   "-P", QStringLiteral("{ node.name = \"velmora-test-rec-wake-%1\" }").arg(::getpid()), file});
+        QVERIFY(rec.waitForStarted());
+        auto recorded = [&file] { return (QFileInfo(file).size() - 44) / 8; }; // frames
+        QVERIFY(waitFor([&] { return recorded() > 48000; }, 30000));
+
+        // logind announces the sleep, then the wake: the engine rebuilds the
+        // microphone's capture 2 s after the wake.
+        const int logAt = readLog().size();
+        const qint64 asleep = recorded();
+        logind.prepareForSleep(true);
+        QVERIFY(waitFor([&] { return readLog().indexOf(QStringLiteral("logind PrepareForSleep true"), logAt) >= 0; },
+                        30000));
+        logind.prepareForSleep(false);
+        QElapsedTimer sinceWake;
+        sinceWake.start();
+        QVERIFY(waitFor([&] { return readLog().indexOf(QStringLiteral("唤醒后重建输入:"), logAt) >= 0; }, 30000));
+        const qint64 rebuilt = recorded();
+        // The rebuilt capture reaches the stream bus, the recorder running on.
+        QVERIFY(waitFor([&] { return recorded() > rebuilt + 3 * 48000; }, 30000));
+        seen.clear();
+        QVERIFY2(waitFor([&] { return streamBusCarriesTheMic(m_dir.path(), &seen); }, 60000), qPrintable(seen));
+        qInfo() << "the microphone was on the stream bus" << sinceWake.elapsed() << "ms after the wake";
+        QCOMPARE(rec.state(), QProcess::Running);
+        rec.terminate();
+        QVERIFY(rec.waitForFinished(10000));
+        // Nothing played twice, no long silence, the tone as it was.
+        const std::vector<float> s = pwrec::readWavLeft(file);
+        for (const QString &fault : {repeatedBlock(s), toneAsBefore(s, std::size_t(asleep))})
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        const double silence = longestSilence(s, std::size_t(asleep));
+        qInfo() << "the longest silence after the sleep:" << silence << "s";
+        QVERIFY2(silence < 1.0, qPrintable(QString::number(silence)));
+        QCOMPARE(driverTable(), table);
+    }
+
+    void killedApplicationLeavesSilenceAndComesBack()
+    {
+        startApp(QStringLiteral(VELMORA_SIM_HOST), QStringLiteral(VELMORA_CONTROL_MAIN));
+        QVERIFY(waitFor([] { return driverPid() > 0 && hasEntry(driverTable(), kMicBundle); }, 90000));
+        QString seen;
+        QVERIFY2(waitFor([&] { return streamBusCarriesTheMic(m_dir.path(), &seen); }, 60000), qPrintable(seen));
+        const pid_t driver = driverPid();
+
+        const QString file = m_dir.filePath(QStringLiteral("app-kill.wav"));
+        QFile::remove(file);
+        QProcess rec;
+        rec.start(QStringLiteral("pw-record"),
+                  {"--target", "fenro.streammix.audio", "--rate", "48000", "--channels", "2", "--format", "f32",
+                   "-P", QStringLiteral("{ node.name = \"velmora-test-rec-app-kill-%1\" }").arg(::getpid()), file});
+        QVERIFY(rec.waitForStarted());
+        auto recorded = [&file] { return (QFileInfo(file).size() - 44) / 8; }; // frames
+        QVERIFY(waitFor([&] { return recorded() > 48000; }, 30000));
+
+        // kill -9: the driver's stream bus carries silence, not the last
+        // blocks again, until the application is started again.
+        const auto beforeKill = std::size_t(recorded());
+        m_app.kill();
+        QVERIFY(m_app.waitForFinished(10000));
+        const auto killed = std::size_t(recorded());
+        QVERIFY(waitFor([&] { return recorded() > qint64(killed) + 2 * 48000; }, 30000));
+        const auto restarted = std::size_t(recorded());
+        startApp(QStringLiteral(VELMORA_SIM_HOST), QStringLiteral(VELMORA_CONTROL_MAIN));
+        seen.clear();
+        QVERIFY2(waitFor([&] { return streamBusCarriesTheMic(m_dir.path(), &seen); }, 90000), qPrintable(seen));
+        const qint64 back = recorded();
+        QVERIFY(waitFor([&] { return recorded() > back + 48000; }, 30000));
+        QCOMPARE(rec.state(), QProcess::Running);
+        rec.terminate();
+        QVERIFY(rec.waitForFinished(10000));
+        // The same driver took the new application up.
+        QCOMPARE(driverPid(), driver);
+        QCOMPARE(nodeCount(QStringLiteral("fenro.output.audio")), 1);
+        // Silence from a moment after the kill (what was under way in the
+        // graph) until the next start, nothing played twice, and the tone
+        // it had before at the end.
+        const std::vector<float> s = pwrec::readWavLeft(file);
+        QVERIFY(s.size() > restarted);
+        for (const QString &fault :
+             {soundIn(s, killed + 24000, restarted), repeatedBlock(s), toneAsBefore(s, beforeKill)})
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+
+    void graphRateChangeKeepsTheMicrophoneOnTheStreamBus()
+    {
+        startApp(QStringLiteral(VELMORA_SIM_HOST), QStringLiteral(VELMORA_CONTROL_MAIN));
+        QVERIFY(waitFor([] { return driverPid() > 0 && hasEntry(driverTable(), kMicBundle); }, 90000));
+        QString seen;
+        QVERIFY2(waitFor([&] { return streamBusCarriesTheMic(m_dir.path(), &seen); }, 60000), qPrintable(seen));
+        auto forceRate = [](int rate) {
+            return QProcess::execute(QStringLiteral("pw-metadata"), {"-n", "settings", "0", "clock.force-rate",
+                                                                     QString::number(rate)});
+        };
+        auto unforce = qScopeGuard([&] { forceRate(0); });
+
+        // The stream bus recorded at 48 kHz while the graph's rate changes
+        // under it, to 44.1 kHz and back.
+        pwrec::GraphTap tap(QStringLiteral("fenro.streammix.audio"));
+        QVERIFY(tap.ok());
+        QVERIFY(waitFor([&] { return tap.runningSince(48000) >= 0 && tap.samples().size() > 48000; }, 30000));
+        const std::size_t before = tap.samples().size();
+        QCOMPARE(forceRate(44100), 0);
+        QVERIFY(waitFor([&] { return tap.runningSince(44100) >= 0; }, 30000));
+        const auto at44 = std::size_t(tap.runningSince(44100));
+        QVERIFY(waitFor([&] { return tap.samples().size() > at44 + 3 * 48000; }, 30000));
+        // A running graph keeps its rate when the force ends: forced back.
+        QCOMPARE(forceRate(48000), 0);
+        QVERIFY(waitFor([&] { return tap.runningSince(48000) > qint64(at44); }, 30000));
+        const auto at48 = std::size_t(tap.runningSince(48000));
+        QVERIFY(waitFor([&] { return tap.samples().size() > at48 + 3 * 48000; }, 30000));
+        const std::vector<float> s = tap.samples();
+
+        // The tone at its pitch and level at either rate, once the switch is
+        // a second behind; no silence beyond a loaded machine's dropouts.
+        const ToneMeasure first = measureTone(s.data() + before - 24000, 24000, 1, 0, 48000);
+        for (const std::size_t from : {at44 + 48000, at48 + 48000}) {
+            const ToneMeasure m = measureTone(s.data() + from, 96000, 1, 0, 48000);
+            QVERIFY2(std::fabs(m.frequency - kToneHz) < 1 && std::fabs(20 * std::log10(m.rms / first.rms)) < 1.0,
+                     qPrintable(QStringLiteral("%1 Hz rms %2 at %3 s; before %4 Hz rms %5")
+                                    .arg(m.frequency).arg(m.rms).arg(double(from) / 48000)
+                                    .arg(first.frequency).arg(first.rms)));
         }
-        // Tone, one stretch of digital silence while the microphone was away,
-        // tone again: no stale sound on its own between silences. A loaded
-        // machine's dropouts stay shorter than 200 ms.
-        constexpr std::size_t kBlock = 960;
-        std::vector<std::pair<std::size_t, std::size_t>> silences; // first block, blocks
-        std::size_t run = 0;
-        const std::size_t blocks = s.size() / kBlock;
-        for (std::size_t b = 0; b <= blocks; ++b) {
-            const bool silent = b < blocks && std::all_of(s.begin() + long(b * kBlock), s.begin() + long((b + 1) * kBlock),
-                                                          [](float v) { return v == 0.0f; });
-            if (silent) {
-                ++run;
-                continue;
-            }
-            if (run * kBlock >= 48000 / 5)
-                silences.emplace_back(b - run, run);
-            run = 0;
-        }
-        QString stretches;
-        for (const auto &[from, length] : silences)
-            stretches += QStringLiteral("%1 s for %2 s; ").arg(double(from * kBlock) / 48000).arg(double(length * kBlock) / 48000);
-        QVERIFY2(silences.size() == 1, qPrintable(stretches));
-        const std::size_t gapFrom = silences[0].first * kBlock, gapTo = gapFrom + silences[0].second * kBlock;
-        QVERIFY2(gapFrom >= 24000 && s.size() - gapTo >= 48000, qPrintable(stretches));
-        // At the level it had before.
-        const ToneMeasure before = measureTone(s.data() + gapFrom - 24000, 19200, 1, 0, 48000);
-        const ToneMeasure after = measureTone(s.data() + s.size() - 24000, 24000, 1, 0, 48000);
-        QVERIFY2(std::fabs(before.frequency - kToneHz) < 5 && std::fabs(after.frequency - kToneHz) < 5,
-                 qPrintable(QStringLiteral("%1 Hz, then %2 Hz").arg(before.frequency).arg(after.frequency)));
-        QVERIFY2(std::fabs(20 * std::log10(after.rms / before.rms)) < 1.0,
-                 qPrintable(QStringLiteral("rms %1, then %2").arg(before.rms).arg(after.rms)));
+        const double silence = longestSilence(s, before);
+        qInfo() << "the longest silence after the first change:" << silence << "s";
+        QVERIFY2(silence < 1.0, qPrintable(QString::number(silence)));
     }
 
     void helpAndVersionPrintAndExit_data()
