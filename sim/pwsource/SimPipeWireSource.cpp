@@ -67,9 +67,9 @@ struct SimPipeWireSource::Impl
         return true;
     }
 
-    void armRetry()
+    void armRetry(long ns = kRetryNs)
     {
-        timespec value {0, kRetryNs};
+        timespec value {0, ns};
         pw_loop_update_timer(pw_thread_loop_get_loop(loop), retry, &value, nullptr, false);
     }
 
@@ -151,15 +151,18 @@ bool SimPipeWireSource::start(const Options &options, std::string *error)
 
     pw_thread_loop_lock(d->loop);
     d->retry = pw_loop_add_timer(pw_thread_loop_get_loop(d->loop), &Impl::onRetry, d.get());
+    if (!d->retry) {
+        pw_thread_loop_unlock(d->loop);
+        return fail("no PipeWire timer");
+    }
     if (pw_thread_loop_start(d->loop) < 0) {
         pw_thread_loop_unlock(d->loop);
         return fail("cannot start the PipeWire loop");
     }
-    std::string why;
-    const bool ok = d->connect(&why);
+    // Connected on the loop's thread: the caller does not wait for the
+    // server; a connection that fails is tried again.
+    d->armRetry(1);
     pw_thread_loop_unlock(d->loop);
-    if (!ok)
-        return fail(why);
     return true;
 }
 

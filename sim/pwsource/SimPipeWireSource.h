@@ -23,7 +23,8 @@ public:
     SimPipeWireSource(const SimPipeWireSource &) = delete;
     SimPipeWireSource &operator=(const SimPipeWireSource &) = delete;
 
-    // False (with `error` set) when there is no server or the node cannot be made.
+    // Returns at once: the node is made on the loop's thread, and again while
+    // no server answers. False (with `error` set) when the loop cannot run.
     bool start(const Options &options, std::string *error = nullptr);
     void stop();
 
