@@ -151,6 +151,99 @@ std::optional<QCborMap> decodeMap(const char *data, std::size_t size)
     return v.toMap();
 }
 
+bool readText(QCborStreamReader &r, QString &out)
+{
+    out.clear();
+    auto chunk = r.readString();
+    while (chunk.status == QCborStreamReader::Ok) {
+        out += chunk.data;
+        chunk = r.readString();
+    }
+    return chunk.status == QCborStreamReader::EndOfString;
+}
+
+// A CBOR integer of the stream as fromCbor takes it from a QCborValue:
+// qulonglong when not negative, qlonglong when negative, a double past 64
+// signed bits.
+QVariant readInteger(QCborStreamReader &r)
+{
+    constexpr quint64 maxSigned = quint64(std::numeric_limits<qint64>::max());
+    if (r.isUnsignedInteger()) {
+        const quint64 u = r.toUnsignedInteger();
+        return u <= maxSigned ? QVariant(qulonglong(u)) : QVariant(double(u));
+    }
+    // The magnitude of the negative number.
+    const quint64 n = quint64(r.toNegativeInteger());
+    if (n <= maxSigned)
+        return QVariant(qlonglong(-qint64(n)));
+    if (n == maxSigned + 1)
+        return QVariant(qlonglong(std::numeric_limits<qint64>::min()));
+    return QVariant(-double(n));
+}
+
+// One value read straight from the stream into a QVariant, with the types,
+// depth and value budget of fromCbor; the reader ends past it.
+bool readValue(QCborStreamReader &r, int depth, int &budget, QVariant &out)
+{
+    if (depth > kMaxDepth || --budget < 0)
+        return false;
+    switch (r.type()) {
+    case QCborStreamReader::Array:
+    case QCborStreamReader::Map: {
+        const bool isMap = r.isMap();
+        if (r.isLengthKnown() && r.length() > quint64(budget))
+            return false;
+        if (!r.enterContainer())
+            return false;
+        QVariantList list;
+        QVariantMap map;
+        QString key;
+        while (r.lastError() == QCborError::NoError && r.hasNext()) {
+            if (isMap && (!r.isString() || !readText(r, key)))
+                return false;
+            QVariant v;
+            if (!readValue(r, depth + 1, budget, v))
+                return false;
+            if (isMap)
+                map.insert(key, std::move(v));
+            else
+                list.append(std::move(v));
+        }
+        if (r.lastError() != QCborError::NoError || !r.leaveContainer())
+            return false;
+        out = isMap ? QVariant(std::move(map)) : QVariant(std::move(list));
+        return true;
+    }
+    case QCborStreamReader::String: {
+        QString text;
+        if (!readText(r, text))
+            return false;
+        out = std::move(text);
+        return true;
+    }
+    case QCborStreamReader::SimpleType:
+        if (!r.isTrue() && !r.isFalse())
+            return false;
+        out = r.isTrue();
+        return r.next();
+    case QCborStreamReader::Float16:
+        out = double(r.toFloat16());
+        return r.next();
+    case QCborStreamReader::Float:
+        out = double(r.toFloat());
+        return r.next();
+    case QCborStreamReader::Double:
+        out = r.toDouble();
+        return r.next();
+    case QCborStreamReader::UnsignedInteger:
+    case QCborStreamReader::NegativeInteger:
+        out = readInteger(r);
+        return r.next();
+    default:
+        return false;
+    }
+}
+
 std::optional<std::uint32_t> u32Field(const QCborMap &m, const char *key)
 {
     const QCborValue v = m.value(QLatin1String(key));
@@ -226,27 +319,51 @@ std::optional<Request> decodeRequest(const char *data, std::size_t size)
     return r;
 }
 
+// Read in one pass, without a tree of the whole body: a reply comes every
+// 50 ms while the meters are shown.
 std::optional<Reply> decodeReply(const char *data, std::size_t size)
 {
-    const auto m = decodeMap(data, size);
-    if (!m)
+    if (!data || size == 0 || size > kMaxBody)
         return std::nullopt;
-    const QCborValue st = m->value(QStringLiteral("status"));
-    if (!st.isInteger())
+    QCborStreamReader r(QByteArray::fromRawData(data, qsizetype(size)));
+    if (!r.isMap() || !r.enterContainer())
         return std::nullopt;
-    const qint64 s = st.toInteger();
-    if (s < std::numeric_limits<Status>::min() || s > std::numeric_limits<Status>::max())
-        return std::nullopt;
-    Reply r;
-    r.status = Status(s);
-    if (m->contains(QStringLiteral("value"))) {
-        int budget = kMaxNodes;
-        auto v = fromCbor(m->value(QStringLiteral("value")), 0, budget);
-        if (!v)
+    std::optional<qint64> status;
+    std::optional<QVariant> value;
+    QString key;
+    while (r.lastError() == QCborError::NoError && r.hasNext()) {
+        // Keys other than the two texts, and repeats of them, are passed over.
+        const bool text = r.isString();
+        if (text && !readText(r, key))
             return std::nullopt;
-        r.value = *v;
+        if (!text && !r.next(kMaxDepth + 2))
+            return std::nullopt;
+        if (text && key == QLatin1String("status") && !status) {
+            if (!r.isInteger())
+                return std::nullopt;
+            const QVariant i = readInteger(r);
+            if (i.typeId() == QMetaType::Double || !r.next())
+                return std::nullopt;
+            status = i.toLongLong();
+        } else if (text && key == QLatin1String("value") && !value) {
+            int budget = kMaxNodes;
+            QVariant v;
+            if (!readValue(r, 0, budget, v))
+                return std::nullopt;
+            value = std::move(v);
+        } else if (!r.next(kMaxDepth + 2)) {
+            return std::nullopt;
+        }
     }
-    return r;
+    if (r.lastError() != QCborError::NoError || !r.leaveContainer() || !status)
+        return std::nullopt;
+    if (*status < std::numeric_limits<Status>::min() || *status > std::numeric_limits<Status>::max())
+        return std::nullopt;
+    Reply reply;
+    reply.status = Status(*status);
+    if (value)
+        reply.value = std::move(*value);
+    return reply;
 }
 
 QByteArray frame(const QByteArray &body)

@@ -74,6 +74,8 @@ private slots:
     void wireRoundTrip();
     void wireRefusesMalformed_data();
     void wireRefusesMalformed();
+    void wireReadsReplies_data();
+    void wireReadsReplies();
     void socketCarriesTableAndStatuses();
     void socketIsPrivateAndSingle();
     void clientSurvivesDriverRestart();
@@ -170,6 +172,74 @@ void TestDriverChannel::wireRefusesMalformed()
     QFETCH(QByteArray, body);
     QVERIFY(!wire::decodeRequest(body.constData(), std::size_t(body.size())));
     QVERIFY(!wire::decodeReply(body.constData(), std::size_t(body.size())));
+}
+
+void TestDriverChannel::wireReadsReplies_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QVariant>("value");
+    auto reply = [](QCborMap m) { return cbor(QCborValue(m)); };
+    const QCborMap entry {{QStringLiteral("bundleID"), QStringLiteral("com.a")},
+                          {QStringLiteral("levelLeft"), 0.25},
+                          {QStringLiteral("levelRight"), 1}};
+    const QVariantMap entryRead {{"bundleID", "com.a"}, {"levelLeft", 0.25}, {"levelRight", qulonglong(1)}};
+    QTest::newRow("levels") << reply({{QStringLiteral("status"), 0},
+                                      {QStringLiteral("value"), QCborArray {entry, entry}}})
+                            << true << 0 << QVariant(QVariantList {entryRead, entryRead});
+    QTest::newRow("status only") << reply({{QStringLiteral("status"), int(kErrUnknownProperty)}}) << true
+                                 << int(kErrUnknownProperty) << QVariant();
+    QTest::newRow("types") << reply({{QStringLiteral("value"), QCborArray {-3, true, QStringLiteral("t"),
+                                                                            QCborValue(float(1.5)), QCborMap {}}},
+                                     {QStringLiteral("status"), 0}})
+                           << true << 0
+                           << QVariant(QVariantList {qlonglong(-3), true, "t", 1.5, QVariantMap {}});
+    QTest::newRow("other keys passed over")
+        << reply({{7, QCborValue(QByteArray("x"))}, {QStringLiteral("note"), QCborArray {QCborValue()}},
+                  {QStringLiteral("status"), 0}, {QStringLiteral("value"), QStringLiteral("v")}})
+        << true << 0 << QVariant("v");
+    QTest::newRow("no status") << reply({{QStringLiteral("value"), 1}}) << false << 0 << QVariant();
+    QTest::newRow("status not a number") << reply({{QStringLiteral("status"), QStringLiteral("0")}}) << false << 0
+                                         << QVariant();
+    QTest::newRow("status past 32 bits") << reply({{QStringLiteral("status"), qint64(1) << 40}}) << false << 0
+                                         << QVariant();
+    QTest::newRow("null in the value") << reply({{QStringLiteral("status"), 0},
+                                                 {QStringLiteral("value"), QCborArray {QCborValue()}}})
+                                       << false << 0 << QVariant();
+    QTest::newRow("number key in the value")
+        << reply({{QStringLiteral("status"), 0}, {QStringLiteral("value"), QCborMap {{1, true}}}}) << false << 0
+        << QVariant();
+    QCborValue deep = QCborArray {};
+    for (int i = 0; i < 12; ++i)
+        deep = QCborArray {deep};
+    QTest::newRow("too deep") << reply({{QStringLiteral("status"), 0}, {QStringLiteral("value"), deep}}) << false
+                              << 0 << QVariant();
+    QCborArray many;
+    for (int i = 0; i <= wire::kMaxNodes; ++i)
+        many.append(QCborMap {});
+    QTest::newRow("more values than any table")
+        << reply({{QStringLiteral("status"), 0}, {QStringLiteral("value"), many}}) << false << 0 << QVariant();
+    const QByteArray ok = reply({{QStringLiteral("status"), 0}, {QStringLiteral("value"), QCborArray {entry}}});
+    QTest::newRow("truncated") << ok.chopped(2) << false << 0 << QVariant();
+}
+
+// Replies are read in one pass: the values, types and refusals of the
+// request's decoder.
+void TestDriverChannel::wireReadsReplies()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, read);
+    const auto reply = wire::decodeReply(body.constData(), std::size_t(body.size()));
+    QCOMPARE(reply.has_value(), read);
+    if (!read)
+        return;
+    QFETCH(int, status);
+    QFETCH(QVariant, value);
+    QCOMPARE(int(reply->status), status);
+    QCOMPARE(reply->value, value);
+    if (value.isValid())
+        QCOMPARE(reply->value.toList().value(0).metaType(), value.toList().value(0).metaType());
 }
 
 void TestDriverChannel::socketCarriesTableAndStatuses()
