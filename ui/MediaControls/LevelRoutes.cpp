@@ -6,6 +6,7 @@
 #include <QQmlEngine>
 
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -34,6 +35,13 @@ double number(const QVariant &v)
         return ok ? d : nan;
     }
     }
+}
+
+// Whether the bus's lists (type -> callbacks) hold a callback of the type.
+bool hasSubscribers(const QJSValue &subscribers, const QString &type)
+{
+    const QJSValue list = subscribers.property(type);
+    return list.isArray() && list.property(QStringLiteral("length")).toInt() > 0;
 }
 
 } // namespace
@@ -156,6 +164,8 @@ void LevelFanOut::onLevelList(const QVariantList &levels)
 
 void LevelFanOut::fanOut(const QVariantList &levels)
 {
+    // The bus's subscriber lists, read once per list of levels.
+    std::optional<QJSValue> subscribers;
     for (const QVariant &e : levels) {
         if (e.typeId() != QMetaType::QVariantMap)
             continue;
@@ -165,7 +175,9 @@ void LevelFanOut::fanOut(const QVariantList &levels)
             continue;
         if (m_routes)
             m_routes->deliver(target, entry);
-        if (busHasSubscribers(target))
+        if (m_bus && !subscribers)
+            subscribers = m_bus->property("_subscribers").value<QJSValue>();
+        if (subscribers && hasSubscribers(*subscribers, target))
             QMetaObject::invokeMethod(m_bus, "publish", Q_ARG(QVariant, QVariant(target)), Q_ARG(QVariant, e));
     }
 }
@@ -189,11 +201,3 @@ QString LevelFanOut::targetOf(const QVariant &bundleID)
     return target.isUndefined() || target.isNull() ? QString() : target.toString();
 }
 
-bool LevelFanOut::busHasSubscribers(const QString &type) const
-{
-    if (!m_bus)
-        return false;
-    const QJSValue subscribers = m_bus->property("_subscribers").value<QJSValue>();
-    const QJSValue list = subscribers.property(type);
-    return list.isArray() && list.property(QStringLiteral("length")).toInt() > 0;
-}

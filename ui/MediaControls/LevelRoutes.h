@@ -122,7 +122,6 @@ private slots:
 
 private:
     QString targetOf(const QVariant &bundleID);
-    bool busHasSubscribers(const QString &type) const;
 
     QPointer<QObject> m_source;
     QMetaObject::Connection m_connection;

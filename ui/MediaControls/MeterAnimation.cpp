@@ -247,6 +247,7 @@ void MeterChannel::setMeter(QObject *meter)
     if (meter == m_meter)
         return;
     disconnect(m_levelConnection);
+    disconnect(m_thresholdConnection);
     m_meter = meter;
     m_level = m_clipping = m_threshold = QMetaProperty();
     if (meter) {
@@ -257,7 +258,12 @@ void MeterChannel::setMeter(QObject *meter)
         if (m_level.hasNotifySignal())
             m_levelConnection = connect(meter, m_level.notifySignal(), this,
                                         staticMetaObject.method(staticMetaObject.indexOfSlot("onLevelChanged()")));
+        if (m_threshold.hasNotifySignal())
+            m_thresholdConnection =
+                connect(meter, m_threshold.notifySignal(), this,
+                        staticMetaObject.method(staticMetaObject.indexOfSlot("readMeter()")));
     }
+    readMeter();
     emit meterChanged();
 }
 
@@ -298,8 +304,15 @@ void MeterChannel::setZeroTimer(MeterTimer *timer)
 
 void MeterChannel::componentComplete()
 {
+    readMeter();
     if (m_meter && m_level.isValid())
-        m_previous = m_level.read(m_meter).toDouble();
+        m_previous = m_shown;
+}
+
+void MeterChannel::readMeter()
+{
+    m_shown = m_meter && m_level.isValid() ? m_level.read(m_meter).toDouble() : 0;
+    m_clipAt = m_meter && m_threshold.isValid() ? m_threshold.read(m_meter).toDouble() : qQNaN();
 }
 
 void MeterChannel::setLevel(double level)
@@ -307,10 +320,11 @@ void MeterChannel::setLevel(double level)
     if (!m_meter || !m_level.isValid())
         return;
     const double v = level >= 1 ? 1 : level > 0 ? level : level <= 0 ? 0 : level;
-    // Levels come about every 50 ms and mostly repeat: an equal one changes nothing.
-    if (!(v == m_level.read(m_meter).toDouble()))
+    // Levels come about every 50 ms and mostly repeat: an equal one changes
+    // nothing. The level and threshold are those the meter last notified.
+    if (!(v == m_shown))
         m_level.write(m_meter, v);
-    if (m_threshold.isValid() && v >= m_threshold.read(m_meter).toDouble()) {
+    if (v >= m_clipAt) {
         m_clipping.write(m_meter, true);
         if (m_clipTimer)
             m_clipTimer->restart();
@@ -326,10 +340,11 @@ void MeterChannel::setLevels(double level, MeterChannel *other, double otherLeve
 
 void MeterChannel::onLevelChanged()
 {
+    m_shown = m_level.read(m_meter).toDouble();
     const auto *bar = qobject_cast<QQuickItem *>(m_bar);
     if (!bar || bar->height() == 0)
         return;
-    const double level = m_level.read(m_meter).toDouble();
+    const double level = m_shown;
     const bool rising = level > m_previous;
     m_previous = level;
     if (m_animation)
@@ -348,7 +363,7 @@ void MeterChannel::onLevelChanged()
 // The level went stale: it drops to 0, which moves the bar and stops the timer.
 void MeterChannel::onStale()
 {
-    if (m_meter && m_level.isValid() && m_level.read(m_meter).toDouble() > 0)
+    if (m_meter && m_level.isValid() && m_shown > 0)
         m_level.write(m_meter, 0.0);
 }
 

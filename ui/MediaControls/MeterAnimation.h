@@ -220,11 +220,15 @@ signals:
 private slots:
     void onLevelChanged();
     void onStale();
+    void readMeter();
 
 private:
     QPointer<QObject> m_meter;
     QMetaProperty m_level, m_clipping, m_threshold;
-    QMetaObject::Connection m_levelConnection;
+    QMetaObject::Connection m_levelConnection, m_thresholdConnection;
+    // The meter's level and clip threshold as last notified.
+    double m_shown = 0;
+    double m_clipAt = 0;
     QPointer<QObject> m_bar;
     QPointer<MeterAnimation> m_animation;
     QPointer<MeterTimer> m_clipTimer;
