@@ -834,7 +834,7 @@ Gain défini sur %1.</translation>
     <message>
         <location filename="../../platform/screenrecord/ScreenRecorder.cpp" line="354"/>
         <source>Screen recording saved</source>
-        <translation>Capture vidéo de l’écran enregistrée</translation>
+        <translation>Enregistrement de l’écran sauvegardé</translation>
     </message>
 </context>
 <context>

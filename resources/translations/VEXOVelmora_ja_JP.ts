@@ -834,7 +834,7 @@
     <message>
         <location filename="../../platform/screenrecord/ScreenRecorder.cpp" line="354"/>
         <source>Screen recording saved</source>
-        <translation>画面収録を保存しました</translation>
+        <translation>画面録画を保存しました</translation>
     </message>
 </context>
 <context>
