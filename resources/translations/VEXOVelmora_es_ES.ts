@@ -324,7 +324,7 @@ Ganancia establecida en %1.</translation>
     <message>
         <location filename="../../ui/app/InstanceNotAnswering.qml" line="30"/>
         <source>另一个 VEXO Velmora 实例正在运行但没有响应。请结束它后再启动。</source>
-        <translation>Otra instancia de VEXO Velmora se está ejecutando pero no responde. Ciérrela y vuelva a iniciar la aplicación.</translation>
+        <translation>Otra instancia de VEXO Velmora se está ejecutando pero no responde. Ciérrala y vuelve a iniciar la aplicación.</translation>
     </message>
     <message>
         <location filename="../../ui/app/InstanceNotAnswering.qml" line="34"/>
