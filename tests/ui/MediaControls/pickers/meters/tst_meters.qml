@@ -360,11 +360,14 @@ Item {
             var m = null, n = 0
             var feed = function () { if (m) m.setLevel(0.6 + 0.01 * (++n % 2)) }
             MeterClock.tick.connect(feed)
-            m = make(vertical)
-            m.setLevel(0.6)
-            tryVerify(function () { return barOf(m).drawnLevel > 0.55 }, 3000, "the bar rises")
-            verify(n > 0)
-            MeterClock.tick.disconnect(feed)
+            try {
+                m = make(vertical)
+                m.setLevel(0.6)
+                tryVerify(function () { return barOf(m).drawnLevel > 0.55 }, 3000, "the bar rises")
+                verify(n > 0)
+            } finally {
+                MeterClock.tick.disconnect(feed)
+            }
         }
 
         // The clock runs only while a bar moves; a meter destroyed mid-move lets it stop.
