@@ -453,51 +453,39 @@ Rectangle {
             }
         }
 
-        // Buttons, drawn as one opaque picture on the strip's colour: the
-        // meters above them redraw often, the buttons seldom.
-        Item {
-            width: parent.width
+        // Buttons
+        Row {
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 5
             height: 30
-            layer.enabled: true
 
-            Rectangle {
-                anchors.fill: parent
-                color: root.color
-            }
-
-            Row {
-                anchors.horizontalCenter: parent.horizontalCenter
-                spacing: 5
+            CustomButtonRect {
+                id: soloButton
+                objectName: "soloButton"
+                width: 30
                 height: 30
-
-                CustomButtonRect {
-                    id: soloButton
-                    objectName: "soloButton"
-                    width: 30
-                    height: 30
-                    src: Qt.resolvedUrl("icons/jt_btn.svg")
-                    onClick: root._onSoloClicked()
-                }
-                CustomButtonRect {
-                    id: monitorButton
-                    objectName: "monitorButton"
-                    width: 30
-                    height: 30
-                    visible: !root.isStreamMix
-                    isWorn: true
-                    src: Qt.resolvedUrl("icons/zt_btn.svg")
-                    onClick: root._onMuteClicked(monitorButton, "_monitor", 2)
-                }
-                CustomButtonRect {
-                    id: mixButton
-                    objectName: "mixButton"
-                    width: 30
-                    height: 30
-                    visible: !root.isMonitorMix
-                    isWorn: true
-                    src: Qt.resolvedUrl("icons/zb_btn.svg")
-                    onClick: root._onMuteClicked(mixButton, "_mix", 3)
-                }
+                src: Qt.resolvedUrl("icons/jt_btn.svg")
+                onClick: root._onSoloClicked()
+            }
+            CustomButtonRect {
+                id: monitorButton
+                objectName: "monitorButton"
+                width: 30
+                height: 30
+                visible: !root.isStreamMix
+                isWorn: true
+                src: Qt.resolvedUrl("icons/zt_btn.svg")
+                onClick: root._onMuteClicked(monitorButton, "_monitor", 2)
+            }
+            CustomButtonRect {
+                id: mixButton
+                objectName: "mixButton"
+                width: 30
+                height: 30
+                visible: !root.isMonitorMix
+                isWorn: true
+                src: Qt.resolvedUrl("icons/zb_btn.svg")
+                onClick: root._onMuteClicked(mixButton, "_mix", 3)
             }
         }
     }
