@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import VEXOVelmora
 import VEXOVelmoraSystemBridge
 
 // Frameless window with its own title bar, fades and close handling.
@@ -49,13 +50,32 @@ ApplicationWindow {
             return
         let px = owner.x + Math.round((owner.width - width) / 2)
         let py = owner.y + Math.round((owner.height - height) / 2)
-        const area = owner.screen ? owner.screen.availableGeometry : undefined
-        if (area && area.width > 0 && area.height > 0) {
+        const area = ScreenArea.availableGeometry(owner)
+        if (area.width > 0 && area.height > 0) {
             px = Math.max(area.x, Math.min(px, area.x + area.width - width))
             py = Math.max(area.y, Math.min(py, area.y + area.height - height))
         }
         x = px
         y = py
+    }
+
+    // The main window keeps its size where its screen's free area holds it,
+    // else takes as much of that area as it can (never below its minimum),
+    // and is moved inside the area when it does not stand in it.
+    function fitToScreen() {
+        const area = ScreenArea.availableGeometry(root)
+        if (area.width <= 0 || area.height <= 0)
+            return
+        const w = Math.max(minimumWidth, Math.min(width, area.width))
+        const h = Math.max(minimumHeight, Math.min(height, area.height))
+        const inside = x >= area.x && y >= area.y
+                       && x + w <= area.x + area.width && y + h <= area.y + area.height
+        width = w
+        height = h
+        if (!inside) {
+            x = area.x + Math.max(0, Math.round((area.width - w) / 2))
+            y = area.y + Math.max(0, Math.round((area.height - h) / 2))
+        }
     }
 
     onClosing: function (close) {
@@ -81,8 +101,10 @@ ApplicationWindow {
     Component.onCompleted: {
         // Sub-windows are dialogs of their owner, so the desktop keeps them over it.
         flags = (_isMain ? Qt.Window : Qt.Dialog) | Qt.FramelessWindowHint
-        if (_isMain)
+        if (_isMain) {
             visibility = Window.Windowed
+            fitToScreen()
+        }
         if (visible)
             requestActivate()
         root.loadView()

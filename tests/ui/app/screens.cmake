@@ -35,3 +35,22 @@ if(TARGET velmora_ui_appplugin AND TARGET velmora_mediacontrolsplugin)
   target_compile_definitions(tst_screens_parts PRIVATE
     QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}/screenparts")
 endif()
+
+# The main window and the smaller windows on a 1366 x 768 laptop screen,
+# whole or less the desktop's panels.
+if(TARGET velmora_ui_appplugin AND TARGET velmora_mediacontrolsplugin)
+  velmora_add_test(tst_screens_small
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/screens/tst_screens_main.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/controlpage/ControlpageFakes.h
+            ${PROJECT_SOURCE_DIR}/tests/ui/common/UiEngineFakes.h
+    LIBS Qt6::QuickTest Qt6::Quick Qt6::QuickControls2 Qt6::Qml Qt6::Gui
+         velmora_services velmora_resources
+         velmora_ui_appplugin velmora_mediacontrolsplugin velmora_mediacontrols
+    TIMEOUT 300)
+  target_link_libraries(tst_screens_small PRIVATE xcb)
+  target_include_directories(tst_screens_small PRIVATE ${CMAKE_CURRENT_LIST_DIR}/controlpage
+    ${PROJECT_SOURCE_DIR}/tests/ui/common)
+  target_compile_definitions(tst_screens_small PRIVATE
+    QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}/screensmall"
+    VELMORA_XVFB_SCREEN="1366x768x24")
+endif()

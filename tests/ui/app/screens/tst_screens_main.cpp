@@ -1,11 +1,13 @@
 // Qt Quick Test runner for the screens in every interface language, on an X
-// server of its own (Xvfb at 1920x1080): the real settings and usage-event
-// stores on the test's private folders, stand-ins for the device link, system
-// bridge, HTTP client and language service, and the interface catalogues.
+// server of its own (Xvfb at 1920x1080, or VELMORA_XVFB_SCREEN): the real
+// settings and usage-event stores on the test's private folders, stand-ins
+// for the device link, system bridge, HTTP client and language service, and
+// the interface catalogues.
 // Screenshots go to VELMORA_SCREENSHOT_DIR (default: the build's
 // "test-screens" folder) for review by eye; they are not compared.
 #include <QDir>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QWindow>
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -25,6 +27,10 @@
 Q_IMPORT_QML_PLUGIN(MediaControlsPlugin)
 Q_IMPORT_QML_PLUGIN(VEXOVelmoraPlugin)
 
+#ifndef VELMORA_XVFB_SCREEN
+#define VELMORA_XVFB_SCREEN "1920x1080x24"
+#endif
+
 namespace {
 
 // Xvfb on a free display that it writes to our pipe (-displayfd).
@@ -43,7 +49,7 @@ public:
             const int devnull = open("/dev/null", O_WRONLY);
             if (devnull >= 0)
                 dup2(devnull, STDERR_FILENO);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten",
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", VELMORA_XVFB_SCREEN, "-nolisten",
                    "tcp", static_cast<char *>(nullptr));
             _exit(127);
         }
@@ -121,6 +127,33 @@ public:
         free(geometry);
         return out;
     }
+
+    // Sets the desktop's free area on the root window (_NET_WORKAREA) as a
+    // window manager with panels does; an empty one removes it.
+    Q_INVOKABLE bool setWorkArea(int x, int y, int width, int height) const
+    {
+        auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11)
+            return false;
+        xcb_connection_t *c = x11->connection();
+        auto *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, "_NET_WORKAREA"), nullptr);
+        if (!reply)
+            return false;
+        const xcb_atom_t atom = reply->atom;
+        free(reply);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        if (width <= 0 || height <= 0) {
+            xcb_delete_property(c, root, atom);
+        } else {
+            const uint32_t area[4] = {uint32_t(x), uint32_t(y), uint32_t(width), uint32_t(height)};
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom, XCB_ATOM_CARDINAL, 32, 4, area);
+        }
+        xcb_flush(c);
+        return true;
+    }
+
+    // The free area Qt reads for the screen.
+    Q_INVOKABLE QRect availableGeometry() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
 };
 
 } // namespace

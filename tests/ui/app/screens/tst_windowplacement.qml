@@ -74,6 +74,19 @@ TestCase {
         }
     }
 
+    // A 1920 x 1080 screen holds the main window at its own size.
+    function test_mainWindowAtItsOwnSize() {
+        main = mainComponent.createObject(null)
+        verify(main)
+        tryCompare(main, "opacity", 1)
+        tryVerify(function () {
+            const m = TestHelper.xWindow(main)
+            return m.width === 1300 && m.height === 800
+        }, 5000, "1300 x 800: " + JSON.stringify(TestHelper.xWindow(main)))
+        const m = TestHelper.xWindow(main)
+        verify(m.x >= 0 && m.y >= 0 && m.x + 1300 <= 1920 && m.y + 800 <= 1080, JSON.stringify(m))
+    }
+
     function test_dialogOfTheMainWindow_data() {
         return Object.keys(openers()).map(function (name) { return { tag: name, name: name } })
     }
