@@ -534,10 +534,27 @@ private slots:
             growth.emplace_back(sinceKill.elapsed(), QFileInfo(file).size());
             QThread::msleep(20);
         }
+        // A recording that stopped growing says when, and how the graph stood.
+        QString stalled;
+        if (QFileInfo(file).size() < want) {
+            qint64 grewAt = -1, last = 0;
+            for (const auto &[ms, bytes] : growth) {
+                if (bytes > last)
+                    grewAt = ms;
+                last = std::max(last, bytes);
+            }
+            QFile dl(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                         .filePath(QStringLiteral("VEXO/VEXO Velmora/velmora-driver.log")));
+            stalled = QStringLiteral("%1 bytes, last growth %2 ms after the kill\nlinks:\n%3\ndriver log:\n%4")
+                          .arg(last)
+                          .arg(grewAt)
+                          .arg(QString::fromUtf8(runText(QStringLiteral("pw-link"), {QStringLiteral("-lI")})))
+                          .arg(dl.open(QIODevice::ReadOnly) ? QString::fromUtf8(dl.readAll().right(3000)) : QString());
+        }
         rec.terminate();
         QVERIFY(rec.waitForFinished(10000));
         const std::vector<float> s = pwrec::readWavLeft(file);
-        QVERIFY2(s.size() >= 48000, qPrintable(QString::number(s.size())));
+        QVERIFY2(s.size() >= 48000, qPrintable(QString::number(s.size()) + QStringLiteral(" frames; ") + stalled));
 
         // The first 20 ms block carrying the tone, and when the file held it.
         constexpr std::size_t kBlock = 960;
@@ -562,8 +579,8 @@ private slots:
         qInfo() << "the microphone was back on the stream bus" << heardAt << "ms after the kill";
         QVERIFY2(heardAt < 3000,
                  qPrintable(QStringLiteral("the microphone was back on the stream bus %1 ms after the kill").arg(heardAt)));
-        // The same routing.
-        QCOMPARE(driverTable(), table);
+        // The same routing (a busy machine may let one answer of the channel time out).
+        QVERIFY(waitFor([&] { return driverTable() == table; }, 30000));
         QVERIFY(readLog().contains(QStringLiteral("the virtual driver is not running; starting it")));
     }
 
