@@ -15,6 +15,8 @@ Rectangle {
     property string bundleIdentifier: ""
     property int streamID: 0
     property bool appIsFound: false
+    // False while the strip is scrolled out of view: it then draws nothing.
+    property bool drawn: true
 
     // True from the press of the slider's handle until its release.
     property alias isManually: slider.isManually
@@ -40,7 +42,7 @@ Rectangle {
 
     width: 130
     radius: 6
-    color: showType >= 2 ? "#222222" : "#2E2D2D"
+    color: !drawn ? "transparent" : showType >= 2 ? "#222222" : "#2E2D2D"
 
     function _isTrue(value) {
         return value === true || value === "true" || value === 1 || value === "1"
@@ -294,6 +296,7 @@ Rectangle {
 
     Column {
         anchors.fill: parent
+        visible: root.drawn
         anchors.topMargin: 30
         anchors.bottomMargin: 20
 
@@ -492,7 +495,7 @@ Rectangle {
 
     Image {
         objectName: "deleteButton"
-        visible: root.isChannel
+        visible: root.isChannel && root.drawn
         width: 20
         height: 20
         anchors.top: parent.top

@@ -471,6 +471,8 @@ Item {
                                                       ? String(modelData.bundleIdentifier) : ""
                                     streamID: modelData.streamID > 0 ? modelData.streamID : 0
                                     title: modelData.name !== undefined ? String(modelData.name) : ""
+                                    drawn: x + width > channelScroll.contentX
+                                           && x < channelScroll.contentX + channelScroll.width
 
                                     onVolumeChanged: audioControllersRow.sendAudioConfig()
                                     onEventsChanged: function (type, value) { root._stripEvent(builtName, type, value) }

@@ -355,6 +355,29 @@ TestCase {
         compare(SystemBridge.inputCalls.filter(function (c) { return c.name === "Mic X" }).length, 0)
     }
 
+    // A channel strip scrolled out of the mixer's view draws nothing, and
+    // draws again when scrolled into it.
+    function test_stripsOutOfViewDrawNothing() {
+        const apps = []
+        for (let i = 0; i < 8; ++i)
+            apps.push({ name: "App" + i, bundleIdentifier: "com.app" + i, processIdentifier: 300 + i, streamID: 0 })
+        store(apps, {})
+        const mixer = makeMixer()
+        settle(testCase)
+        const view = strip(mixer, "channelScroll")
+        const first = strip(mixer, "channelStrip0"), last = strip(mixer, "channelStrip7")
+        verify(view.contentWidth > view.width + 130, "the last strip starts out of view")
+        verify(first.drawn && findChild(first, "meter").visible && findChild(first, "deleteButton").visible)
+        verify(!last.drawn && !findChild(last, "meter").visible && !findChild(last, "deleteButton").visible)
+        compare(last.color, Qt.rgba(0, 0, 0, 0))
+        verify(last.visible, "the strip keeps its place in the row")
+        mouseWheel(view, view.width / 2, view.height / 2, -1200, 0)
+        tryVerify(function () { return view.contentX >= view.contentWidth - view.width - 1 }, 5000)
+        verify(last.drawn && findChild(last, "meter").visible && findChild(last, "deleteButton").visible)
+        compare(String(last.color), "#222222")
+        verify(!first.drawn, "the first strip is now out of view")
+    }
+
     function test_inputNumbersStayDistinct() {
         store([inX, inY], {})
         const mixer = makeMixer()
