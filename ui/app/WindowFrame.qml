@@ -111,9 +111,13 @@ ApplicationWindow {
     }
 
     // Drawn on the window's own black: smoothing its corners would show
-    // nothing and costs one more shader program in the first frame.
+    // nothing and costs one more shader program in the first frame. On an
+    // opaque black window it shows nothing at all, so it is not drawn there
+    // (every redrawn part of the window would paint it again).
     Rectangle {
+        objectName: "frameShade"
         anchors.fill: parent
+        visible: !Qt.colorEqual(root.color, "#000000")
         color: "#000000"
         opacity: 0.3
         radius: 8

@@ -87,6 +87,20 @@ TestCase {
         }
     }
 
+    // The shade over the window shows only where the window is not opaque
+    // black, so on the usual black window it is no part of the drawing.
+    function test_shadeOnlyWhereItShows_data() {
+        return [{ tag: "black", color: "#000000", shade: false },
+                { tag: "grey", color: "#242424", shade: true },
+                { tag: "translucent black", color: "#80000000", shade: true }]
+    }
+    function test_shadeOnlyWhereItShows(data) {
+        const w = makeSub()
+        w.color = data.color
+        w.visible = true
+        compare(findChild(w.contentItem, "frameShade").visible, data.shade)
+    }
+
     function test_contentBelowTitleBar() {
         const w = makeSub()
         w.visible = true
