@@ -863,13 +863,24 @@ private slots:
 
         // The tone at its pitch and level at either rate, once the switch is
         // a second behind; no silence beyond a loaded machine's dropouts.
+        // The level is the median of 50 ms blocks, so that dropouts, which the
+        // silence check below bounds, do not count as a wrong level.
+        auto level = [&s](std::size_t from, std::size_t frames) {
+            std::vector<double> blocks;
+            for (std::size_t at = from; at + 2400 <= from + frames; at += 2400)
+                blocks.push_back(measureTone(s.data() + at, 2400, 1, 0, 48000).rms);
+            std::nth_element(blocks.begin(), blocks.begin() + blocks.size() / 2, blocks.end());
+            return blocks[blocks.size() / 2];
+        };
         const ToneMeasure first = measureTone(s.data() + before - 24000, 24000, 1, 0, 48000);
+        const double firstLevel = level(before - 24000, 24000);
         for (const std::size_t from : {at44 + 48000, at48 + 48000}) {
             const ToneMeasure m = measureTone(s.data() + from, 96000, 1, 0, 48000);
-            QVERIFY2(std::fabs(m.frequency - kToneHz) < 1 && std::fabs(20 * std::log10(m.rms / first.rms)) < 1.0,
-                     qPrintable(QStringLiteral("%1 Hz rms %2 at %3 s; before %4 Hz rms %5")
-                                    .arg(m.frequency).arg(m.rms).arg(double(from) / 48000)
-                                    .arg(first.frequency).arg(first.rms)));
+            const double mLevel = level(from, 96000);
+            QVERIFY2(std::fabs(m.frequency - kToneHz) < 1 && std::fabs(20 * std::log10(mLevel / firstLevel)) < 1.0,
+                     qPrintable(QStringLiteral("%1 Hz level %2 (rms %3) at %4 s; before %5 Hz level %6")
+                                    .arg(m.frequency).arg(mLevel).arg(m.rms).arg(double(from) / 48000)
+                                    .arg(first.frequency).arg(firstLevel)));
         }
         const double silence = longestSilence(s, before);
         qInfo() << "the longest silence after the first change:" << silence << "s";
