@@ -42,6 +42,16 @@
 
 namespace {
 
+// pw-record of the stream bus into `file`, 48 kHz stereo float, under a node
+// name of this test process.
+void recordStreamMix(QProcess &rec, const QString &file, const char *tag)
+{
+    rec.start(QStringLiteral("pw-record"),
+              {"--target", "fenro.streammix.audio", "--rate", "48000", "--channels", "2", "--format", "f32", "-P",
+               QStringLiteral("{ node.name = \"velmora-test-rec-%1-%2\" }").arg(QLatin1String(tag)).arg(::getpid()),
+               file});
+}
+
 const QString kMicName = QStringLiteral("VEXO Rovent K7");
 const QString kMicNode = QStringLiteral("velmora.sim.k7");
 const QString kMicBundle = QStringLiteral("%0%VEXO Rovent K7");
@@ -521,9 +531,7 @@ private slots:
         QVERIFY(waitFor([&] { return driverPid() > 0 && driverPid() != first; }, 10000));
         QVERIFY(waitFor([] { return nodePresent(QStringLiteral("fenro.streammix.audio")); }, 10000));
         QProcess rec;
-        rec.start(QStringLiteral("pw-record"),
-                  {"--target", "fenro.streammix.audio", "--rate", "48000", "--channels", "2", "--format", "f32",
-                   "-P", QStringLiteral("{ node.name = \"velmora-test-rec-kill-%1\" }").arg(::getpid()), file});
+        recordStreamMix(rec, file, "kill");
         QVERIFY(rec.waitForStarted());
         // (ms since the kill, bytes in the file) as the recording grows.
         std::vector<std::pair<qint64, qint64>> growth;
@@ -686,9 +694,7 @@ private slots:
         const QString file = m_dir.filePath(QStringLiteral("unplug.wav"));
         QFile::remove(file);
         QProcess rec;
-        rec.start(QStringLiteral("pw-record"),
-                  {"--target", "fenro.streammix.audio", "--rate", "48000", "--channels", "2", "--format", "f32",
-                   "-P", QStringLiteral("{ node.name = \"velmora-test-rec-unplug-%1\" }").arg(::getpid()), file});
+        recordStreamMix(rec, file, "unplug");
         QVERIFY(rec.waitForStarted());
         auto recorded = [&file] { return (QFileInfo(file).size() - 44) / 8; }; // frames
         QVERIFY(waitFor([&] { return recorded() > 48000; }, 30000));
@@ -748,9 +754,7 @@ private slots:
         const QString file = m_dir.filePath(QStringLiteral("wake.wav"));
         QFile::remove(file);
         QProcess rec;
-        rec.start(QStringLiteral("pw-record"),
-                  {"--target", "fenro.streammix.audio", "--rate", "48000", "--channels", "2", "--format", "f32",
-                   "-P", QStringLiteral("{ node.name = \"velmora-test-rec-wake-%1\" }").arg(::getpid()), file});
+        recordStreamMix(rec, file, "wake");
         QVERIFY(rec.waitForStarted());
         auto recorded = [&file] { return (QFileInfo(file).size() - 44) / 8; }; // frames
         QVERIFY(waitFor([&] { return recorded() > 48000; }, 30000));
@@ -796,9 +800,7 @@ private slots:
         const QString file = m_dir.filePath(QStringLiteral("app-kill.wav"));
         QFile::remove(file);
         QProcess rec;
-        rec.start(QStringLiteral("pw-record"),
-                  {"--target", "fenro.streammix.audio", "--rate", "48000", "--channels", "2", "--format", "f32",
-                   "-P", QStringLiteral("{ node.name = \"velmora-test-rec-app-kill-%1\" }").arg(::getpid()), file});
+        recordStreamMix(rec, file, "app-kill");
         QVERIFY(rec.waitForStarted());
         auto recorded = [&file] { return (QFileInfo(file).size() - 44) / 8; }; // frames
         QVERIFY(waitFor([&] { return recorded() > 48000; }, 30000));
