@@ -14,6 +14,10 @@
 // source whose description is the microphone's name (e.g. "VEXO Rovent K7"),
 // the virtual driver is started as the application starts it, and the
 // mixer offers the applications playing through PipeWire.
+// --sim-audio-source=external (with --sim-audio=pipewire) makes no source for
+// the microphone's audio in process: another program provides it, a PipeWire
+// source whose description is the microphone's name, as the microphone's ALSA
+// device is on the desktop. The simulated HID interface stays in process.
 #include "AppLogger.h"
 #ifdef VELMORA_SIM_TEST_HOST
 #include "DesktopPowerSource.h"
@@ -62,6 +66,7 @@ std::optional<SimMicrophone::Model> g_model = SimMicrophone::Model::K7;
 bool g_controlPage = false;
 bool g_reportFirstFrame = false;
 bool g_simulatedAudio = true;
+bool g_externalSource = false;
 bool g_powerEvents = false;
 SimRig *g_rig = nullptr;
 SimPipeWireSource *g_source = nullptr;
@@ -290,6 +295,8 @@ void attachMicrophone()
         input.inputChannels = 1;
         input.signal = pal::SimSignal::Silence;
         pal::SimAudioSystem::instance().addDevice(input);
+    } else if (g_externalSource) {
+        qInfo() << "velmora-sim: the microphone's PipeWire source is another program's";
     } else {
         // A quiet steady tone, so that the path can be heard and measured.
         SimPipeWireSource::Options source;
@@ -336,6 +343,9 @@ void printUsage()
                 "  --sim-audio=SYSTEM           sim (default): the simulated audio system, in process;\n"
                 "                               pipewire: the PipeWire server, with the virtual driver\n"
                 "                               and the microphone as a PipeWire source\n"
+                "  --sim-audio-source=SOURCE    process (default): with pipewire, the microphone's\n"
+                "                               source is made in this process; external: another\n"
+                "                               program provides a source with the microphone's name\n"
                 "  --sim-write-firmware=FILE    write a firmware file the chosen model takes, and exit\n"
                 "  --sim-control-page           enter the control page once the microphone is connected\n"
                 "  --sim-report-first-frame     print \"first-frame MS\" when the first frame is shown\n"
@@ -362,6 +372,7 @@ int main(int argc, char *argv[])
     constexpr const char *kOption = "--sim-model=";
     constexpr const char *kWriteFirmware = "--sim-write-firmware=";
     constexpr const char *kAudio = "--sim-audio=";
+    constexpr const char *kAudioSource = "--sim-audio-source=";
     QString firmwarePath;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--sim-control-page") == 0) {
@@ -388,6 +399,18 @@ int main(int argc, char *argv[])
             }
             continue;
         }
+        if (std::strncmp(argv[i], kAudioSource, std::strlen(kAudioSource)) == 0) {
+            const char *source = argv[i] + std::strlen(kAudioSource);
+            if (std::strcmp(source, "external") == 0) {
+                g_externalSource = true;
+            } else if (std::strcmp(source, "process") == 0) {
+                g_externalSource = false;
+            } else {
+                std::fprintf(stderr, "unknown audio source: %s (use process or external)\n", source);
+                return 2;
+            }
+            continue;
+        }
         if (std::strncmp(argv[i], kWriteFirmware, std::strlen(kWriteFirmware)) == 0) {
             firmwarePath = QString::fromLocal8Bit(argv[i] + std::strlen(kWriteFirmware));
             continue;
@@ -404,6 +427,10 @@ int main(int argc, char *argv[])
                          name.toLocal8Bit().constData());
             return 2;
         }
+    }
+    if (g_externalSource && g_simulatedAudio) {
+        std::fprintf(stderr, "--sim-audio-source=external needs --sim-audio=pipewire\n");
+        return 2;
     }
     if (!firmwarePath.isEmpty())
         return writeSampleFirmware(firmwarePath);

@@ -287,6 +287,33 @@ struct PrivatePipeWire {
     }
 };
 
+// The output ports linked into a node's input ports, as PipeWire's links
+// name them ("node:port"), on the server the environment given reaches.
+inline QStringList linkedInto(const QMap<QString, QString> &env, const QString &nodeName)
+{
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (auto it = env.cbegin(); it != env.cend(); ++it)
+        e.insert(it.key(), it.value());
+    QProcess p;
+    p.setProcessEnvironment(e);
+    p.start(QStringLiteral("pw-link"), {QStringLiteral("-l")});
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return {};
+    }
+    QStringList from;
+    QString port;
+    for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const QString t = line.trimmed();
+        if (!line.startsWith(QLatin1Char(' ')))
+            port = t;
+        else if (t.startsWith(QLatin1String("|-> ")) && t.mid(4).startsWith(nodeName + QLatin1Char(':')))
+            from << port;
+    }
+    return from;
+}
+
 // The application's log in a process started by launch().
 inline QString applicationLog(const Running &r)
 {

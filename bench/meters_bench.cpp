@@ -1,15 +1,18 @@
 // The meters while sound plays, as the user's machine sees it: velmora-sim on
 // a private PipeWire server with the virtual audio driver, a simulated K7
-// whose audio device plays a tone, eight application streams (pw-play of a
-// tone into FENRO Output, each its own application, each a channel of the
-// mixer) and the mixer shown. Its CPU (utime + stime of the whole process)
-// is compared, over the same windows, with a bare window that animates the
-// same number of plain bars at 20 Hz (two per strip: the two mixes, the
-// microphone and the eight channels). Goal: at most 1.5 x the reference,
-// medians of the paired windows; the load average is printed beside.
-// Before timing, the driver's level list is checked to carry a level for
-// every application and the microphone, and both windows, read back from the
-// display (side by side on a wide screen), to show their bars lit.
+// whose audio device plays a tone (a PipeWire source of a process of its
+// own, as the microphone's device is on the desktop), eight application
+// streams (pw-play of a tone into FENRO Output, each its own application,
+// each a channel of the mixer) and the mixer shown. Its CPU (utime + stime
+// of the whole process) is compared, over the same windows, with a bare
+// window that animates the same number of plain bars at 20 Hz (two per
+// strip: the two mixes, the microphone and the eight channels). Goal: at
+// most 1.5 x the reference, medians of the paired windows; the load average
+// is printed beside.
+// Before timing, the application is checked to capture that source, the
+// driver's level list to carry a level for every application and the
+// microphone, and both windows, read back from the display (side by side on
+// a wide screen), to show their bars lit.
 // Runs on $DISPLAY, or on an Xvfb of its own when none is set.
 // METERS_ROUNDS (5), METERS_WINDOW_S (10) change the run; METERS_SHOT=<prefix>
 // saves what both windows showed as <prefix>0.png and <prefix>1.png.
@@ -193,7 +196,7 @@ void BM_MetersWhileSoundPlays(benchmark::State &state)
                          disp, false, QString(), env, false);
     QMap<QString, QString> appEnv = env;
     appEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), work.filePath(QStringLiteral("config")));
-    Running app = launch(QStringLiteral(VELMORA_SIM_APP), {"--sim-model=k7", "--sim-audio=pipewire", "--sim-control-page"},
+    Running app = launch(QStringLiteral(VELMORA_SIM_APP), {"--sim-model=k7", "--sim-audio=pipewire", "--sim-audio-source=external", "--sim-control-page"},
                          disp, false, QString(), appEnv, false);
     if (!waitForLog(app, {QStringLiteral("InputRenderCB 首次成功渲染"), QStringLiteral("已进入控制页")}, 120000)) {
         std::fprintf(stderr, "log (end):\n%s\n", qPrintable(applicationLog(app).right(4000)));
@@ -231,6 +234,16 @@ void BM_MetersWhileSoundPlays(benchmark::State &state)
         }
     }
     QThread::msleep(3000);
+    // The microphone's audio the application captures: the bench's source,
+    // a process of its own as the microphone's device is on the desktop.
+    const QStringList captured = linkedInto(env, QStringLiteral("velmora.capture"));
+    std::printf("the application captures from: %s\n", qPrintable(captured.join(QStringLiteral(", "))));
+    if (captured.isEmpty()
+        || !std::all_of(captured.cbegin(), captured.cend(),
+                        [](const QString &p) { return p.startsWith(QLatin1String("velmora.bench.k7:")); })) {
+        state.SkipWithError("the application does not capture the bench's microphone source");
+        return;
+    }
     // Both windows show their bars lit, read back from the display: the
     // application's the two mixes, the microphone and at least five of the
     // channels (the rest may be scrolled out of its window).

@@ -4,9 +4,12 @@
 // to the first frame on screen, and resident memory a few seconds later.
 // The application runs as the user's does: on a private PipeWire server with
 // the virtual audio driver, a simulated K7 whose audio device is a silent
-// PipeWire source. The two are started in turns on one display, 7 pairs, and
-// the medians compared ("ratio": application / content window; goals at most
-// 1.1 for both). The machine's load average is printed beside.
+// PipeWire source of a process of its own, as the microphone's device is on
+// the desktop (the unmeasured first run checks that it is the one audio
+// device of the microphone the application lists). The two are started in
+// turns on one display, 7 pairs, and the medians compared ("ratio":
+// application / content window; goals at most 1.1 for both). The machine's
+// load average is printed beside.
 // A third program starts in the same rounds: the floor, the content window
 // with the library work the application's start needs before and right
 // after its first frame (Material controls, log file, settings file, single
@@ -37,6 +40,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -93,6 +97,7 @@ struct Start {
     int llvmpipeThreads = 0;
     double mainCpuMs = 0, processCpuMs = 0; // spent when the first frame was reported
     QMap<QString, QString> sceneGraph; // the environment giving a window the same scene graph
+    QStringList microphones; // node names of the audio devices it lists as the microphone, when asked
     QString error; // why there is no figure
 };
 
@@ -101,7 +106,8 @@ struct Start {
 constexpr int kFirstFrameTimeoutMs = 180000;
 
 Start measure(const QString &program, const QStringList &args, const QString &display, const QString &cacheDir,
-              const QMap<QString, QString> &env = {}, const QMap<QString, QString> &more = {})
+              const QMap<QString, QString> &env = {}, const QMap<QString, QString> &more = {},
+              bool findMicrophone = false)
 {
     const QString shownOn = display.isEmpty() ? qEnvironmentVariable("DISPLAY") : display;
     Start s;
@@ -154,6 +160,14 @@ Start measure(const QString &program, const QStringList &args, const QString &di
             s.llvmpipeThreads = threadsNamed(r.process->processId(), "llvmpipe");
         }
         s.sceneGraph = sameSceneGraph(applicationLog(r));
+        // The PipeWire devices the application lists under the microphone's name.
+        if (findMicrophone) {
+            const QRegularExpression listed(QStringLiteral("device \\d+ \"VEXO Rovent K7\" \"([^\"]*)\""));
+            for (auto it = listed.globalMatch(applicationLog(r)); it.hasNext();)
+                s.microphones << it.next().captured(1);
+            if (s.microphones.isEmpty() && s.error.isEmpty())
+                s.error = QStringLiteral("it lists no audio device of the microphone");
+        }
         if (s.residentKiB <= 0)
             s.error = QStringLiteral("ended within 3 s of its first frame (exit code %1)").arg(r.process->exitCode());
     }
@@ -202,7 +216,7 @@ void runPairs(benchmark::State &state, bool warmCaches)
                          display.name, false, QString(), env, false);
 
     const QStringList appArgs{QStringLiteral("--sim-model=k7"), QStringLiteral("--sim-audio=pipewire"),
-                              QStringLiteral("--sim-report-first-frame")};
+                              QStringLiteral("--sim-audio-source=external"), QStringLiteral("--sim-report-first-frame")};
     const QString bare = QStringLiteral(VELMORA_BARE_WINDOW), app = QStringLiteral(VELMORA_SIM_APP);
     const QStringList contentArgs{QStringLiteral("--content")};
     const QString floor = QStringLiteral(VELMORA_FLOOR_WINDOW);
@@ -221,9 +235,14 @@ void runPairs(benchmark::State &state, bool warmCaches)
     // here; the content window is drawn the same way. With warm caches it
     // also fills the application's cache, and the window's own unmeasured
     // run fills the window's.
-    const Start probe = measure(app, appArgs, display.name, appCacheDir, env);
+    const Start probe = measure(app, appArgs, display.name, appCacheDir, env, {}, true);
     if (!probe.error.isEmpty())
         return failed("application, unmeasured run", probe);
+    std::printf("the application's microphone device: %s\n", qPrintable(probe.microphones.join(QStringLiteral(", "))));
+    if (probe.microphones != QStringList{QStringLiteral("velmora.bench.k7")}) {
+        state.SkipWithError("the application's microphone device is not the bench's source alone");
+        return;
+    }
     const QMap<QString, QString> drawing = probe.sceneGraph;
     if (warmCaches) {
         const Start c = measure(bare, contentArgs, display.name, contentCacheDir, {}, drawing);
