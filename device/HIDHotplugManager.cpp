@@ -57,15 +57,15 @@ uint8_t *bytesOf(QByteArray &copy, bool present)
 void onLogin(int from, int type, CFID address)
 {
     HIDHotplugManager *mgr = HIDHotplugManager::instance();
-    if (mgr->offMainThread())
-        mgr->toMainThread([mgr, from, type, address] { mgr->userLogin(from, type, address); });
-    else
+    if (mgr->callbackRunsHere())
         mgr->userLogin(from, type, address);
+    else
+        mgr->toMainThread([mgr, from, type, address] { mgr->userLogin(from, type, address); });
 }
 void onName(CFCBH head, uint8_t *data)
 {
     HIDHotplugManager *mgr = HIDHotplugManager::instance();
-    if (!mgr->offMainThread())
+    if (mgr->callbackRunsHere())
         return mgr->nameCallback(head, data);
     QByteArray copy = copyOf(data, std::min<int>(head.length, RAZI_NAME_FIELD));
     mgr->toMainThread([mgr, head, copy, present = data != nullptr]() mutable {
@@ -75,7 +75,7 @@ void onName(CFCBH head, uint8_t *data)
 void onSerial(CFCBH head, uint8_t *data)
 {
     HIDHotplugManager *mgr = HIDHotplugManager::instance();
-    if (!mgr->offMainThread())
+    if (mgr->callbackRunsHere())
         return mgr->snCallback(head, data);
     QByteArray copy = copyOf(data, head.length);
     mgr->toMainThread([mgr, head, copy, present = data != nullptr]() mutable {
@@ -85,7 +85,7 @@ void onSerial(CFCBH head, uint8_t *data)
 void onVersion(CFCBH head, uint8_t *data)
 {
     HIDHotplugManager *mgr = HIDHotplugManager::instance();
-    if (!mgr->offMainThread())
+    if (mgr->callbackRunsHere())
         return mgr->versionCallback(head, data);
     QByteArray copy = copyOf(data, head.length);
     mgr->toMainThread([mgr, head, copy, present = data != nullptr]() mutable {
@@ -95,15 +95,15 @@ void onVersion(CFCBH head, uint8_t *data)
 void onError(int id, uint16_t msgid)
 {
     HIDHotplugManager *mgr = HIDHotplugManager::instance();
-    if (mgr->offMainThread())
-        mgr->toMainThread([mgr, id, msgid] { mgr->errCallback(id, msgid); });
-    else
+    if (mgr->callbackRunsHere())
         mgr->errCallback(id, msgid);
+    else
+        mgr->toMainThread([mgr, id, msgid] { mgr->errCallback(id, msgid); });
 }
 void onAttribute(CFCBH head, uint16_t attID, uint8_t *data)
 {
     HIDHotplugManager *mgr = HIDHotplugManager::instance();
-    if (!mgr->offMainThread())
+    if (mgr->callbackRunsHere())
         return mgr->sattributeCallback(head, attID, data);
     QByteArray copy = copyOf(data, head.length);
     mgr->toMainThread([mgr, head, attID, copy, present = data != nullptr]() mutable {
@@ -114,7 +114,7 @@ void onPrivate(int, razi_message_t *msg)
 {
     HIDHotplugManager *mgr = HIDHotplugManager::instance();
     // The upgrade's packets are served where they arrive.
-    if (!msg || !mgr->offMainThread() || msg->msgid == 0x8006)
+    if (!msg || msg->msgid == 0x8006 || mgr->callbackRunsHere())
         return mgr->privateMessage(msg);
     QByteArray copy = copyOf(msg->payload, msg->len);
     razi_message_t head = *msg;
@@ -606,12 +606,41 @@ bool HIDHotplugManager::offMainThread() const
     return QThread::currentThread() != thread();
 }
 
+bool HIDHotplugManager::callbackRunsHere()
+{
+    if (offMainThread())
+        return false;
+    std::lock_guard lock(m_mainCallsMutex);
+    return m_mainCalls.isEmpty();
+}
+
 void HIDHotplugManager::toMainThread(std::function<void()> fn)
 {
-    QMetaObject::invokeMethod(this, [this, fn = std::move(fn)] {
-        LinkScope link(this);
+    {
+        std::lock_guard lock(m_mainCallsMutex);
+        m_mainCalls.append(std::move(fn));
+        if (m_mainCalls.size() > 1)
+            return; // a run is on its way or under way
+    }
+    QMetaObject::invokeMethod(this, [this] { runMainCalls(); }, Qt::QueuedConnection);
+}
+
+void HIDHotplugManager::runMainCalls()
+{
+    LinkScope link(this);
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::lock_guard lock(m_mainCallsMutex);
+            if (m_mainCalls.isEmpty())
+                return;
+            fn = std::move(m_mainCalls.first());
+        }
+        // Stays queued while it runs: callbacks it causes wait behind it.
         fn();
-    }, Qt::QueuedConnection);
+        std::lock_guard lock(m_mainCallsMutex);
+        m_mainCalls.removeFirst();
+    }
 }
 
 void HIDHotplugManager::onReport(const QByteArray &data)

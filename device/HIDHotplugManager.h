@@ -53,8 +53,12 @@ public:
     // Whether the calling thread is another than the manager's: during a
     // link upgrade the link runs on the link-upgrade and read threads.
     bool offMainThread() const;
-    // Runs fn on the main thread with the link taken, queued: for link
-    // callbacks that reach another thread but belong to the main thread.
+    // Whether a link callback may run at once: on the main thread, with none
+    // queued for it before. Otherwise it goes through toMainThread.
+    bool callbackRunsHere();
+    // Runs fn on the main thread with the link taken, queued behind the
+    // callbacks queued before it: for link callbacks that belong to the main
+    // thread, in the order the link made them.
     void toMainThread(std::function<void()> fn);
 
     // Device logs.
@@ -130,6 +134,8 @@ private:
     // report costs the main thread one wake-up, not two.
     void takeReport(const QString &path, const QByteArray &data); // any thread
     void deliverReports();
+    // Runs the queued link callbacks in order, the link taken.
+    void runMainCalls();
     void dropIdentity();
     void linkUpgradeTimedOut();
     // While a link upgrade runs, a thread of its own steps the link: the
@@ -204,6 +210,10 @@ private:
     bool m_upgradeThreadWanted = false; // to take the link once ready
     qint64 m_upgradeDueNs = -1; // the link's next step; -1: none
     qint64 m_upgradeSleepNs = 0; // until when it sleeps; -1: until woken; 0: awake
+    // Link callbacks waiting for the main thread, oldest first; the one
+    // running stays first until it returns. Changed with m_linkMutex held.
+    std::mutex m_mainCallsMutex;
+    QList<std::function<void()>> m_mainCalls;
     // Reports taken on the link-upgrade thread since the main thread last looked.
     std::atomic_bool m_receivedOffMain{false};
     // A call to the main thread with the reports and progress of its steps is on its way.

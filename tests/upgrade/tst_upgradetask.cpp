@@ -237,6 +237,7 @@ private slots:
     void watchdogEndsLinkUpgrade();
     void silentLinkUpgradeTimesOut();
     void linkUpgradeGoesOnWhileMainThreadBlocked();
+    void notificationsKeepTheirOrderAcrossLinkUpgrades();
     void k7Task_data();
     void k7Task();
     void linkUnpluggedInEveryPhase_data();
@@ -815,6 +816,93 @@ void TstUpgradeTask::linkUpgradeGoesOnWhileMainThreadBlocked()
     }, 30000));
     // The device's link-level answers matched every packet.
     QCOMPARE(unacknowledgedUpgradePackets(), 0);
+}
+
+// The device notifies a setting every millisecond while link upgrades take
+// the link to their own thread and hand it back: the interface hears every
+// value once, in the order the device sent them.
+void TstUpgradeTask::notificationsKeepTheirOrderAcrossLinkUpgrades()
+{
+    constexpr int kRounds = 100;
+    constexpr quint8 kAttr = 27;
+    const QByteArray file = image(32 + 20 * 100);
+    const QString path = writeFile(file);
+    DeviceThread device;
+    SimMicrophone *mic = nullptr;
+    SimLinkUpgrade *dev = nullptr;
+    QTimer *notifier = nullptr;
+    int sent = 0;
+    device.run([&] {
+        mic = new SimMicrophone(Model::R40);
+        simlink::Address a = mic->address();
+        a.channel = s_nextChannel++;
+        mic->setAddress(a);
+        mic->setHeartbeatInterval(100);
+        mic->plugIn();
+        notifier = new QTimer;
+        notifier->setTimerType(Qt::PreciseTimer);
+        notifier->setInterval(1);
+        QObject::connect(notifier, &QTimer::timeout, notifier, [&] {
+            ++sent;
+            mic->changeAttribute(kAttr, QByteArray::number(sent).rightJustified(6, '0'));
+        });
+    });
+    const auto teardown = qScopeGuard([&] {
+        mgr()->stopAndDisconnectDevice();
+        device.run([&] {
+            delete notifier;
+            delete dev;
+            mic->unplug();
+            delete mic;
+        });
+    });
+    QList<int> heard;
+    const auto conn = connect(mgr(), &HIDHotplugManager::messageReceived, this,
+                              [&](uint16_t attID, const QVariantList &bytes) {
+                                  if (attID != kAttr)
+                                      return;
+                                  QByteArray text;
+                                  for (const QVariant &b : bytes)
+                                      text.append(char(b.toUInt()));
+                                  heard << text.toInt();
+                              });
+    const auto dropConn = qScopeGuard([conn] { QObject::disconnect(conn); });
+    scan();
+    QVERIFY(QTest::qWaitFor([] { return mgr()->getDeviceInfo().contains("version"); }, 30000));
+    QVERIFY(QTest::qWaitFor([&] {
+        int subscribers = 0;
+        device.run([&] { subscribers = mic->subscriberCount(); });
+        return subscribers > 0;
+    }, 30000));
+    device.run([&] { notifier->start(); });
+
+    // Upgrades the device refuses at once and whole ones, in turn.
+    for (int round = 0; round < kRounds; ++round) {
+        const bool refused = round % 3 != 2;
+        device.run([&] {
+            delete dev;
+            dev = new SimLinkUpgrade(mic, file);
+            dev->setChunk(100);
+            if (refused) {
+                dev->setFault(Fault::Refuse);
+                dev->setRefuseResult(2);
+            }
+        });
+        Progress progress;
+        QVERIFY(mgr()->upgradeFirmware(path));
+        const QString end = refused ? QStringLiteral("0 不可以升级设备忙") : QStringLiteral("100 升级成功");
+        QVERIFY2(QTest::qWaitFor([&] { return progress.last() == end; }, 30000), qPrintable(progress.last()));
+    }
+    int last = 0;
+    device.run([&] {
+        notifier->stop();
+        last = sent;
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(heard.isEmpty() ? 0 : heard.last(), last, 30000);
+    QCOMPARE(heard.first(), 1);
+    for (int i = 1; i < heard.size(); ++i)
+        QVERIFY2(heard[i] == heard[i - 1] + 1,
+                 qPrintable(QStringLiteral("value %1 after %2").arg(heard[i]).arg(heard[i - 1])));
 }
 
 void TstUpgradeTask::k7Task_data()
