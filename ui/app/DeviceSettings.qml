@@ -65,6 +65,9 @@ Rectangle {
             Text {
                 objectName: "deviceNameText"
                 anchors.verticalCenter: backButton.verticalCenter
+                // A long name ends in an ellipsis at the drawer's margin.
+                width: parent.width - backButton.width - parent.spacing
+                elide: Text.ElideRight
                 text: HIDDeviceMgr.deviceName
                 color: "#ffffff"
                 font.pixelSize: 20

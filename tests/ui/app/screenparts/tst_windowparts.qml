@@ -238,6 +238,30 @@ TestCase {
         })
     }
 
+    // A device that reports a long name: the drawer's header ends it with an
+    // ellipsis inside the drawer's column instead of running past its edge.
+    function test_longDeviceName_data() {
+        return sizes.map(function (size) { return { tag: size[0] + "x" + size[1], code: "de_DE", index: 5,
+                                                    model: "K7", w: size[0], h: size[1] } })
+    }
+
+    function test_longDeviceName(data) {
+        useLanguage(data)
+        HIDHotplugManager.emitConnected(Object.assign({}, models.K7, {
+            name: "VEXO Rovent K7 Pro Studio Edition Limited Black" }), true)
+        page = pageComponent.createObject(testCase, { width: data.w, height: data.h })
+        verify(page)
+        page.deviceSettingsDrawer.open()
+        tryCompare(page.deviceSettingsDrawer, "width", 450)
+        settle(page)
+        const drawer = page.deviceSettings
+        const name = find(drawer, "deviceNameText")
+        compare(name.text, "VEXO Rovent K7 Pro Studio Edition Limited Black")
+        verify(name.truncated, "the long name is elided")
+        verifyNone(LayoutCheck.outsideSpan([name], drawer, 20, 430), "device name")
+        verify(name.contentWidth <= name.width + 0.5, "drawn " + name.contentWidth + " in " + name.width)
+    }
+
     // The general tab: the firmware card in each state, the key field and the App box.
     // The drawer keeps its width in every window: its cards are checked at the smallest one.
     function test_generalTab_data() { return rows(["K7", "R40"], [sizes[1]]) }
