@@ -316,7 +316,7 @@ Verstärkung auf %1 eingestellt.</translation>
     <message>
         <location filename="../../ui/app/GeneralTab.qml"/>
         <source>设备不支持 %1 kHz，当前为 %2 kHz</source>
-        <translation>Das Gerät unterstützt %1 kHz nicht; es bleibt bei %2 kHz.</translation>
+        <translation>Das Gerät unterstützt %1 kHz nicht; es bleibt bei %2 kHz.</translation>
     </message>
 </context>
 <context>

@@ -316,7 +316,7 @@ Gain is set to %1.</translation>
     <message>
         <location filename="../../ui/app/GeneralTab.qml"/>
         <source>设备不支持 %1 kHz，当前为 %2 kHz</source>
-        <translation>The device cannot run at %1 kHz; it stays at %2 kHz.</translation>
+        <translation>The device cannot run at %1 kHz; it stays at %2 kHz.</translation>
     </message>
 </context>
 <context>

@@ -316,7 +316,7 @@ Ganancia establecida en %1.</translation>
     <message>
         <location filename="../../ui/app/GeneralTab.qml"/>
         <source>设备不支持 %1 kHz，当前为 %2 kHz</source>
-        <translation>El dispositivo no admite %1 kHz; sigue a %2 kHz.</translation>
+        <translation>El dispositivo no admite %1 kHz; sigue a %2 kHz.</translation>
     </message>
 </context>
 <context>

@@ -153,7 +153,7 @@ Gain défini sur %1.</translation>
     <message>
         <location filename="../../platform/driverstart/DriverSupervisor.cpp" line="203"/>
         <source>The virtual driver failed repeatedly, so FENRO Output and FENRO Stream Mix are gone. Quit VEXO Velmora and start it again to turn them back on.</source>
-        <translation>Le pilote virtuel a échoué à plusieurs reprises : FENRO Output et FENRO Stream Mix ne sont plus disponibles. Quittez VEXO Velmora et relancez-le pour les réactiver.</translation>
+        <translation>Le pilote virtuel a échoué à plusieurs reprises : FENRO Output et FENRO Stream Mix ne sont plus disponibles. Quittez VEXO Velmora et relancez-le pour les réactiver.</translation>
     </message>
 </context>
 <context>
@@ -316,7 +316,7 @@ Gain défini sur %1.</translation>
     <message>
         <location filename="../../ui/app/GeneralTab.qml"/>
         <source>设备不支持 %1 kHz，当前为 %2 kHz</source>
-        <translation>L’appareil ne prend pas en charge %1 kHz ; il reste à %2 kHz.</translation>
+        <translation>L’appareil ne prend pas en charge %1 kHz ; il reste à %2 kHz.</translation>
     </message>
 </context>
 <context>
@@ -532,7 +532,7 @@ Gain défini sur %1.</translation>
     <message>
         <location filename="../../ui/app/MainSettings.qml" line="286"/>
         <source>麦克风无法交给虚拟声卡，直播和监听中听不到麦克风</source>
-        <translation>Le micro ne peut pas être transmis à la carte son virtuelle : il est muet dans le stream et l&apos;écoute</translation>
+        <translation>Le micro ne peut pas être transmis à la carte son virtuelle : il est muet dans le stream et l&apos;écoute</translation>
     </message>
 </context>
 <context>

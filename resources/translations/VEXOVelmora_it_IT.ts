@@ -316,7 +316,7 @@ Guadagno impostato su %1.</translation>
     <message>
         <location filename="../../ui/app/GeneralTab.qml"/>
         <source>设备不支持 %1 kHz，当前为 %2 kHz</source>
-        <translation>Il dispositivo non supporta %1 kHz; resta a %2 kHz.</translation>
+        <translation>Il dispositivo non supporta %1 kHz; resta a %2 kHz.</translation>
     </message>
 </context>
 <context>

@@ -316,7 +316,7 @@
     <message>
         <location filename="../../ui/app/GeneralTab.qml"/>
         <source>设备不支持 %1 kHz，当前为 %2 kHz</source>
-        <translation>このデバイスは %1 kHz に対応していません。現在は %2 kHz です</translation>
+        <translation>このデバイスは %1 kHz に対応していません。現在は %2 kHz です</translation>
     </message>
 </context>
 <context>

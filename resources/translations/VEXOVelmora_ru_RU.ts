@@ -316,7 +316,7 @@
     <message>
         <location filename="../../ui/app/GeneralTab.qml"/>
         <source>设备不支持 %1 kHz，当前为 %2 kHz</source>
-        <translation>Устройство не поддерживает %1 кГц, сейчас %2 кГц.</translation>
+        <translation>Устройство не поддерживает %1 кГц, сейчас %2 кГц.</translation>
     </message>
 </context>
 <context>

@@ -316,7 +316,7 @@
     <message>
         <location filename="../../ui/app/GeneralTab.qml"/>
         <source>设备不支持 %1 kHz，当前为 %2 kHz</source>
-        <translation>裝置不支援 %1 kHz，目前為 %2 kHz</translation>
+        <translation>裝置不支援 %1 kHz，目前為 %2 kHz</translation>
     </message>
 </context>
 <context>
