@@ -251,6 +251,8 @@ void HIDHotplugManager::upgradeThreadLoop()
             news = !m_taskProgress.isEmpty();
         }
         lock.lock();
+        // An upgrade started since the step keeps the thread.
+        ended = ended && !m_linkUpgradeRunning.load();
         if (news) {
             const qint64 after = LinkAlarm::monotonicNs();
             if (ended || after - lastNewsNs >= kNewsPeriodNs)

@@ -83,6 +83,9 @@ void HIDHotplugManager::linkImageLoaded()
         std::lock_guard lock(m_loadedImageMutex);
         loaded.swap(m_loadedImages);
     }
+    // With the link held: the link-upgrade thread may still step it for an
+    // upgrade that has just ended, and its steps read the image.
+    std::lock_guard link(m_linkMutex);
     for (LoadedImage &image : loaded) {
         // An attempt that ended while its file was read (the device went
         // away and the failure was reported) starts nothing.
