@@ -24,20 +24,21 @@ int FirmwareUpgradeTask::run(const QString &filePath, uint16_t vid, uint16_t boo
                                   + " 的 HID 设备（已重试 10 次 / 5s）";
         if (lastError)
             *lastError = QString();
-        clearUpgrading();
+        // The flag is held until the last report is on its way.
         post(0, QStringLiteral("升级失败"));
+        clearUpgrading();
         return HidUpgradeApi::NoDevice;
     }
 
     const int result = api.upgrade(filePath, vid, bootPid);
     if (lastError)
         *lastError = api.lastError();
-    clearUpgrading();
     if (result != HidUpgradeApi::Ok) {
         qDebug().noquote() << "升级失败: " + api.lastError();
         post(0, QStringLiteral("升级失败"));
     } else {
         qDebug() << "升级成功完成";
     }
+    clearUpgrading();
     return result;
 }

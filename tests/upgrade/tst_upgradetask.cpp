@@ -232,6 +232,7 @@ private slots:
     void linkRefusesOddFile();
     void k7RefusesOddFile_data();
     void k7RefusesOddFile();
+    void k7FailureHoldsTheFlagUntilItsReport();
     void secondUpgradeRefused();
     void loginAgainDuringUpgrade();
     void watchdogEndsLinkUpgrade();
@@ -590,6 +591,88 @@ void TstUpgradeTask::k7RefusesOddFile()
     QCOMPARE(progress.percents, (QList<int>{0, 5, 0}));
     QCOMPARE(hidsim::writtenReports(cfg.firmwarePath).size(), before);
     QCOMPARE(k7.packetsReceived(), 0);
+}
+
+namespace {
+// Holds the pool thread where the K7 task logs its failure, while armed.
+struct FailurePause {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = false;
+    bool paused = false;
+    QtMessageHandler previous = nullptr;
+
+    void arm()
+    {
+        std::lock_guard lock(mutex);
+        armed = true;
+        paused = false;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex);
+            armed = false;
+        }
+        changed.notify_all();
+    }
+    bool isPaused()
+    {
+        std::lock_guard lock(mutex);
+        return paused;
+    }
+};
+FailurePause s_failurePause;
+
+void pauseAtFailure(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    FailurePause &p = s_failurePause;
+    if (message.startsWith(QStringLiteral("升级失败: ")) && QThread::currentThread() != qApp->thread()) {
+        std::unique_lock lock(p.mutex);
+        if (p.armed) {
+            p.paused = true;
+            p.changed.wait_for(lock, std::chrono::seconds(20), [&p] { return !p.armed; });
+        }
+    }
+    p.previous(type, context, message);
+}
+} // namespace
+
+// A failed K7 upgrade holds the upgrading flag until it has posted its last
+// report: a request made while the task is past its failure but has not
+// reported it is refused, and the failure that follows belongs to the
+// upgrade on screen.
+void TstUpgradeTask::k7FailureHoldsTheFlagUntilItsReport()
+{
+    const QString path = sizedFile(m_dir, QStringLiteral("k7-empty.bin"), 0);
+    simk7::Config cfg;
+    cfg.reenumerateDelayMs = 40;
+    cfg.eraseMs = 5;
+    simk7::SimK7BootLoader k7(simk7::SimK7BootLoader::Firmware, cfg);
+    scan(); // the manager learns the K7's vendor id
+    QTRY_VERIFY_WITH_TIMEOUT(hidsim::openHandleCount(cfg.firmwarePath) > 0, 30000);
+    mgr()->stopAndDisconnectDevice();
+    QTRY_COMPARE_WITH_TIMEOUT(hidsim::openHandleCount(cfg.firmwarePath), 0, 30000);
+
+    s_failurePause.arm();
+    s_failurePause.previous = qInstallMessageHandler(pauseAtFailure);
+    const auto restore = qScopeGuard([] {
+        s_failurePause.release();
+        QThreadPool::globalInstance()->waitForDone(30000);
+        qInstallMessageHandler(s_failurePause.previous);
+    });
+    Progress progress;
+    QTest::ignoreMessage(QtWarningMsg, "固件文件大小异常: 0 Bytes");
+    QVERIFY(mgr()->upgradeFirmware(path));
+    QVERIFY(QTest::qWaitFor([] { return s_failurePause.isPaused(); }, 30000));
+    const bool second = mgr()->upgradeFirmware(path);
+    s_failurePause.release();
+    QVERIFY(!second);
+    QTRY_COMPARE_WITH_TIMEOUT(progress.last(), QStringLiteral("0 升级失败"), 30000);
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QCoreApplication::processEvents();
+    QCOMPARE(progress.percents, (QList<int>{0, 5, 0}));
+    QVERIFY(!mgr()->isUpgrading());
 }
 
 void TstUpgradeTask::secondUpgradeRefused()
