@@ -23,6 +23,8 @@ namespace {
 
 const char *const kDefaultOutput = "FENRO Output";
 const pal::PropertyAddress kDevicesAddress{pal::prop::Devices, pal::scope::Global, pal::kElementMain};
+// How long the audio server may leave a question unanswered before it counts as stopped.
+constexpr std::chrono::milliseconds kServerPatience{1000};
 
 QString q(const std::string &s)
 {
@@ -328,6 +330,13 @@ void AudioRouterService::Impl::checkInputLiveness()
         const std::uint32_t counter = u->regionWriteCounter();
         if (counter != u->lastWriteCounter) {
             u->lastWriteCounter = counter;
+            u->stallTicks = 0;
+            continue;
+        }
+        // A server that leaves a question unanswered (stopped, stalled) runs
+        // no capture at all: the unit is not stalled, and a new one could
+        // not start before the server is back either.
+        if (!pal::audioSystem().serverAnswering(kServerPatience)) {
             u->stallTicks = 0;
             continue;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QVariant>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -252,6 +253,15 @@ public:
     // Called when the application quits; returns once the system took it,
     // or after settleMs (negative: the system's own settle time).
     virtual void releaseForcedRate(int settleMs = -1) { (void)settleMs; }
+
+    // False while a question to the audio server has gone unanswered for
+    // `patience` (the server is stopped or stalled, and no unit's callbacks
+    // can run); asks again once the last question was answered. Never blocks.
+    virtual bool serverAnswering(std::chrono::milliseconds patience)
+    {
+        (void)patience;
+        return true;
+    }
 };
 
 // The process-wide audio system.

@@ -258,6 +258,9 @@ struct PipeWireAudioSystem::Impl
     int initialSeq = -1;
     int lastDoneSeq = 0;
     bool initialDone = false;
+    // The question serverAnswering() has out, and when it was asked.
+    int probeSeq = -1;
+    std::chrono::steady_clock::time_point probeSent;
     std::map<std::uint32_t, std::unique_ptr<PwNode>> nodes;          // by global id
     std::map<std::uint32_t, std::unique_ptr<PwMetadata>> metadata;   // by global id
     // Links by global id: output node, input node. With the stream mix's
@@ -451,6 +454,7 @@ struct PipeWireAudioSystem::Impl
             pw_core_disconnect(core);
             core = nullptr;
         }
+        probeSeq = -1;
         links.clear();
         streamMixNode = 0;
         captureLowLatency = monitorHearsMicrophone;
@@ -487,6 +491,8 @@ struct PipeWireAudioSystem::Impl
     {
         if (id != PW_ID_CORE)
             return;
+        if (probeSeq >= 0 && seq >= probeSeq)
+            probeSeq = -1;
         lastDoneSeq = seq;
         if (seq == initialSeq)
             initialDone = true;
@@ -1166,6 +1172,21 @@ Status PipeWireAudioSystem::setNominalSampleRate(ObjectID device, double rate)
     writeForcedRateNote(forcedRateNotePath(d->options.forcedRateNote), r);
     qInfo() << kTag << "graph rate forced to" << r;
     return kNoError;
+}
+
+bool PipeWireAudioSystem::serverAnswering(std::chrono::milliseconds patience)
+{
+    const auto now = std::chrono::steady_clock::now();
+    pw_thread_loop_lock(d->loop);
+    bool answering = true;
+    if (d->probeSeq >= 0) {
+        answering = now - d->probeSent < patience;
+    } else if (d->core) {
+        d->probeSeq = pw_core_sync(d->core, PW_ID_CORE, 0);
+        d->probeSent = now;
+    }
+    pw_thread_loop_unlock(d->loop);
+    return answering;
 }
 
 void PipeWireAudioSystem::releaseForcedRate(int settleMs)

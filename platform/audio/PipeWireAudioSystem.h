@@ -88,6 +88,7 @@ public:
     // Clears the graph's forced rate when this system forced it and nobody
     // changed it since (also done on destruction).
     void releaseForcedRate(int settleMs = -1) override;
+    bool serverAnswering(std::chrono::milliseconds patience) override;
     // A rate an earlier process forced and never gave back (it ended
     // without its quit) is given back; run at construction.
     void releaseAbandonedForcedRate();

@@ -647,6 +647,57 @@ private slots:
         QCOMPARE(driverTable(), table);
     }
 
+    // The PipeWire server stopped (SIGSTOP) past the engine's capture watch,
+    // then resumed: no capture could run meanwhile, so none is rebuilt, and
+    // the stream bus carries the microphone on at once, nothing twice.
+    void stoppedServerLeavesTheCaptureAsItWas()
+    {
+        startApp(QStringLiteral(VELMORA_SIM_HOST), QStringLiteral(VELMORA_CONTROL_MAIN));
+        QVERIFY(waitFor([] { return driverPid() > 0 && hasEntry(driverTable(), kMicBundle); }, 90000));
+        QString seen;
+        QVERIFY2(waitFor([&] { return streamBusCarriesTheMic(m_dir.path(), &seen); }, 60000), qPrintable(seen));
+        const pid_t driver = driverPid();
+        QFile pidFile(qEnvironmentVariable("VELMORA_PW_FIXTURE_DIR") + QStringLiteral("/pids/pipewire"));
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const pid_t server = pid_t(pidFile.readAll().trimmed().toInt());
+        QVERIFY(server > 0);
+
+        const QString file = m_dir.filePath(QStringLiteral("server-stop.wav"));
+        QFile::remove(file);
+        QProcess rec;
+        recordStreamMix(rec, file, "server-stop");
+        QVERIFY(rec.waitForStarted());
+        auto recorded = [&file] { return (QFileInfo(file).size() - 44) / 8; }; // frames
+        QVERIFY(waitFor([&] { return recorded() > 48000; }, 30000));
+
+        const int logAt = readLog().size();
+        const auto beforeStop = std::size_t(recorded());
+        QCOMPARE(::kill(server, SIGSTOP), 0);
+        auto resume = qScopeGuard([server] { ::kill(server, SIGCONT); });
+        QTest::qWait(6000); // the stop: past three of the engine's capture watches, 1.5 s apart
+        QCOMPARE(::kill(server, SIGCONT), 0);
+        resume.dismiss();
+        const qint64 resumed = recorded();
+        QVERIFY(waitFor([&] { return recorded() > resumed + 3 * 48000; }, 30000));
+        QCOMPARE(rec.state(), QProcess::Running);
+        rec.terminate();
+        QVERIFY(rec.waitForFinished(10000));
+
+        QStringList rebuilt;
+        for (const QString &line : readLog().mid(logAt).split(QLatin1Char('\n')))
+            if (line.contains(QStringLiteral("重建输入")))
+                rebuilt << line;
+        QVERIFY2(rebuilt.isEmpty(), qPrintable(rebuilt.join(QLatin1Char('\n'))));
+        const std::vector<float> s = pwrec::readWavLeft(file);
+        for (const QString &fault : {repeatedBlock(s), toneAsBefore(s, beforeStop)})
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        const double silence = longestSilence(s, beforeStop);
+        qInfo() << "the longest silence after the server's stop:" << silence << "s";
+        QVERIFY2(silence < 1.0, qPrintable(QString::number(silence)));
+        QCOMPARE(driverPid(), driver);
+        QCOMPARE(nodeCount(QStringLiteral("fenro.streammix.audio")), 1);
+    }
+
     void serverRestartBringsTheVirtualDevicesBack()
     {
         startApp(QStringLiteral(VELMORA_SIM_HOST), QStringLiteral(VELMORA_CONTROL_MAIN));
