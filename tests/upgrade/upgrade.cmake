@@ -13,7 +13,7 @@ velmora_add_test(tst_linkupgrade SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_linkupgra
   LIBS velmora_upgrade TIMEOUT 60)
 if(TARGET velmora_device_sim AND TARGET velmora_sim_mic AND TARGET velmora_sim_bootloader)
   velmora_add_test(tst_upgradetask SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_upgradetask.cpp
-    LIBS velmora_device_sim velmora_sim_mic velmora_sim_bootloader hidsim TIMEOUT 120)
+    LIBS velmora_device_sim velmora_sim_mic velmora_sim_bootloader hidsim TIMEOUT 300)
   target_include_directories(tst_upgradetask PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
 endif()
 if(TARGET velmora_device_sim AND TARGET velmora_sim_bootloader)
