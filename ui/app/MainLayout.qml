@@ -94,6 +94,9 @@ Item {
         anchors.top: parent.top
         anchors.bottom: parent.bottom
         width: isOpen ? 450 : 0
+        // Closed, it shows nothing: out of the scene graph, so the frames of
+        // the running meters do not walk its content.
+        visible: width > 0
         color: "#181818"
         clip: true
 

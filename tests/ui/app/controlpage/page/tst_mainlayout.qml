@@ -258,4 +258,25 @@ TestCase {
         compare(settings.tabRow.selectIndex, 3)
         compare(settings.pageStack.currentIndex, 3)
     }
+
+    // Closed, the drawer is out of the scene graph; it shows while it slides
+    // in and out.
+    function test_closedDrawerLeavesTheSceneGraph() {
+        connect(k7)
+        openPage()
+        const drawer = page.deviceSettingsDrawer
+        verify(!drawer.visible && !page.deviceSettings.visible)
+
+        drawer.open()
+        tryVerify(function () { return drawer.width > 0 }, 1000)
+        verify(drawer.visible && page.deviceSettings.visible)
+        tryCompare(drawer, "width", 450, 1000)
+        verify(drawer.visible)
+
+        drawer.close()
+        verify(drawer.width > 0)
+        verify(drawer.visible, "it is drawn while it slides out")
+        tryCompare(drawer, "width", 0, 1000)
+        verify(!drawer.visible && !page.deviceSettings.visible)
+    }
 }
