@@ -627,8 +627,10 @@ void HIDHotplugManager::toMainThread(std::function<void()> fn)
 
 void HIDHotplugManager::runMainCalls()
 {
-    LinkScope link(this);
     for (;;) {
+        // The link is taken for one call at a time, so a link-upgrade thread
+        // steps between them.
+        LinkScope link(this);
         std::function<void()> fn;
         {
             std::lock_guard lock(m_mainCallsMutex);

@@ -134,7 +134,7 @@ private:
     // report costs the main thread one wake-up, not two.
     void takeReport(const QString &path, const QByteArray &data); // any thread
     void deliverReports();
-    // Runs the queued link callbacks in order, the link taken.
+    // Runs the queued link callbacks in order, each with the link taken.
     void runMainCalls();
     void dropIdentity();
     void linkUpgradeTimedOut();
