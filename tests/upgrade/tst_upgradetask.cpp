@@ -975,6 +975,8 @@ void TstUpgradeTask::notificationsKeepTheirOrderAcrossLinkUpgrades()
         QVERIFY(mgr()->upgradeFirmware(path));
         const QString end = refused ? QStringLiteral("0 不可以升级设备忙") : QStringLiteral("100 升级成功");
         QVERIFY2(QTest::qWaitFor([&] { return progress.last() == end; }, 30000), qPrintable(progress.last()));
+        // The device's acceptance is heard before its first request.
+        QCOMPARE(progress.texts.first(), refused ? QStringLiteral("不可以升级设备忙") : QStringLiteral("可以升级"));
     }
     int last = 0;
     device.run([&] {
