@@ -53,6 +53,14 @@ if(TARGET velmora_driver_core AND TARGET velmora_audio)
   velmora_pipewire_test(test_platform_pwdriver_alloc)
 endif()
 
+# The driver's mixer serving both buses, without a server.
+if(TARGET velmora_driver_core)
+  velmora_add_test(test_platform_drivermixer
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_drivermixer.cpp
+    LIBS velmora_driver_core
+    TIMEOUT 60)
+endif()
+
 # The driver's graph model and monitor target choice, without a server.
 if(TARGET velmora_driver_core)
   velmora_add_test(test_platform_drivergraph

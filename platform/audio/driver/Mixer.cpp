@@ -202,9 +202,13 @@ void Mixer::pull(int bus, float *out, std::uint32_t frames)
         f.head = f.size = 0;
     }
     m_lastPullNs[bus] = m_lastAnyPullNs = now;
-    // What piled up while this bus was not taken is stale: keep one block.
-    if (f.size > frames + kBlock) {
-        const std::uint32_t drop = f.size - frames;
+    // What piled up while this bus was not taken is stale. The other bus's
+    // pull in the same cycle leaves up to a cycle and two blocks less two
+    // here (this bus's rest and the blocks mixed for the other): that is
+    // kept, or the buses would take the inputs faster than they are written.
+    // Whole blocks beyond it go, so the two buses stay in step.
+    if (f.size >= frames + 2 * kBlock) {
+        const std::uint32_t drop = (f.size - frames) / kBlock * kBlock;
         f.head = (f.head + drop) % kFifoFrames;
         f.size -= drop;
     }
