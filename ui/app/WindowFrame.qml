@@ -59,6 +59,19 @@ ApplicationWindow {
         y = py
     }
 
+    // A sub-window that grows while shown (a longer translation) is moved
+    // back inside its screen's free area, where it stands at the edge.
+    onHeightChanged: if (visible && !_isMain) keepInsideScreen()
+    onWidthChanged: if (visible && !_isMain) keepInsideScreen()
+
+    function keepInsideScreen() {
+        const area = ScreenArea.availableGeometry(root)
+        if (area.width <= 0 || area.height <= 0)
+            return
+        x = Math.max(area.x, Math.min(x, area.x + area.width - width))
+        y = Math.max(area.y, Math.min(y, area.y + area.height - height))
+    }
+
     // The main window keeps its size where its screen's free area holds it,
     // else takes as much of that area as it can (never below its minimum),
     // and is moved inside the area when it does not stand in it.

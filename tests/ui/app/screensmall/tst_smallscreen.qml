@@ -184,6 +184,37 @@ TestCase {
         verify(Math.ceil(win.contentNeed) <= win.height, "content " + win.contentNeed + " in " + win.height)
     }
 
+    // A language picked in the settings window makes it taller: with the
+    // main window dragged off to the corner the settings window stands at
+    // the area's bottom edge, and it moves up to stay inside the area.
+    function test_settingsGrowsInsideTheArea_data() {
+        return [{ tag: "ru_RU", code: "ru_RU", index: 4 }, { tag: "de_DE", code: "de_DE", index: 5 }]
+    }
+
+    function test_settingsGrowsInsideTheArea(data) {
+        const area = useArea([0, 32, 1366, 736])
+        openMain()
+        main.x = 900
+        main.y = 400
+        tryVerify(function () {
+            const m = TestHelper.xWindow(main)
+            return m.x === 900 && m.y === 400
+        }, 5000, "main window moved")
+        main.runMenuRow(2)
+        const win = main._settingsWindow
+        tryCompare(win, "visible", true)
+        const before = shown(win).height
+        verify(TestHelper.loadCatalogue(data.code), "catalogue " + data.code)
+        TranslationManager.preset(data.index, data.code)
+        tryVerify(function () { return win.height > before }, 5000, "taller than " + before)
+        verify(Math.ceil(win.contentNeed) <= win.height, "content " + win.contentNeed + " in " + win.height)
+        shown(win)
+        tryVerify(function () { return isInside(TestHelper.xWindow(win), area) }, 5000,
+                  "inside " + JSON.stringify(area) + ": " + JSON.stringify(TestHelper.xWindow(win)))
+        win.close()
+        tryCompare(win, "visible", false)
+    }
+
     function test_smallerWindow_data() {
         const rows = []
         Object.keys(openers()).forEach(function (name) {
