@@ -108,9 +108,12 @@ Rectangle {
 
         Row {
             Layout.alignment: Qt.AlignHCenter
+            // The line of the text: the taller badge does not push the tabs down.
+            Layout.preferredHeight: snLine.implicitHeight
             spacing: 8
 
             Text {
+                id: snLine
                 objectName: "snText"
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.snText

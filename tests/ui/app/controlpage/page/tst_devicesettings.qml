@@ -119,8 +119,19 @@ TestCase {
         const settings = make(t90)
         const badge = findChild(settings, "newFirmwareBadge")
         compare(badge.visible, false)
+        // The badge's row is laid out first, then the column that holds it and the tabs.
+        const row = badge.parent
+        const column = row.parent
+        waitForItemPolished(column)
+        const tabsAt = settings.tabRow.mapToItem(settings, 0, 0).y
         HIDDeviceMgr.hasNewFirmware = true
         compare(badge.visible, true)
+        // The badge stands on the serial number's line: the tabs stay put.
+        waitForItemPolished(row)
+        waitForItemPolished(column)
+        compare(settings.tabRow.mapToItem(settings, 0, 0).y, tabsAt)
+        const sn = findChild(settings, "snText")
+        compare(badge.mapToItem(settings, 0, badge.height / 2).y, sn.mapToItem(settings, 0, sn.height / 2).y)
         HIDHotplugManager.emitConnected(t90, false)
         compare(badge.visible, false)
     }
