@@ -979,12 +979,19 @@ void TstUpgradeTask::notificationsKeepTheirOrderAcrossLinkUpgrades()
         // The device's acceptance is heard before its first request.
         QCOMPARE(progress.texts.first(), refused ? QStringLiteral("不可以升级设备忙") : QStringLiteral("可以升级"));
     }
-    int last = 0;
-    device.run([&] {
-        notifier->stop();
-        last = sent;
-    });
-    QTRY_COMPARE_WITH_TIMEOUT(heard.isEmpty() ? 0 : heard.last(), last, 30000);
+    // Then one value more at a time until one is heard: a value that came
+    // while the link's queue was full is lost, not late.
+    device.run([&] { notifier->stop(); });
+    QVERIFY(QTest::qWaitFor([&] {
+        int last = 0;
+        device.run([&] {
+            ++sent;
+            mic->changeAttribute(kAttr, QByteArray::number(sent).rightJustified(6, '0'));
+            last = sent;
+        });
+        return QTest::qWaitFor([&] { return !heard.isEmpty() && heard.last() == last; }, 1000);
+    }, 30000));
+    QVERIFY(heard.size() > kRounds);
     for (int i = 1; i < heard.size(); ++i)
         QVERIFY2(heard[i] > heard[i - 1],
                  qPrintable(QStringLiteral("value %1 after %2").arg(heard[i]).arg(heard[i - 1])));
