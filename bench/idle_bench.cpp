@@ -3,7 +3,9 @@
 // each a whole process, measured in rounds of two scenarios:
 //  - "nodevice": no microphone;
 //  - "device": a simulated K7 whose audio device is a silent PipeWire
-//    source, with the control page shown (its meters fed).
+//    source of a process of its own (as the microphone's device is on the
+//    desktop; the application is checked to capture it), with the control
+//    page shown (its meters fed).
 // Per process: wake-ups per second (voluntary and involuntary context
 // switches of every thread) and the share of a core (utime + stime of the
 // process). The driver, the PipeWire daemon, the session manager and the
@@ -156,7 +158,7 @@ void BM_IdleOnPipeWire(benchmark::State &state)
                 }
                 Running app = launch(QStringLiteral(VELMORA_SIM_APP),
                                      withDevice ? QStringList{"--sim-model=k7", "--sim-audio=pipewire",
-                                                              "--sim-control-page"}
+                                                              "--sim-audio-source=external", "--sim-control-page"}
                                                 : QStringList{"--sim-model=none", "--sim-audio=pipewire"},
                                      disp, false, QString(), env, false);
                 // What the scenario says before it is timed: on the server,
@@ -175,6 +177,18 @@ void BM_IdleOnPipeWire(benchmark::State &state)
                 Running record, bars;
                 QString latency;
                 if (withDevice) {
+                    // The microphone it captures is the source above, a
+                    // process of its own as the microphone's device is.
+                    const QStringList captured = linkedInto(env, QStringLiteral("velmora.capture"));
+                    if (captured.isEmpty()
+                        || !std::all_of(captured.cbegin(), captured.cend(), [](const QString &p) {
+                               return p.startsWith(QLatin1String("velmora.bench.k7:"));
+                           })) {
+                        state.SkipWithError(("the application captures from " + captured.join(", ").toStdString()
+                                             + ", not the bench's microphone source")
+                                                .c_str());
+                        return;
+                    }
                     latency = nodeLatency(env, QStringLiteral("velmora.capture"));
                     if (latency.isEmpty()) {
                         state.SkipWithError("the application's capture asks for no latency");
