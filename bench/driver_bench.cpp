@@ -6,6 +6,7 @@
 #include "ShmWriter.h"
 
 #include <benchmark/benchmark.h>
+#include <QTemporaryDir>
 #include <QVariantMap>
 #include <algorithm>
 #include <cmath>
@@ -43,15 +44,16 @@ struct Rig : pal::mix::Inputs
     float tone[2 * kBlock];
     float level[kApps] = {};   // each application's constant, with `steady`
     std::unique_ptr<pal::mix::Plan> plan;
+    bool ok = false;   // the region was made and its reader attached
 
     // `steady`: constant signals (the microphone at 0.25, application a at
     // (a + 1) / 64), whose mix does not depend on where a reader starts.
     explicit Rig(bool steady = false)
     {
         const std::string bundle = "%0%Bench Mic " + std::to_string(getpid());
-        writer.open(pal::driverRegionName(bundle), 2, kShmCapacity);
+        ok = writer.open(pal::driverRegionName(bundle), 2, kShmCapacity);
         mic = std::make_unique<pal::ShmRingReader>(pal::driverRegionName(bundle));
-        mic->attach();
+        ok = mic->attach() && ok;
         for (std::uint32_t i = 0; i < kBlock; ++i)
             tone[2 * i] = tone[2 * i + 1] =
                 steady ? 0.25f : 0.5f * float(std::sin(2 * std::numbers::pi * 1000.0 * i / 48000.0));
@@ -88,11 +90,22 @@ struct Rig : pal::mix::Inputs
 
 static void BM_DriverMix_OneMicEightApps_60s(benchmark::State &state)
 {
+    // The regions live in a private runtime folder in memory, as a session's do.
+    static QTemporaryDir runtime(QStringLiteral("/dev/shm/velmora-bench-mix-run.XXXXXX"));
+    if (!runtime.isValid()) {
+        state.SkipWithError("no runtime folder");
+        return;
+    }
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     float mon[2 * kBlock], str[2 * kBlock];
     // Check the output first, on constant signals: the microphone at 1 and
     // the eight applications at 0.5 on both buses, once the readers settled.
     {
         Rig steady(true);
+        if (!steady.ok) {
+            state.SkipWithError("the microphone's region could not be made or read");
+            return;
+        }
         float expected = 0.25f;
         for (float l : steady.level)
             expected += 0.5f * l;
@@ -113,6 +126,10 @@ static void BM_DriverMix_OneMicEightApps_60s(benchmark::State &state)
         }
     }
     Rig rig;
+    if (!rig.ok) {
+        state.SkipWithError("the microphone's region could not be made or read");
+        return;
+    }
     double cpu = 0;
     for (auto _ : state) {
         const double t0 = cpuSeconds();
