@@ -5,8 +5,9 @@
 //  - "mixer": the routing mixer with its strips, which maps each entry to its
 //    strip, publishes it on the bus and feeds the strip's meters.
 // The list is the one a connected microphone sends at rest every 50 ms: the
-// two masters and the microphone, all at 0. Before timing, a list of other
-// levels is checked to reach the three strips' meters.
+// two masters and the microphone, all at 0, handed on as the bridge does
+// (natively, then to the script). Before timing, a list of other levels is
+// checked to reach the three strips' meters.
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -109,7 +110,7 @@ void BM_LevelListToMeters(benchmark::State &state)
         auto window = create(engine, "Connections { target: referenceSource; "
                                      "function onAudioInputLevelChanged(levels) {} }\n"
                                      "MainSettings { anchors.fill: parent }");
-        emit bridge->audioInputLevelChanged(
+        bridge->emitLevels(
             {entry(QStringLiteral("__input2_device__"), 0.25, 0.125),
              entry(QStringLiteral("__input1_device__"), 0.5, 0.375),
              entry(QStringLiteral("%0%VEXO Rovent K7"), 0.75, 0.625)});
@@ -129,7 +130,7 @@ void BM_LevelListToMeters(benchmark::State &state)
         std::vector<double> referenceBatches, mixerBatches;
         for (int b = 0; b < kBatches; ++b) {
             referenceBatches.push_back(batch([&] { emit source.audioInputLevelChanged(list); }));
-            mixerBatches.push_back(batch([&] { emit bridge->audioInputLevelChanged(list); }));
+            mixerBatches.push_back(batch([&] { bridge->emitLevels(list); }));
         }
         reference = median(referenceBatches);
         mixer = median(mixerBatches);
