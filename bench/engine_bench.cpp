@@ -1,10 +1,11 @@
 // Prints the running engine's costs on the simulated audio system:
-//  - BM_SystemOnly: process CPU per second of audio for the simulated system
-//    itself (driver mixing plus three bare capture units), the baseline;
-//  - BM_EngineThreeInputs: the same with the engine capturing the microphone
-//    and two extra inputs (one converted from 44.1 kHz) into their regions,
-//    the silent output and the driver reading the rings; "engine_cpu_ms" is
-//    the difference to the baseline;
+//  - BM_EngineBesideSystem: process CPU per second of audio for the simulated
+//    system itself (driver mixing plus three bare capture units), the
+//    reference, and the same with the engine capturing the microphone and
+//    two extra inputs (one converted from 44.1 kHz) into their regions, the
+//    silent output and the driver reading the rings, in interleaved rounds;
+//    "engine_cpu_ms" is the difference of the medians, "ratio" their ratio.
+//    The driver is checked to hear the three inputs first;
 //  - BM_LevelPoll / BM_WatchPass: one level poll and one watch-timer pass,
 //    and what they cost per second at 50 ms and 1.5 s;
 //  - BM_IdleMainThread: main-thread CPU per second with the level poll and
@@ -14,13 +15,17 @@
 #include "VEXODriverInterface.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -48,8 +53,6 @@ void addDevices()
     sim.addDevice({.name = "USB Audio", .inputChannels = 2, .nominalRate = 44100});
 }
 
-double g_baselineMsPerSecond = 0;
-
 pal::Status bareCapture(void *ctx, std::uint32_t *flags, const pal::TimeStamp *ts, std::uint32_t bus,
                         std::uint32_t frames, pal::BufferList *)
 {
@@ -61,66 +64,137 @@ pal::Status bareCapture(void *ctx, std::uint32_t *flags, const pal::TimeStamp *t
     return 0;
 }
 
-void BM_SystemOnly(benchmark::State &state)
+// The simulated system alone: three bare capture units rendering into a
+// buffer of their own, and the driver with nothing routed.
+struct SystemOnly
 {
-    addDevices();
-    auto &sys = pal::audioSystem();
     std::vector<pal::UnitHandle> units;
-    for (const char *name : {"K7 Mic", "Line In", "USB Audio"}) {
-        const auto dev = pal::SimAudioSystem::instance().deviceByName(name);
-        double rate = 48000;
-        sys.getNominalSampleRate(dev, rate);
-        pal::UnitHandle u = nullptr;
-        sys.newUnit(u);
-        sys.unitEnableIO(u, pal::UnitScope::Input, pal::kInputBus, true);
-        sys.unitEnableIO(u, pal::UnitScope::Output, pal::kOutputBus, false);
-        sys.unitSetCurrentDevice(u, dev);
-        sys.unitSetStreamFormat(u, pal::UnitScope::Output, pal::kInputBus, pal::StreamFormat::floatInterleaved(rate, 2));
-        sys.unitSetInputCallback(u, &bareCapture, u);
-        sys.unitInitialize(u);
-        sys.unitStart(u);
-        units.push_back(u);
+    SystemOnly()
+    {
+        addDevices();
+        auto &sys = pal::audioSystem();
+        for (const char *name : {"K7 Mic", "Line In", "USB Audio"}) {
+            const auto dev = pal::SimAudioSystem::instance().deviceByName(name);
+            double rate = 48000;
+            sys.getNominalSampleRate(dev, rate);
+            pal::UnitHandle u = nullptr;
+            sys.newUnit(u);
+            sys.unitEnableIO(u, pal::UnitScope::Input, pal::kInputBus, true);
+            sys.unitEnableIO(u, pal::UnitScope::Output, pal::kOutputBus, false);
+            sys.unitSetCurrentDevice(u, dev);
+            sys.unitSetStreamFormat(u, pal::UnitScope::Output, pal::kInputBus,
+                                    pal::StreamFormat::floatInterleaved(rate, 2));
+            sys.unitSetInputCallback(u, &bareCapture, u);
+            sys.unitInitialize(u);
+            sys.unitStart(u);
+            units.push_back(u);
+        }
     }
-    spin(300);
-    double total = 0;
-    for (auto _ : state) {
-        const double c0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-        spin(1000);
-        total += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - c0;
+    ~SystemOnly()
+    {
+        for (auto u : units)
+            pal::audioSystem().unitDispose(u);
     }
-    for (auto u : units)
-        sys.unitDispose(u);
-    g_baselineMsPerSecond = 1000 * total / double(state.iterations());
-    state.counters["cpu_ms_per_audio_s"] = g_baselineMsPerSecond;
-}
-BENCHMARK(BM_SystemOnly)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+};
 
-void BM_EngineThreeInputs(benchmark::State &state)
+const char *const kInputIds[] = {"%0%K7 Mic", "%%Line In", "%%USB Audio"};
+
+// The engine capturing the three inputs into their regions, routed on both
+// buses by the driver.
+struct EngineRunning
 {
-    addDevices();
-    RouterConfig cfg;
-    cfg.inputs = {{"K7 Mic", 0, 0}, {"Line In", 0, 1}, {"USB Audio", 0, 2}};
     AudioRouterService engine;
-    engine.Start(cfg);
     VEXODriverInterface driver;
-    auto bus = QVariantMap{{"enabled", true}, {"volume", 1.0}, {"muted", false}};
-    QVariantList table;
-    for (const char *id : {"%0%K7 Mic", "%%Line In", "%%USB Audio"})
-        table << QVariantMap{{"bundleID", id}, {"input1", bus}, {"input2", bus}};
-    driver.writeConfig(table);
-    spin(300);
-    double total = 0;
-    for (auto _ : state) {
-        const double c0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-        spin(1000);
-        total += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - c0;
+    EngineRunning()
+    {
+        addDevices();
+        RouterConfig cfg;
+        cfg.inputs = {{"K7 Mic", 0, 0}, {"Line In", 0, 1}, {"USB Audio", 0, 2}};
+        engine.Start(cfg);
+        auto bus = QVariantMap{{"enabled", true}, {"volume", 1.0}, {"muted", false}};
+        QVariantList table;
+        for (const char *id : kInputIds)
+            table << QVariantMap{{"bundleID", id}, {"input1", bus}, {"input2", bus}};
+        driver.writeConfig(table);
     }
-    const double perSecond = 1000 * total / double(state.iterations());
-    state.counters["cpu_ms_per_audio_s"] = perSecond;
-    state.counters["engine_cpu_ms"] = perSecond - g_baselineMsPerSecond;
-    engine.Stop();
+    ~EngineRunning() { engine.Stop(); }
+    // The driver's levels of the three inputs, each above `floor`.
+    bool heard(double floor)
+    {
+        QVariantList levels;
+        driver.startLevelMonitoring([&](const QVariantList &l) { levels = l; });
+        driver.pollOnce();
+        driver.stopLevelMonitoring();
+        int found = 0;
+        for (const QVariant &v : levels) {
+            const QVariantMap e = v.toMap();
+            for (const char *id : kInputIds)
+                if (e.value("bundleID").toString() == QLatin1String(id) && e.value("levelLeft").toDouble() > floor)
+                    ++found;
+        }
+        return found == 3;
+    }
+};
+
+double processCpuOver(int ms)
+{
+    const double c0 = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    spin(ms);
+    return 1000 * (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - c0) * 1000 / ms;
 }
-BENCHMARK(BM_EngineThreeInputs)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : -1;
+}
+
+// Process CPU (ms) per second of audio, the system alone and the engine on
+// it, in interleaved rounds of one second each (one pair per iteration).
+// Before timing, the driver must hear the three inputs through their regions.
+void BM_EngineBesideSystem(benchmark::State &state)
+{
+    {
+        EngineRunning check;
+        QElapsedTimer t;
+        t.start();
+        while (!check.heard(0.05) && t.elapsed() < 10000)
+            spin(100);
+        if (!check.heard(0.05)) {
+            state.SkipWithError("the driver did not hear the three inputs through their regions");
+            return;
+        }
+    }
+    std::vector<double> system, engine;
+    for (auto _ : state) {
+        {
+            SystemOnly s;
+            spin(300);
+            system.push_back(processCpuOver(1000));
+        }
+        {
+            EngineRunning e;
+            spin(300);
+            engine.push_back(processCpuOver(1000));
+            if (!e.heard(0.05)) {
+                state.SkipWithError("the driver stopped hearing the inputs");
+                return;
+            }
+        }
+    }
+    state.counters["system_cpu_ms_per_audio_s"] = median(system);
+    state.counters["with_engine_cpu_ms_per_audio_s"] = median(engine);
+    state.counters["engine_cpu_ms"] = median(engine) - median(system);
+    state.counters["ratio"] = median(engine) / median(system);
+    state.counters["load_avg"] = loadAverage();
+}
+BENCHMARK(BM_EngineBesideSystem)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LevelPoll(benchmark::State &state)
 {
@@ -178,6 +252,11 @@ BENCHMARK(BM_IdleMainThread)->Iterations(1)->Unit(benchmark::kMillisecond)->UseR
 
 int main(int argc, char **argv)
 {
+    // The inputs' regions go to a runtime folder in memory, as a session's.
+    QTemporaryDir runtime(QStringLiteral("/dev/shm/velmora-bench-engine-run.XXXXXX"));
+    if (!runtime.isValid())
+        return 1;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     QCoreApplication app(argc, argv);
     qSetMessagePattern(QString());
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
