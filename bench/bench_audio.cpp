@@ -215,6 +215,13 @@ void BM_MicChain(benchmark::State &state)
         state.SkipWithError("the chain did not process its buffers");
         return;
     }
+    // Every input's region took its converted blocks.
+    for (auto &c : chains) {
+        if (!c->unit.shm.isOpen() || c->unit.shm.writeCounter() < 2 * 8 * 500) {
+            state.SkipWithError("an input's region did not take its blocks");
+            return;
+        }
+    }
     chains[0]->owner.firstDeviceCallback = &bridgeProcessing;
     t_allocs = 0;
     t_count = true;
@@ -401,8 +408,16 @@ BENCHMARK(BM_Equalizer12VsTextbook);
 void BM_RingWrite(benchmark::State &state)
 {
     ShmWriter w;
-    w.open(DraxelDeriveShmName(makeMicBundleID("Bench Ring " + std::to_string(getpid()), 0)), 2, kShmCapacity);
+    if (!w.open(DraxelDeriveShmName(makeMicBundleID("Bench Ring " + std::to_string(getpid()), 0)), 2, kShmCapacity)) {
+        state.SkipWithError("the region could not be made");
+        return;
+    }
     std::vector<float> block(2 * kFrames, 0.25f);
+    w.write(block.data(), 2 * kFrames);
+    if (w.writeCounter() != 2 * kFrames || w.ring[0] != 0.25f || w.ring[2 * kFrames - 1] != 0.25f) {
+        state.SkipWithError("the block did not reach the region");
+        return;
+    }
     for (auto _ : state)
         w.write(block.data(), 2 * kFrames);
     setCounters(state, 48000.0);
@@ -417,6 +432,11 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
+    // The inputs' regions go to a runtime folder in memory, as a session's.
+    QTemporaryDir runtime(QStringLiteral("/dev/shm/velmora-bench-audio-run.XXXXXX"));
+    if (!runtime.isValid())
+        return 1;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     QCoreApplication app(argc, argv);
     // The chain's build log lines are not part of the figures.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
