@@ -59,15 +59,19 @@ constexpr const char *kSpeakers = "velmora.test.speakers";
 struct Server
 {
     QTemporaryDir dir {QDir::tempPath() + "/velmora-bench-cpu.XXXXXX"};
+    // The engine's and the driver's runtime folder, in memory as a session's
+    // is: the microphone's region lives there.
+    QTemporaryDir runtime {"/dev/shm/velmora-bench-cpu-run.XXXXXX"};
     bool up = false;
     QMap<QString, QString> env;
     Server()
     {
-        up = dir.isValid()
+        up = dir.isValid() && runtime.isValid()
             && QProcess::execute(VELMORA_PW_FIXTURE, {"start", dir.path(), VELMORA_PW_TONE}) == 0;
         env.insert("PIPEWIRE_RUNTIME_DIR", dir.path() + "/runtime");
         env.insert("PIPEWIRE_REMOTE", "pipewire-0");
         env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.path() + "/runtime/bus");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
         for (auto it = env.cbegin(); it != env.cend(); ++it)
             qputenv(it.key().toLocal8Bit(), it.value().toLocal8Bit());
     }

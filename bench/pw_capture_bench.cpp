@@ -64,11 +64,16 @@ int benchRounds()
 struct Server
 {
     QTemporaryDir dir{QDir::tempPath() + "/velmora-bench-pw.XXXXXX"};
+    // The engine's runtime folder, in memory as a session's is: its region
+    // lives there.
+    QTemporaryDir runtime{"/dev/shm/velmora-bench-pw-run.XXXXXX"};
     bool up = false;
     Server()
     {
-        up = QProcess::execute(VELMORA_PW_FIXTURE, {"start", dir.path(), VELMORA_PW_TONE}) == 0;
+        up = dir.isValid() && runtime.isValid()
+            && QProcess::execute(VELMORA_PW_FIXTURE, {"start", dir.path(), VELMORA_PW_TONE}) == 0;
         qputenv("PIPEWIRE_RUNTIME_DIR", (dir.path() + "/runtime").toLocal8Bit());
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     }
     ~Server() { QProcess::execute(VELMORA_PW_FIXTURE, {"stop", dir.path()}); }
 };
