@@ -6,7 +6,6 @@
 #include <QQmlEngine>
 
 #include <limits>
-#include <optional>
 
 namespace {
 
@@ -156,6 +155,28 @@ void LevelFanOut::setResolve(const QJSValue &resolve)
     emit resolveChanged();
 }
 
+void LevelFanOut::setBus(QObject *bus)
+{
+    if (bus == m_bus)
+        return;
+    disconnect(m_busConnection);
+    m_busWants.clear();
+    m_busTells = false;
+    m_bus = bus;
+    if (bus) {
+        // Its subscriber lists are read again after each change of its
+        // subscriptions, which it counts.
+        const QMetaObject *mo = bus->metaObject();
+        const QMetaProperty changes = mo->property(mo->indexOfProperty("_subscriptionChanges"));
+        if (changes.hasNotifySignal()) {
+            m_busConnection = connect(bus, changes.notifySignal(), this,
+                                      staticMetaObject.method(staticMetaObject.indexOfSlot("forgetBusWants()")));
+            m_busTells = bool(m_busConnection);
+        }
+    }
+    emit busChanged();
+}
+
 void LevelFanOut::onLevelList(const QVariantList &levels)
 {
     if (m_enabled)
@@ -164,8 +185,6 @@ void LevelFanOut::onLevelList(const QVariantList &levels)
 
 void LevelFanOut::fanOut(const QVariantList &levels)
 {
-    // The bus's subscriber lists, read once per list of levels.
-    std::optional<QJSValue> subscribers;
     for (const QVariant &e : levels) {
         if (e.typeId() != QMetaType::QVariantMap)
             continue;
@@ -175,11 +194,21 @@ void LevelFanOut::fanOut(const QVariantList &levels)
             continue;
         if (m_routes)
             m_routes->deliver(target, entry);
-        if (m_bus && !subscribers)
-            subscribers = m_bus->property("_subscribers").value<QJSValue>();
-        if (subscribers && hasSubscribers(*subscribers, target))
+        if (m_bus && busWants(target))
             QMetaObject::invokeMethod(m_bus, "publish", Q_ARG(QVariant, QVariant(target)), Q_ARG(QVariant, e));
     }
+}
+
+bool LevelFanOut::busWants(const QString &target)
+{
+    if (!m_busTells)
+        m_busWants.clear();
+    auto it = m_busWants.constFind(target);
+    if (it == m_busWants.constEnd()) {
+        const QJSValue subscribers = m_bus->property("_subscribers").value<QJSValue>();
+        it = m_busWants.insert(target, hasSubscribers(subscribers, target));
+    }
+    return *it;
 }
 
 QString LevelFanOut::targetOf(const QVariant &bundleID)

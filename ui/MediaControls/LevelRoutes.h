@@ -95,7 +95,7 @@ class LevelFanOut : public QObject
     Q_PROPERTY(QObject *source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY enabledChanged)
     Q_PROPERTY(LevelRoutes *routes MEMBER m_routes NOTIFY routesChanged)
-    Q_PROPERTY(QObject *bus MEMBER m_bus NOTIFY busChanged)
+    Q_PROPERTY(QObject *bus READ bus WRITE setBus NOTIFY busChanged)
     Q_PROPERTY(QJSValue resolve READ resolve WRITE setResolve NOTIFY resolveChanged)
 
 public:
@@ -107,6 +107,8 @@ public:
     void setEnabled(bool enabled);
     QJSValue resolve() const { return m_resolve; }
     void setResolve(const QJSValue &resolve);
+    QObject *bus() const { return m_bus; }
+    void setBus(QObject *bus);
 
     Q_INVOKABLE void fanOut(const QVariantList &levels);
 
@@ -119,9 +121,11 @@ signals:
 
 private slots:
     void onLevelList(const QVariantList &levels);
+    void forgetBusWants() { m_busWants.clear(); }
 
 private:
     QString targetOf(const QVariant &bundleID);
+    bool busWants(const QString &target);
 
     QPointer<QObject> m_source;
     QMetaObject::Connection m_connection;
@@ -129,4 +133,9 @@ private:
     QPointer<LevelRoutes> m_routes;
     QPointer<QObject> m_bus;
     QJSValue m_resolve;
+    QMetaObject::Connection m_busConnection;
+    // Whether the bus has subscribers of an identifier, kept until its
+    // subscriptions change (only for a bus that tells when they do).
+    QHash<QString, bool> m_busWants;
+    bool m_busTells = false;
 };

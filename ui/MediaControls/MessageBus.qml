@@ -36,6 +36,9 @@ QtObject {
 
     // type text -> array of callbacks
     property var _subscribers: ({})
+    // Counts subscriptions and removals: who keeps what it read of the
+    // lists reads them again when it changes.
+    property int _subscriptionChanges: 0
     // Counts removals, so that a delivery looks a callback up again only
     // when one may have been removed while it ran.
     property int _removals: 0
@@ -46,6 +49,7 @@ QtObject {
             _subscribers[type] = []
         // Replace rather than modify, so a delivery in progress keeps its list.
         _subscribers[type] = _subscribers[type].concat([callback])
+        ++_subscriptionChanges
         console.log("订阅消息:", type, "订阅者数量:", _subscribers[type].length)
     }
 
@@ -59,6 +63,7 @@ QtObject {
             return
         _subscribers[type] = list.slice(0, index).concat(list.slice(index + 1))
         ++_removals
+        ++_subscriptionChanges
         console.log("取消订阅:", type, "剩余订阅者:", _subscribers[type].length)
     }
 

@@ -49,7 +49,16 @@ TestCase {
             MessageBus.subscribe(types[i], _catcher)
     }
 
+    // Subscribes the catcher to "device" when called.
+    property var _catchDevice: function (type, data) {
+        if (_caughtTypes.indexOf("device") < 0) {
+            _caughtTypes = _caughtTypes.concat(["device"])
+            MessageBus.subscribe("device", _catcher)
+        }
+    }
+
     function cleanup() {
+        MessageBus.unsubscribe("com.a", _catchDevice)
         for (let i = 0; i < _caughtTypes.length; ++i)
             MessageBus.unsubscribe(_caughtTypes[i], _catcher)
         _caughtTypes = []
@@ -290,6 +299,35 @@ TestCase {
         SystemBridge.emitLevels([{ bundleID: "0", levelLeft: 1, levelRight: 1 },
                                  { bundleID: "%%Mic X", levelLeft: 1, levelRight: 1 }])
         compare(caught.length, 0)
+    }
+
+    // The bus gets the entries of the identifiers it has subscribers of as
+    // they subscribe and unsubscribe, between lists and during one.
+    function test_levelsFollowBusSubscriptions() {
+        store([appA], {})
+        makeMixer()
+        const levels = [{ bundleID: "com.a", levelLeft: 0.5, levelRight: 0.25 },
+                        { bundleID: "0", levelLeft: 0.1, levelRight: 0.2 }]
+        const types = function () { return JSON.stringify(caught.map(function (c) { return c.type })) }
+        SystemBridge.emitLevels(levels)
+        compare(types(), "[]")
+        catchTypes(["com.a"])
+        SystemBridge.emitLevels(levels)
+        compare(types(), '["com.a"]')
+        caught = []
+        MessageBus.subscribe("com.a", _catchDevice)
+        SystemBridge.emitLevels(levels)
+        compare(types(), '["com.a","device"]', "subscribed while the list was handed out")
+        compare(JSON.stringify(canon(caught[1].data)), JSON.stringify(canon(levels[1])))
+        MessageBus.unsubscribe("com.a", _catcher)
+        MessageBus.unsubscribe("com.a", _catchDevice)
+        caught = []
+        SystemBridge.emitLevels(levels)
+        compare(types(), '["device"]')
+        MessageBus.unsubscribe("device", _catcher)
+        caught = []
+        SystemBridge.emitLevels(levels)
+        compare(types(), "[]")
     }
 
     // The engine polls the levels only while the mixer's meters are on screen.
