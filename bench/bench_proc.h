@@ -5,6 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QProcess>
 #include <QElapsedTimer>
@@ -312,6 +315,26 @@ inline QStringList linkedInto(const QMap<QString, QString> &env, const QString &
             from << port;
     }
     return from;
+}
+
+// The node.latency a node of the private server asks for ("" when none).
+inline QString nodeLatency(const QMap<QString, QString> &env, const QString &nodeName)
+{
+    QProcess dump;
+    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+    for (auto it = env.cbegin(); it != env.cend(); ++it)
+        pe.insert(it.key(), it.value());
+    dump.setProcessEnvironment(pe);
+    dump.start(QStringLiteral("pw-dump"), {});
+    if (!dump.waitForFinished(20000))
+        return {};
+    const QJsonArray objects = QJsonDocument::fromJson(dump.readAllStandardOutput()).array();
+    for (const QJsonValue &o : objects) {
+        const QJsonObject props = o.toObject().value(QStringLiteral("info")).toObject().value(QStringLiteral("props")).toObject();
+        if (props.value(QStringLiteral("node.name")).toString() == nodeName)
+            return props.value(QStringLiteral("node.latency")).toString();
+    }
+    return {};
 }
 
 // The application's log in a process started by launch().

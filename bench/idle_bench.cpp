@@ -94,26 +94,6 @@ using Series = QMap<QString, std::vector<double>>;
 // two each.
 constexpr int kPageBars = 6;
 
-// The node.latency a node of the private server asks for ("" when none).
-QString nodeLatency(const QMap<QString, QString> &env, const QString &nodeName)
-{
-    QProcess dump;
-    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
-    for (auto it = env.cbegin(); it != env.cend(); ++it)
-        pe.insert(it.key(), it.value());
-    dump.setProcessEnvironment(pe);
-    dump.start(QStringLiteral("pw-dump"), {});
-    if (!dump.waitForFinished(20000))
-        return {};
-    const QJsonArray objects = QJsonDocument::fromJson(dump.readAllStandardOutput()).array();
-    for (const QJsonValue &o : objects) {
-        const QJsonObject props = o.toObject().value(QStringLiteral("info")).toObject().value(QStringLiteral("props")).toObject();
-        if (props.value(QStringLiteral("node.name")).toString() == nodeName)
-            return props.value(QStringLiteral("node.latency")).toString();
-    }
-    return {};
-}
-
 void BM_IdleOnPipeWire(benchmark::State &state)
 {
     const int rounds = envInt("IDLE_ROUNDS", 5);

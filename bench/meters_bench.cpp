@@ -8,10 +8,14 @@
 // window that animates the same number of plain bars at 20 Hz (two per
 // strip: the two mixes, the microphone and the eight channels). Goal: at
 // most 1.5 x the reference, medians of the paired windows; the load average
-// is printed beside.
+// is printed beside. A second reference is printed beside it: the bars
+// window plus a pw-record of the microphone's source at the quantum the
+// application's capture asks for, as the application also captures the
+// microphone while its meters run (each graph cycle wakes its capture).
 // Before timing, the application is checked to capture that source, the
 // driver's level list to carry a level for every application and the
-// microphone, and both windows, read back from the display (side by side on
+// microphone, the pw-record to record that source (its file grows, with the
+// tone), and both windows, read back from the display (side by side on
 // a wide screen), to show their bars lit.
 // Runs on $DISPLAY, or on an Xvfb of its own when none is set.
 // METERS_ROUNDS (5), METERS_WINDOW_S (10) change the run; METERS_SHOT=<prefix>
@@ -32,7 +36,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -44,6 +50,9 @@ using namespace benchproc;
 
 constexpr int kStreams = 8;
 constexpr int kStrips = 3 + kStreams;
+// The microphone's tone.
+constexpr double kMicAmplitude = 0.3;
+constexpr int kMicFrequency = 1000;
 
 QString bundleOf(int i)
 {
@@ -112,6 +121,32 @@ std::string busiestThreads(const ProcessSample &a, const ProcessSample &b, doubl
         out += buf;
     }
     return out;
+}
+
+// The recording's last quarter second (mono 16-bit samples at 48 kHz) holds
+// the microphone's tone: its peak near the tone's amplitude and as many zero
+// crossings as its frequency gives. Its size in bytes goes to `size`.
+bool recordsTheTone(const QString &path, qint64 *size, double amplitude, double frequency, QString *why)
+{
+    QFile f(path);
+    constexpr qint64 bytes = 48000 / 4 * 2;
+    *size = f.size();
+    if (!f.open(QIODevice::ReadOnly) || f.size() < bytes + 64) {
+        *why = QStringLiteral("%1 bytes recorded").arg(f.size());
+        return false;
+    }
+    f.seek((f.size() - bytes) & ~qint64(1));
+    const QByteArray data = f.read(bytes);
+    const auto *samples = reinterpret_cast<const std::int16_t *>(data.constData());
+    const qsizetype n = data.size() / 2;
+    int peak = 0, crossings = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        peak = std::max(peak, std::abs(int(samples[i])));
+        crossings += i > 0 && (samples[i - 1] < 0) != (samples[i] < 0) ? 1 : 0;
+    }
+    const double level = peak / 32768.0, rate = crossings * 48000.0 / double(std::max<qsizetype>(1, n - 1));
+    *why = QStringLiteral("peak %1, %2 zero crossings a second").arg(level, 0, 'f', 3).arg(rate, 0, 'f', 0);
+    return std::abs(level - amplitude) < 0.1 * amplitude && std::abs(rate - 2 * frequency) < 0.1 * 2 * frequency;
 }
 
 // The driver's level list has every application and the microphone, all
@@ -192,7 +227,8 @@ void BM_MetersWhileSoundPlays(benchmark::State &state)
     }
     Running mic = launch(QStringLiteral(VELMORA_PW_TONE),
                          {"--name", "velmora.bench.k7", "--description", "VEXO Rovent K7", "--rate", "48000",
-                          "--channels", "1", "--amplitude", "0.3", "--frequency", "1000", "--priority", "100"},
+                          "--channels", "1", "--amplitude", QString::number(kMicAmplitude), "--frequency",
+                          QString::number(kMicFrequency), "--priority", "100"},
                          disp, false, QString(), env, false);
     QMap<QString, QString> appEnv = env;
     appEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), work.filePath(QStringLiteral("config")));
@@ -244,6 +280,40 @@ void BM_MetersWhileSoundPlays(benchmark::State &state)
         state.SkipWithError("the application does not capture the bench's microphone source");
         return;
     }
+    // The second reference's capture: the same source recorded at the
+    // quantum the application's capture asks for.
+    const QString latency = nodeLatency(env, QStringLiteral("velmora.capture"));
+    if (latency.isEmpty()) {
+        state.SkipWithError("the application's capture asks for no latency");
+        return;
+    }
+    const QString recording = work.filePath(QStringLiteral("capture.wav"));
+    Running record = launch(QStringLiteral("pw-record"),
+                            {QStringLiteral("--target"), QStringLiteral("velmora.bench.k7"), QStringLiteral("-P"),
+                             QStringLiteral("{ node.latency = %1 }").arg(latency), QStringLiteral("--channels"),
+                             QStringLiteral("1"), QStringLiteral("--rate"), QStringLiteral("48000"),
+                             QStringLiteral("--format"), QStringLiteral("s16"), recording},
+                            disp, false, QString(), env, false);
+    {
+        // Its file grows, and holds the tone the source plays.
+        QElapsedTimer t;
+        t.start();
+        qint64 before = -1, size = 0;
+        QString why;
+        bool heard = false;
+        while (!heard && t.elapsed() < 30000) {
+            QThread::msleep(500);
+            heard = recordsTheTone(recording, &size, kMicAmplitude, kMicFrequency, &why) && before >= 0
+                 && size > before;
+            before = size;
+        }
+        std::printf("pw-record at %s of the microphone's source: %lld bytes, %s\n", qPrintable(latency),
+                    static_cast<long long>(size), qPrintable(why));
+        if (!heard) {
+            state.SkipWithError(("the pw-record does not record the microphone's tone: " + why.toStdString()).c_str());
+            return;
+        }
+    }
     // Both windows show their bars lit, read back from the display: the
     // application's the two mixes, the microphone and at least five of the
     // channels (the rest may be scrolled out of its window).
@@ -266,16 +336,17 @@ void BM_MetersWhileSoundPlays(benchmark::State &state)
             }
         }
     }
-    std::vector<double> appCpu, barsCpu, ratios, loads;
+    std::vector<double> appCpu, barsCpu, ratios, loads, withCapture, withCaptureRatios;
     std::string busiest;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
-            const qint64 pids[2] = {app.process->processId(), bars.process->processId()};
+            const qint64 pids[3] = {app.process->processId(), bars.process->processId(),
+                                    record.process->processId()};
             QElapsedTimer clock;
             clock.start();
-            const ProcessSample a0 = processSample(pids[0]), b0 = processSample(pids[1]);
+            const ProcessSample a0 = processSample(pids[0]), b0 = processSample(pids[1]), r0 = processSample(pids[2]);
             QThread::msleep(unsigned(windowMs));
-            const ProcessSample a1 = processSample(pids[0]), b1 = processSample(pids[1]);
+            const ProcessSample a1 = processSample(pids[0]), b1 = processSample(pids[1]), r1 = processSample(pids[2]);
             const double secs = double(clock.nsecsElapsed()) / 1e9;
             for (const Running &p : players) {
                 if (p.process->state() != QProcess::Running) {
@@ -283,12 +354,13 @@ void BM_MetersWhileSoundPlays(benchmark::State &state)
                     return;
                 }
             }
-            if (!a0.valid || !a1.valid || !b0.valid || !b1.valid) {
+            if (!a0.valid || !a1.valid || !b0.valid || !b1.valid || !r0.valid || !r1.valid) {
                 state.SkipWithError("a process ended during the measurement");
                 return;
             }
             const double a = 100 * (a1.cpuSec - a0.cpuSec) / secs, b = 100 * (b1.cpuSec - b0.cpuSec) / secs;
-            if (!std::isfinite(a) || !std::isfinite(b) || a <= 0 || b <= 0) {
+            const double r = 100 * (r1.cpuSec - r0.cpuSec) / secs;
+            if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(r) || a <= 0 || b <= 0 || r < 0) {
                 state.SkipWithError("no CPU time measured");
                 return;
             }
@@ -297,6 +369,8 @@ void BM_MetersWhileSoundPlays(benchmark::State &state)
             appCpu.push_back(a);
             barsCpu.push_back(b);
             ratios.push_back(a / b);
+            withCapture.push_back(b + r);
+            withCaptureRatios.push_back(a / (b + r));
             loads.push_back(loadAverage());
         }
     }
@@ -304,11 +378,15 @@ void BM_MetersWhileSoundPlays(benchmark::State &state)
     state.counters["bars_cpu_pct"] = median(barsCpu);
     state.counters["cpu_ratio"] = median(ratios);
     state.counters["goal_cpu_ratio"] = 1.5;
+    state.counters["bars_and_capture_cpu_pct"] = median(withCapture);
+    state.counters["cpu_ratio_vs_bars_and_capture"] = median(withCaptureRatios);
     state.counters["load_avg"] = median(loads);
     std::printf("\nmedians of %d paired %d s windows, load average %.1f on %ld cores\n", rounds, windowMs / 1000,
                 median(loads), sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("application %.1f%% of a core, %d bars at 20 Hz %.1f%%: %.2f x (goal <= 1.5)\n", median(appCpu),
-                2 * kStrips, median(barsCpu), median(ratios));
+    std::printf("application %.1f%% of a core, %d bars at 20 Hz %.1f%% (ratio %.2f, goal <= 1.5), "
+                "bars + capture of the microphone (pw-record at %s) %.1f%% (ratio %.2f)\n",
+                median(appCpu), 2 * kStrips, median(barsCpu), median(ratios), qPrintable(latency),
+                median(withCapture), median(withCaptureRatios));
     std::printf("application threads, last window, %% of a core: %s\n", busiest.c_str());
     std::printf("scene graph of both: %s\n", drawing.isEmpty() ? "Qt's default" : "software (OpenGL drawn on the processor)");
     std::printf("llvmpipe threads: application %d, bars %d\n\n", threadsNamed(app.process->processId(), "llvmpipe"),
@@ -316,6 +394,7 @@ void BM_MetersWhileSoundPlays(benchmark::State &state)
     for (Running &p : players)
         stop(p);
     stop(bars);
+    stop(record);
     stop(app);
     stop(mic);
     stop(driver);
