@@ -384,6 +384,10 @@ BENCHMARK(BM_LinkUpgrade)->Args({256 * 1024, 256})->Iterations(3)->Unit(benchmar
 
 int main(int argc, char **argv)
 {
+    // The application's settings and data go to folders of the run's own.
+    QTemporaryDir home;
+    for (const char *var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        qputenv(var, QFile::encodeName(home.filePath(QString::fromLatin1(var))));
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     g_dir = &dir;
