@@ -7,8 +7,8 @@
 //    desktop; the application is checked to capture it), with the control
 //    page shown (its meters fed).
 // Per process: wake-ups per second (voluntary and involuntary context
-// switches of every thread) and the share of a core (utime + stime of the
-// process). The driver, the PipeWire daemon, the session manager and the
+// switches of every thread) and the share of a core (time on a CPU of every
+// thread, from schedstat). The driver, the PipeWire daemon, the session manager and the
 // microphone's source are printed beside the application, measured over the
 // same window. The reference, a bare window with a timer firing every 50 ms
 // and doing nothing ("tick20"), runs on the same display through each window:
@@ -63,9 +63,15 @@ bool rateOf(const ProcessSample &a, const ProcessSample &b, double secs, Rate &o
         voluntary += it->voluntary - before.voluntary;
         involuntary += it->involuntary - before.involuntary;
     }
+    // Time on a CPU of each thread (schedstat, exact): the process's clock
+    // ticks are too coarse for a window of a process that barely runs. A
+    // thread that ended within the window counts up to the first sample.
+    double cpuNs = 0;
+    for (auto it = b.threads.cbegin(); it != b.threads.cend(); ++it)
+        cpuNs += it->cpuNs - a.threads.value(it.key()).cpuNs;
     out.voluntary = voluntary / secs;
     out.wakeups = (voluntary + involuntary) / secs;
-    out.cpuPct = 100.0 * (b.cpuSec - a.cpuSec) / secs;
+    out.cpuPct = 100.0 * cpuNs / 1e9 / secs;
     return std::isfinite(out.wakeups) && std::isfinite(out.cpuPct) && out.cpuPct >= 0 && voluntary >= 0
         && involuntary >= 0;
 }
