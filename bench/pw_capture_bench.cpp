@@ -1,6 +1,6 @@
 // The real capture path on PipeWire (a private server started here): the
 // engine capturing the 44.1 kHz "USB Mic" into its 48 kHz region, beside
-// pw-record of the same source.
+// pw-record of the same source at the quantum the engine's capture asks for.
 //   BM_CaptureCpu: CPU time of each over the same VELMORA_BENCH_SECONDS
 //     (default 60) of audio, median of VELMORA_BENCH_ROUNDS (default 5)
 //     paired rounds, and the ratio (goal: at most 1.2).
@@ -10,6 +10,7 @@
 #include "PipeWireAudioSystem.h"
 #include "ShmWriter.h"
 #include "ToneMeasure.h"
+#include "bench_proc.h"
 
 #include <benchmark/benchmark.h>
 #include <pipewire/pipewire.h>
@@ -127,16 +128,19 @@ struct Recorder
     int rate = 0;
     int channels = 0;
 
-    bool start(const std::string &path, const char *target, int r, int ch)
+    // `latency`: the node.latency asked for (the capture's own, so that both
+    // run at the same quantum).
+    bool start(const std::string &path, const char *target, int r, int ch, const std::string &latency)
     {
         file = path;
         rate = r;
         channels = ch;
         const std::string rs = std::to_string(r), cs = std::to_string(ch);
+        const std::string props = "{ node.latency = " + latency + " }";
         pid = fork();
         if (pid == 0) {
             execlp("pw-record", "pw-record", "--target", target, "--rate", rs.c_str(), "--channels", cs.c_str(),
-                   "--format", "f32", path.c_str(), static_cast<char *>(nullptr));
+                   "--format", "f32", "-P", props.c_str(), path.c_str(), static_cast<char *>(nullptr));
             _exit(127);
         }
         return pid > 0 && clock_getcpuclockid(pid, &clock) == 0;
@@ -274,10 +278,16 @@ void BM_CaptureCpu(benchmark::State &state)
             }
             waitFor([&] { return region.counter() > 48000; }, 5000);
 
+            // The recorders ask for the quantum the engine's capture asks for.
+            const std::string latency = benchproc::nodeLatency({}, QStringLiteral("velmora.capture")).toStdString();
+            if (latency.empty()) {
+                state.SkipWithError("the engine's capture asks for no latency");
+                return;
+            }
             QTemporaryDir out;
             Recorder sameJob, plainJob;
-            if (!sameJob.start((out.path() + "/same.wav").toStdString(), "velmora.test.usb-mic", 48000, 2)
-                || !plainJob.start((out.path() + "/plain.wav").toStdString(), "velmora.test.usb-mic", 44100, 1)) {
+            if (!sameJob.start((out.path() + "/same.wav").toStdString(), "velmora.test.usb-mic", 48000, 2, latency)
+                || !plainJob.start((out.path() + "/plain.wav").toStdString(), "velmora.test.usb-mic", 44100, 1, latency)) {
                 state.SkipWithError("pw-record did not start");
                 return;
             }
