@@ -203,6 +203,13 @@ void BM_LevelPoll(benchmark::State &state)
     driver.writeConfig({QVariantMap{{"bundleID", "%0%K7 Mic"}}, QVariantMap{{"bundleID", "com.app"}}});
     std::size_t seen = 0;
     driver.startLevelMonitoring([&](const QVariantList &l) { seen += std::size_t(l.size()); });
+    // A poll must hand on an entry for each of the two routed identifiers.
+    driver.pollOnce();
+    if (seen != 2) {
+        driver.stopLevelMonitoring();
+        state.SkipWithError("a level poll did not hand on the two entries");
+        return;
+    }
     const double c0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     for (auto _ : state)
         driver.pollOnce();
