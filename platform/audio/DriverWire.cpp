@@ -4,6 +4,8 @@
 #include <QCborMap>
 #include <QCborStreamReader>
 #include <QCborValue>
+#include <QUtf8StringView>
+#include <QVarLengthArray>
 #include <QVariantMap>
 #include <limits>
 
@@ -181,9 +183,49 @@ QVariant readInteger(QCborStreamReader &r)
     return QVariant(-double(n));
 }
 
+// The map keys of one reply: the level entries repeat the same few, so a
+// key read before is shared instead of decoded and allocated again.
+class Keys
+{
+public:
+    bool read(QCborStreamReader &r, QString &out)
+    {
+        // A short text of known length comes in one chunk; others are read
+        // as any text.
+        const quint64 length = r.isLengthKnown() ? r.length() : 0;
+        if (length == 0 || length > sizeof m_buffer)
+            return readText(r, out);
+        const qsizetype n = qsizetype(length);
+        auto chunk = r.readStringChunk(m_buffer, n);
+        if (chunk.status != QCborStreamReader::Ok || chunk.data != n)
+            return false;
+        chunk = r.readStringChunk(m_buffer + n, 0);
+        if (chunk.status != QCborStreamReader::EndOfString)
+            return false;
+        const QByteArrayView bytes(m_buffer, n);
+        for (const auto &[utf8, text] : m_known) {
+            if (utf8 == bytes) {
+                out = text;
+                return true;
+            }
+        }
+        if (!QUtf8StringView(m_buffer, n).isValidUtf8())
+            return false;
+        out = QString::fromUtf8(bytes);
+        if (m_known.size() < kKept)
+            m_known.append({bytes.toByteArray(), out});
+        return true;
+    }
+
+private:
+    static constexpr qsizetype kKept = 16;
+    char m_buffer[64];
+    QVarLengthArray<std::pair<QByteArray, QString>, kKept> m_known;
+};
+
 // One value read straight from the stream into a QVariant, with the types,
 // depth and value budget of fromCbor; the reader ends past it.
-bool readValue(QCborStreamReader &r, int depth, int &budget, QVariant &out)
+bool readValue(QCborStreamReader &r, int depth, int &budget, Keys &keys, QVariant &out)
 {
     if (depth > kMaxDepth || --budget < 0)
         return false;
@@ -193,16 +235,19 @@ bool readValue(QCborStreamReader &r, int depth, int &budget, QVariant &out)
         const bool isMap = r.isMap();
         if (r.isLengthKnown() && r.length() > quint64(budget))
             return false;
+        const qsizetype items = r.isLengthKnown() ? qsizetype(r.length()) : 0;
         if (!r.enterContainer())
             return false;
         QVariantList list;
+        if (!isMap)
+            list.reserve(items);
         QVariantMap map;
         QString key;
         while (r.lastError() == QCborError::NoError && r.hasNext()) {
-            if (isMap && (!r.isString() || !readText(r, key)))
+            if (isMap && (!r.isString() || !keys.read(r, key)))
                 return false;
             QVariant v;
-            if (!readValue(r, depth + 1, budget, v))
+            if (!readValue(r, depth + 1, budget, keys, v))
                 return false;
             if (isMap)
                 map.insert(key, std::move(v));
@@ -347,8 +392,9 @@ std::optional<Reply> decodeReply(const char *data, std::size_t size)
             status = i.toLongLong();
         } else if (text && key == QLatin1String("value") && !value) {
             int budget = kMaxNodes;
+            Keys keys;
             QVariant v;
-            if (!readValue(r, 0, budget, v))
+            if (!readValue(r, 0, budget, keys, v))
                 return std::nullopt;
             value = std::move(v);
         } else if (!r.next(kMaxDepth + 2)) {

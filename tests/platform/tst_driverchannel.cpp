@@ -222,6 +222,26 @@ void TestDriverChannel::wireReadsReplies_data()
         << reply({{QStringLiteral("status"), 0}, {QStringLiteral("value"), many}}) << false << 0 << QVariant();
     const QByteArray ok = reply({{QStringLiteral("status"), 0}, {QStringLiteral("value"), QCborArray {entry}}});
     QTest::newRow("truncated") << ok.chopped(2) << false << 0 << QVariant();
+    // Keys as the stream may carry them: in chunks, long, not in ASCII and
+    // repeated; one that is not UTF-8 is refused.
+    const auto oneKeyEntries = [](const QList<QByteArray> &keys) {
+        QByteArray b("\xa2\x66status\x00\x65value", 15);
+        b += char(0x80 + keys.size());
+        for (int i = 0; i < keys.size(); ++i)
+            b += "\xa1" + keys[i] + char(i);
+        return b;
+    };
+    const QString longKey(70, QLatin1Char('k'));
+    QTest::newRow("keys of every form")
+        << oneKeyEntries({QByteArray("\x7f\x62le\x63vel\xff"), "\x78\x46" + longKey.toUtf8(),
+                          QByteArray("\x62\xc3\xa9"), QByteArray("\x62\xc3\xa9"), QByteArray("\x65level")})
+        << true << 0
+        << QVariant(QVariantList {QVariantMap {{"level", qulonglong(0)}}, QVariantMap {{longKey, qulonglong(1)}},
+                                  QVariantMap {{QStringLiteral("\u00e9"), qulonglong(2)}},
+                                  QVariantMap {{QStringLiteral("\u00e9"), qulonglong(3)}},
+                                  QVariantMap {{"level", qulonglong(4)}}});
+    QTest::newRow("key not in UTF-8") << oneKeyEntries({QByteArray("\x62\xc3\x28")}) << false << 0 << QVariant();
+    QTest::newRow("key cut short") << oneKeyEntries({QByteArray("\x65lev")}).chopped(1) << false << 0 << QVariant();
 }
 
 // Replies are read in one pass: the values, types and refusals of the
