@@ -18,19 +18,14 @@ constexpr std::uint32_t kAcquireWindow = 2048;
 constexpr double kIntegrateFrames = 96;
 constexpr int kSettleWindows = 4;
 // An underrun's raise of the margin is held until the reads have been
-// served this long without running dry; an underrun this soon after the
-// raise was given back holds the next one twice as long, up to the most.
+// served this long without running dry.
 constexpr std::uint64_t kHoldFrames = 2 * 48000;
-constexpr std::uint64_t kSoonFrames = 10 * 48000;
-constexpr std::uint64_t kMostHoldFrames = 64 * 48000;
 }
 
 BacklogControl::BacklogControl(std::uint32_t baseMargin)
     : m_baseMargin(std::min(baseMargin, kMaxMarginFrames)),
       m_margin(m_baseMargin),
-      m_sinceUnderrun(kHoldFrames),
-      m_hold(kHoldFrames),
-      m_sinceGivenBack(kSoonFrames)
+      m_sinceUnderrun(kHoldFrames)
 {
 }
 
@@ -41,8 +36,6 @@ void BacklogControl::reset()
     m_integral = 0;
     m_trims = 0;
     m_sinceUnderrun = kHoldFrames;
-    m_hold = kHoldFrames;
-    m_sinceGivenBack = kSoonFrames;
     reacquire();
 }
 
@@ -62,13 +55,6 @@ void BacklogControl::note(double headroom)
 void BacklogControl::underrun(double raise)
 {
     m_margin = std::min(m_margin + std::max(0.0, raise), double(kMaxMarginFrames));
-    // Soon after the raise was given back the machine is still troubled:
-    // held longer this time. Later on, an underrun of its own.
-    if (m_sinceGivenBack < kSoonFrames)
-        m_hold = std::min(2 * m_hold, kMostHoldFrames);
-    else if (m_sinceUnderrun >= m_hold)
-        m_hold = kHoldFrames;
-    m_sinceGivenBack = kSoonFrames;
     m_sinceUnderrun = 0;
     reacquire();
 }
@@ -76,13 +62,11 @@ void BacklogControl::underrun(double raise)
 std::uint32_t BacklogControl::served(std::uint32_t frames, std::uint32_t cycle, double floor)
 {
     m_windowFrames += frames;
-    m_sinceUnderrun = std::min(m_sinceUnderrun + frames, m_hold);
-    m_sinceGivenBack = std::min(m_sinceGivenBack + frames, kSoonFrames);
-    if (m_sinceUnderrun >= m_hold && m_margin > m_baseMargin) {
+    m_sinceUnderrun = std::min(m_sinceUnderrun + frames, kHoldFrames);
+    if (m_sinceUnderrun >= kHoldFrames && m_margin > m_baseMargin) {
         // The writer held steady: the raise is given back at once, the
         // excess it left skipped by the next window, not slewed for seconds.
         m_margin = m_baseMargin;
-        m_sinceGivenBack = 0;
         reacquire();
     }
     const std::uint32_t window = std::max(m_acquiring ? kAcquireWindow : kTrackWindow, 4 * cycle);

@@ -14,9 +14,7 @@ namespace pal::ring {
 // milliseconds is skipped at once. The first window after a start goes
 // straight to the target. An underrun raises the margin until the reads
 // have been served for two seconds without running dry; then the margin is
-// back at its base and the next window aligns the backlog to it. Underruns
-// that come back soon after (a machine that stays busy) hold the raise
-// twice as long each time, up to a minute.
+// back at its base and the next window aligns the backlog to it.
 class BacklogControl
 {
 public:
@@ -56,8 +54,6 @@ private:
     double m_lowWater = 1e30;
     std::uint32_t m_windowFrames = 0;
     std::uint64_t m_sinceUnderrun;   // frames served since the last underrun (up to the hold)
-    std::uint64_t m_hold;            // frames the raise is held
-    std::uint64_t m_sinceGivenBack;  // frames served since the raise was given back (up to "soon")
     std::uint64_t m_trims = 0;
 };
 

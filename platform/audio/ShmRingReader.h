@@ -33,8 +33,7 @@ namespace pal {
 // together) and a reserve (the writer's lag or newest block, and the
 // margin): a late writer or a longer cycle costs about one cycle of silence,
 // in one gap. An underrun raises the margin until the reads have flowed for
-// two seconds (longer while underruns keep coming back soon after), then the
-// backlog is brought back to the base margin at once;
+// two seconds, then the backlog is brought back to the base margin at once;
 // a writer a whole cycle late while the margin rests (a stall of the
 // machine) leaves it as it is. After a pause of the whole graph, restart()
 // drops what was left and waits for fresh data.

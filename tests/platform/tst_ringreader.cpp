@@ -90,7 +90,6 @@ private slots:
     void writerClockFindsThePhaseOfTheBlocks();
     void backlogControlSteersAndTrims();
     void backlogControlMarginDecaysWithinSeconds();
-    void backlogControlHoldsTheMarginWhileUnderrunsComeBack();
     void resamplerInterpolatesAndStopsAtTheWriter();
     void restartDropsWhatWasLeft();
     void anyQuantumAnyRate_data();
@@ -209,46 +208,6 @@ void TestRingReader::backlogControlMarginDecaysWithinSeconds()
     QVERIFY2(baseAt > 0 && baseAt < 40, qPrintable(QString::number(baseAt)));
     control.underrun(1e9);
     QCOMPARE(control.margin(), double(ring::BacklogControl::kMaxMarginFrames));
-}
-
-// A busy machine: each time the raised margin was given back, the writer is
-// late again a second later. The raise is held twice as long each time, up
-// to a minute; once the reads flowed past that, an underrun is held two
-// seconds again.
-void TestRingReader::backlogControlHoldsTheMarginWhileUnderrunsComeBack()
-{
-    ring::BacklogControl control(64);
-    constexpr double kRead = 256 / 48000.0;
-    auto serve = [&](double seconds) {
-        for (double t = 0; t < seconds; t += kRead) {
-            control.note(control.margin() + 100);
-            control.served(256, 256, 100);
-        }
-    };
-    // Seconds from an underrun until the margin is at its base again.
-    auto held = [&] {
-        double t = 0;
-        while (control.margin() > 64 && t < 300) {
-            control.note(control.margin() + 100);
-            control.served(256, 256, 100);
-            t += kRead;
-        }
-        return t;
-    };
-    QString seen;
-    bool ok = true;
-    for (const double expected : {2.0, 4.0, 8.0, 16.0, 32.0, 64.0, 64.0}) {
-        control.underrun(500);
-        const double s = held();
-        seen += QStringLiteral("%1 s (%2); ").arg(s).arg(expected);
-        ok = ok && std::fabs(s - expected) < 0.05;
-        serve(1.0);
-    }
-    serve(10.0);
-    control.underrun(500);
-    const double again = held();
-    seen += QStringLiteral("after a calm %1 s").arg(again);
-    QVERIFY2(ok && std::fabs(again - 2.0) < 0.05, qPrintable(seen));
 }
 
 void TestRingReader::resamplerInterpolatesAndStopsAtTheWriter()
