@@ -71,13 +71,14 @@ QVector<double> rates(const QVector<qint64> &pids, int window)
 
 struct Fixture
 {
-    QString dir;
+    // The server's folder, removed with its logs at the end.
+    QTemporaryDir folder{QDir::tempPath() + QStringLiteral("/velmora-power-bench.XXXXXX")};
+    QString dir = folder.path();
     bool ok = false;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     Fixture()
     {
-        dir = QDir::tempPath() + QStringLiteral("/velmora-power-bench-%1").arg(QCoreApplication::applicationPid());
-        ok = QProcess::execute(QStringLiteral(VELMORA_PW_FIXTURE), {QStringLiteral("start"), dir, QStringLiteral(VELMORA_PW_TONE)}) == 0
+        ok = folder.isValid() && QProcess::execute(QStringLiteral(VELMORA_PW_FIXTURE), {QStringLiteral("start"), dir, QStringLiteral(VELMORA_PW_TONE)}) == 0
             && QProcess::execute(QStringLiteral(VELMORA_PW_FIXTURE), {QStringLiteral("mic-remove"), dir}) == 0;
         env.insert(QStringLiteral("PIPEWIRE_RUNTIME_DIR"), dir + QStringLiteral("/runtime"));
         env.insert(QStringLiteral("PIPEWIRE_REMOTE"), QStringLiteral("pipewire-0"));
