@@ -3,8 +3,8 @@
 // whose audio device plays a tone (a PipeWire source of a process of its
 // own, as the microphone's device is on the desktop), eight application
 // streams (pw-play of a tone into FENRO Output, each its own application,
-// each a channel of the mixer) and the mixer shown. Its CPU (utime + stime
-// of the whole process) is compared, over the same windows, with a bare
+// each a channel of the mixer) and the mixer shown. Its CPU (time on a CPU
+// of every thread, from schedstat) is compared, over the same windows, with a bare
 // window that animates the same number of plain bars at 20 Hz (two per
 // strip: the two mixes, the microphone and the eight channels). Goal: at
 // most 1.5 x the reference, medians of the paired windows; the load average
@@ -105,6 +105,18 @@ void seedChannels(const QString &configHome)
         s->sync();
     }
     qputenv("XDG_CONFIG_HOME", saved);
+}
+
+// A process's share of a core over a window: every thread's time on a CPU
+// (exact; the process's clock ticks are too coarse for a few per cent over
+// ten seconds). A thread that ended within the window counts up to the first
+// sample.
+double cpuPct(const ProcessSample &a, const ProcessSample &b, double secs)
+{
+    double ns = 0;
+    for (auto it = b.threads.cbegin(); it != b.threads.cend(); ++it)
+        ns += it->cpuNs - a.threads.value(it.key()).cpuNs;
+    return 100 * ns / 1e9 / secs;
 }
 
 // The threads of a process by CPU over a window, busiest first.
@@ -358,8 +370,7 @@ void BM_MetersWhileSoundPlays(benchmark::State &state)
                 state.SkipWithError("a process ended during the measurement");
                 return;
             }
-            const double a = 100 * (a1.cpuSec - a0.cpuSec) / secs, b = 100 * (b1.cpuSec - b0.cpuSec) / secs;
-            const double r = 100 * (r1.cpuSec - r0.cpuSec) / secs;
+            const double a = cpuPct(a0, a1, secs), b = cpuPct(b0, b1, secs), r = cpuPct(r0, r1, secs);
             if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(r) || a <= 0 || b <= 0 || r < 0) {
                 state.SkipWithError("no CPU time measured");
                 return;
