@@ -100,7 +100,10 @@ int main(int argc, char **argv)
     g_player = &p;
     pw_loop_add_signal(pw_main_loop_get_loop(p.loop), SIGINT, onSignal, &p);
     pw_loop_add_signal(pw_main_loop_get_loop(p.loop), SIGTERM, onSignal, &p);
-    pw_context *context = pw_context_new(pw_main_loop_get_loop(p.loop), nullptr, 0);
+    // Real-time processing as the desktop's players get it (pw-play's
+    // configuration), so a busy machine does not starve the stream.
+    pw_context *context = pw_context_new(pw_main_loop_get_loop(p.loop),
+                                         pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
     if (!context)
         return fail("context");
     // The stream's converter, loaded while the plugins can still be found;

@@ -104,7 +104,18 @@ int main(int argc, char **argv)
         PW_KEY_PRIORITY_SESSION, priority.c_str(), PW_KEY_NODE_AUTOCONNECT, "false", nullptr);
     pw_properties_setf(props, "audio.rate", "%d", t.rate);
     pw_properties_setf(props, "audio.channels", "%d", t.channels);
-    t.stream = pw_stream_new_simple(pw_main_loop_get_loop(t.loop), name.c_str(), props, &kEvents, &t);
+    // Its data thread real-time, as a sound card's is in the server, so a
+    // busy machine does not starve it (pw-play's configuration).
+    pw_context *context = pw_context_new(pw_main_loop_get_loop(t.loop),
+                                         pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
+    pw_core *core = context ? pw_context_connect(context, nullptr, 0) : nullptr;
+    if (!core) {
+        std::fprintf(stderr, "cannot connect to the server\n");
+        return 1;
+    }
+    t.stream = pw_stream_new(core, name.c_str(), props);
+    spa_hook listener {};
+    pw_stream_add_listener(t.stream, &listener, &kEvents, &t);
 
     uint8_t pod[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(pod, sizeof(pod));
@@ -130,6 +141,8 @@ int main(int argc, char **argv)
     }
     pw_main_loop_run(t.loop);
     pw_stream_destroy(t.stream);
+    pw_core_disconnect(core);
+    pw_context_destroy(context);
     pw_main_loop_destroy(t.loop);
     pw_deinit();
     return 0;
