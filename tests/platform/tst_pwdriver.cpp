@@ -584,6 +584,13 @@ void TestPwDriver::applicationsNamedByTheirClients()
                 apps.insert(e.toMap().value("bundleID").toString(), e.toMap());
         return apps;
     };
+    // An application is offered as soon as it plays into FENRO Output; the
+    // driver captures it once its links are made, which a busy server may
+    // take seconds for: its level says when its sound is mixed.
+    auto levelOf = [&](const QString &id) {
+        QVariant v;
+        return m_channel->getProperty(kLevels, v) == kNoError ? leftLevelOf(v, id) : -1.0;
+    };
     const QString wav = m_dir.path() + QStringLiteral("/plain.wav");
     QVERIFY(writeToneWav(wav, 0.5f, 30));
 
@@ -601,6 +608,7 @@ void TestPwDriver::applicationsNamedByTheirClients()
         QCOMPARE(app.value("icon").toString(), QStringLiteral("cat"));
         QCOMPARE(app.value("pid").toLongLong(), qint64(play.processId()));
         QCOMPARE(write({entry(cat, 0.5)}), kNoError);
+        QTRY_VERIFY_WITH_TIMEOUT(levelOf(cat) > 0.2, 30000);
         const double s = recordDb(m_dir.path(), QStringLiteral("fenro.streammix.audio"));
         QVERIFY2(std::fabs(s + 12.04) < 0.5, qPrintable(QString::number(s)));
         QCOMPARE(write({}), kNoError);
@@ -623,12 +631,14 @@ void TestPwDriver::applicationsNamedByTheirClients()
         QTRY_VERIFY_WITH_TIMEOUT(offered().contains(sandboxed), 30000);
         QVERIFY(!offered().contains(kAppA));
         QCOMPARE(offered().value(sandboxed).value("pid").toLongLong(), qint64(play.processId()));
+        QCOMPARE(write({entry(sandboxed, 1.0)}), kNoError);
+        QTRY_VERIFY_WITH_TIMEOUT(levelOf(sandboxed) > 0.4, 30000);
+        const double own = recordDb(m_dir.path(), QStringLiteral("fenro.streammix.audio"));
+        QVERIFY2(std::fabs(own + 6.02) < 0.5, qPrintable(QString::number(own)));
+        // Captured: Tone A's entry must still not bring it onto the stream bus.
         QCOMPARE(write({entry(kAppA, 1.0)}), kNoError);
         const double claimed = recordLoudestDb(m_dir.path(), QStringLiteral("fenro.streammix.audio"));
         QVERIFY2(claimed < -90, qPrintable(QString::number(claimed)));
-        QCOMPARE(write({entry(sandboxed, 1.0)}), kNoError);
-        const double own = recordDb(m_dir.path(), QStringLiteral("fenro.streammix.audio"));
-        QVERIFY2(std::fabs(own + 6.02) < 0.5, qPrintable(QString::number(own)));
         QCOMPARE(write({}), kNoError);
         play.terminate();
         QVERIFY(play.waitForFinished(5000));
