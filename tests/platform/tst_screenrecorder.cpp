@@ -175,22 +175,31 @@ public slots:
     }
     QDBusObjectPath Start(const QDBusObjectPath &session, const QString &, const QVariantMap &options)
     {
-        QMutexLocker lock(&mutex);
         const QString request = PortalStandIn::requestPath(message(), options);
-        QVariantMap results;
-        if (startAnswer == 0) {
-            uint node = 999999;
-            if (!noStream) {
-                auto source = std::make_unique<CastSource>(QStringLiteral("velmora.test.screen%1").arg(++casts));
-                node = source->node;
-                sources[session.path()] = std::move(source);
-            }
-            const QList<CastStream> streams{
-                {node, {{QStringLiteral("size"), QVariant::fromValue(QSize(kWidth, kHeight))},
-                        {QStringLiteral("source_type"), 1u}}}};
-            results.insert(QStringLiteral("streams"), QVariant::fromValue(streams));
-        }
-        PortalStandIn::respondLater(this, bus, request, startAnswer, results);
+        // As the desktop's portal does, the call is answered at once and the
+        // stream comes in the request's response, here once its node is in
+        // the graph (which a busy server may take seconds for).
+        QMetaObject::invokeMethod(
+            this,
+            [this, request, path = session.path()] {
+                QMutexLocker lock(&mutex);
+                QVariantMap results;
+                if (startAnswer == 0) {
+                    uint node = 999999;
+                    if (!noStream) {
+                        auto source =
+                            std::make_unique<CastSource>(QStringLiteral("velmora.test.screen%1").arg(++casts));
+                        node = source->node;
+                        sources[path] = std::move(source);
+                    }
+                    const QList<CastStream> streams{
+                        {node, {{QStringLiteral("size"), QVariant::fromValue(QSize(kWidth, kHeight))},
+                                {QStringLiteral("source_type"), 1u}}}};
+                    results.insert(QStringLiteral("streams"), QVariant::fromValue(streams));
+                }
+                PortalStandIn::respondLater(this, bus, request, startAnswer, results);
+            },
+            Qt::QueuedConnection);
         return QDBusObjectPath(request);
     }
     // The desktop ends a cast: the session says so and its stream goes away.
