@@ -1,4 +1,5 @@
 #include "SimPipeWireSource.h"
+#include "PwContext.h"
 
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
@@ -20,7 +21,12 @@ std::once_flag g_pwInit;
 struct SimPipeWireSource::Impl
 {
     pw_thread_loop *loop = nullptr;
+    // Real-time data thread, as a sound card's node has in the server: a
+    // source scheduled like any thread misses cycles on a busy machine.
+    pw_context *context = nullptr;
+    pw_core *core = nullptr;
     pw_stream *stream = nullptr;
+    spa_hook streamListener {};
     spa_source *retry = nullptr;
     Options options;
     double step = 0;
@@ -40,12 +46,21 @@ struct SimPipeWireSource::Impl
             .state_changed = &Impl::onState,
             .process = &Impl::onProcess,
         };
-        stream = pw_stream_new_simple(pw_thread_loop_get_loop(loop), options.nodeName.c_str(), props, &events, this);
-        if (!stream) {
+        core = pw_context_connect(context, nullptr, 0);
+        if (!core) {
             if (error)
                 *error = std::string("no PipeWire server: ") + std::strerror(errno);
+            pw_properties_free(props);
             return false;
         }
+        stream = pw_stream_new(core, options.nodeName.c_str(), props);
+        if (!stream) {
+            if (error)
+                *error = std::string("cannot make the source: ") + std::strerror(errno);
+            disconnect();
+            return false;
+        }
+        pw_stream_add_listener(stream, &streamListener, &events, this);
         std::uint8_t pod[512];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(pod, sizeof(pod));
         spa_audio_info_raw info {};
@@ -60,11 +75,23 @@ struct SimPipeWireSource::Impl
         if (rc < 0) {
             if (error)
                 *error = std::string("cannot connect the source: ") + std::strerror(-rc);
-            pw_stream_destroy(stream);
-            stream = nullptr;
+            disconnect();
             return false;
         }
         return true;
+    }
+
+    // On the loop (locked): the stream and its connection go.
+    void disconnect()
+    {
+        if (stream) {
+            spa_hook_remove(&streamListener);
+            pw_stream_destroy(stream);
+            stream = nullptr;
+        }
+        if (core)
+            pw_core_disconnect(core);
+        core = nullptr;
     }
 
     void armRetry(long ns = kRetryNs)
@@ -88,9 +115,8 @@ struct SimPipeWireSource::Impl
             const pw_stream_state state = pw_stream_get_state(self->stream, nullptr);
             if (state != PW_STREAM_STATE_ERROR && state != PW_STREAM_STATE_UNCONNECTED)
                 return;
-            pw_stream_destroy(self->stream);
-            self->stream = nullptr;
         }
+        self->disconnect();
         if (!self->connect(nullptr))
             self->armRetry();
     }
@@ -144,6 +170,9 @@ bool SimPipeWireSource::start(const Options &options, std::string *error)
     d->loop = pw_thread_loop_new("velmora-sim-mic", nullptr);
     if (!d->loop)
         return fail("no PipeWire loop");
+    d->context = pal::newAudioClientContext(pw_thread_loop_get_loop(d->loop));
+    if (!d->context)
+        return fail("no PipeWire context");
     d->step = 2 * std::numbers::pi * options.frequency / kRate;
     d->amplitude = options.amplitude;
     d->phase = 0;
@@ -171,16 +200,16 @@ void SimPipeWireSource::stop()
     if (!d->loop)
         return;
     pw_thread_loop_lock(d->loop);
-    if (d->stream) {
-        pw_stream_destroy(d->stream);
-        d->stream = nullptr;
-    }
+    d->disconnect();
     if (d->retry) {
         pw_loop_destroy_source(pw_thread_loop_get_loop(d->loop), d->retry);
         d->retry = nullptr;
     }
     pw_thread_loop_unlock(d->loop);
     pw_thread_loop_stop(d->loop);
+    if (d->context)
+        pw_context_destroy(d->context);
+    d->context = nullptr;
     pw_thread_loop_destroy(d->loop);
     d->loop = nullptr;
 }
