@@ -29,6 +29,7 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -178,6 +179,19 @@ bool streamBusCarriesTheMic(const QString &dir, QString *seen)
     const ToneMeasure m = measureTone(s.data() + s.size() - 24000, 24000, 1, 0, 48000);
     *seen += QStringLiteral("%1 Hz rms %2; ").arg(m.frequency).arg(m.rms);
     return std::fabs(m.frequency - kToneHz) < 5 && m.rms > 0.005;
+}
+
+// How many threads of a process run under a real-time policy.
+int realTimeThreads(pid_t pid)
+{
+    int n = 0;
+    const QStringList tasks = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks) {
+        const int policy = ::sched_getscheduler(pid_t(task.toInt())) & ~SCHED_RESET_ON_FORK;
+        if (policy == SCHED_FIFO || policy == SCHED_RR)
+            ++n;
+    }
+    return n;
 }
 
 // How many nodes of the graph have this name.
@@ -696,6 +710,29 @@ private slots:
         QVERIFY2(silence < 1.0, qPrintable(QString::number(silence)));
         QCOMPARE(driverPid(), driver);
         QCOMPARE(nodeCount(QStringLiteral("fenro.streammix.audio")), 1);
+    }
+
+    // Where the server's audio thread gets real time, so do the audio
+    // threads of the application's capture, of the simulated microphone (a
+    // sound card's node runs in the server's) and of the driver: one left to
+    // the ordinary scheduler misses cycles on a busy machine.
+    void audioThreadsRunRealTimeAsTheServers()
+    {
+        QFile pidFile(qEnvironmentVariable("VELMORA_PW_FIXTURE_DIR") + QStringLiteral("/pids/pipewire"));
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const pid_t server = pid_t(pidFile.readAll().trimmed().toInt());
+        QVERIFY(server > 0);
+        if (realTimeThreads(server) == 0)
+            QSKIP("the system grants no real time, not even to the server");
+
+        startApp(QStringLiteral(VELMORA_SIM_HOST), QStringLiteral(VELMORA_CONTROL_MAIN));
+        QVERIFY(waitFor([] { return driverPid() > 0 && hasEntry(driverTable(), kMicBundle); }, 90000));
+        QString seen;
+        QVERIFY2(waitFor([&] { return streamBusCarriesTheMic(m_dir.path(), &seen); }, 60000), qPrintable(seen));
+        const int app = realTimeThreads(pid_t(m_app.processId()));
+        QVERIFY2(app >= 2, qPrintable(QStringLiteral("%1 real-time thread(s) in the application").arg(app)));
+        const int driver = realTimeThreads(driverPid());
+        QVERIFY2(driver >= 1, qPrintable(QStringLiteral("%1 real-time thread(s) in the driver").arg(driver)));
     }
 
     void serverRestartBringsTheVirtualDevicesBack()
